@@ -1,0 +1,29 @@
+# Entry points: `make run` (install, build, start the tray program), `make test` (install, build,
+# run every test, then the unit tests again under AddressSanitizer + UBSan), `make bench`.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+JOBS       ?= $(shell nproc)
+
+.PHONY: deps build run test test-main test-asan bench clean
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DFOLVANE_WERROR=ON >/dev/null
+	cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	$(BUILD)/src/folvane
+
+test: deps
+	scripts/run-tests
+
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(BENCH_BUILD) -j$(JOBS)
+	scripts/run-bench $(BENCH_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -1,0 +1,140 @@
+#include "app/logging.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cxxabi.h>
+#include <execinfo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+Q_LOGGING_CATEGORY(lcApp, "folvane", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcEditor, "folvane.editor", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCanvas, "folvane.canvas", QtWarningMsg)
+
+namespace folvane {
+namespace {
+
+struct Sink {
+    QMutex mutex;
+    std::unique_ptr<QFile> file;
+    QtMessageHandler previous = nullptr;
+};
+
+Sink& sink() {
+    static Sink* s = new Sink;  // never destroyed: threads may log during shutdown
+    return *s;
+}
+
+const char* level_name(QtMsgType level) {
+    switch (level) {
+    case QtDebugMsg: return "DEBUG";
+    case QtInfoMsg: return "INFO";
+    case QtWarningMsg: return "WARNING";
+    case QtCriticalMsg: return "CRITICAL";
+    case QtFatalMsg: return "CRITICAL";
+    }
+    return "WARNING";
+}
+
+bool is_program_category(const char* category) {
+    return category && (qstrcmp(category, "folvane") == 0 || qstrncmp(category, "folvane.", 8) == 0);
+}
+
+void message_handler(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+    if (is_program_category(context.category)) {
+        write_log_entry(type, context.category, msg);
+        return;
+    }
+    QtMessageHandler previous = sink().previous;
+    if (previous)
+        previous(type, context, msg);
+}
+
+QString demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return QString::fromUtf8(status == 0 && d ? d.get() : name);
+}
+
+QString call_chain() {
+    void* frames[64];
+    int n = backtrace(frames, 64);
+    std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames, n), std::free);
+    QString out = QStringLiteral("Call chain (most recent call first):");
+    for (int i = 0; i < n; ++i)
+        out += QStringLiteral("\n  #%1 %2").arg(i).arg(symbols ? QString::fromUtf8(symbols.get()[i]) : QStringLiteral("?"));
+    return out;
+}
+
+}  // namespace
+
+bool install_log_sink(const QString& path) {
+    Sink& s = sink();
+    {
+        QMutexLocker lock(&s.mutex);
+        auto f = std::make_unique<QFile>(path);
+        bool ok = f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        s.file = ok ? std::move(f) : nullptr;
+        if (!ok)
+            return false;
+    }
+    QtMessageHandler prev = qInstallMessageHandler(message_handler);
+    if (prev != message_handler)
+        s.previous = prev;
+    return true;
+}
+
+void remove_log_sink() {
+    Sink& s = sink();
+    QMutexLocker lock(&s.mutex);
+    s.file.reset();
+}
+
+void write_log_entry(QtMsgType level, const char* logger, const QString& message, const QString& details) {
+    if (level == QtDebugMsg || level == QtInfoMsg)
+        return;
+    QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') +
+                   QLatin1String(level_name(level)) + QLatin1Char(' ') + QString::fromUtf8(logger) +
+                   QStringLiteral(": ") + message + QLatin1Char('\n');
+    if (!details.isEmpty())
+        line += details + (details.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n"));
+    const QByteArray bytes = line.toUtf8();
+    Sink& s = sink();
+    QMutexLocker lock(&s.mutex);
+    if (s.file) {
+        s.file->write(bytes);
+        s.file->flush();
+    } else {
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    }
+}
+
+QString exception_details(const std::exception_ptr& e) {
+    QString kind = QStringLiteral("unknown");
+    QString what;
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        kind = demangle(typeid(ex).name());
+        what = QString::fromUtf8(ex.what());
+    } catch (...) {
+        if (std::type_info* t = abi::__cxa_current_exception_type())
+            kind = demangle(t->name());
+    }
+    return QStringLiteral("%1: %2\n%3").arg(kind, what, call_chain());
+}
+
+QString current_exception_details() { return exception_details(std::current_exception()); }
+
+void log_current_exception(const QLoggingCategory& category, QtMsgType level, const QString& message) {
+    write_log_entry(level, category.categoryName(), message, current_exception_details());
+}
+
+}  // namespace folvane

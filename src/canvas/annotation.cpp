@@ -1,0 +1,34 @@
+#include "canvas/annotation.h"
+
+#include <algorithm>
+
+namespace folvane {
+
+const QStringList& tool_names() {
+    static const QStringList names{tools::Arrow, tools::Pen,  tools::Rect,     tools::Line, tools::Ellipse, tools::Marker,
+                                   tools::Text,  tools::TextBold, tools::Blur, tools::Crop, tools::Number};
+    return names;
+}
+
+bool is_known_tool(const QString& tool) { return tool_names().contains(tool); }
+bool is_text_tool(const QString& tool) { return tool == tools::Text || tool == tools::TextBold; }
+bool is_two_point_tool(const QString& tool) {
+    return tool == tools::Arrow || tool == tools::Line || tool == tools::Rect || tool == tools::Ellipse ||
+           tool == tools::Blur || tool == tools::Crop;
+}
+bool is_stroke_tool(const QString& tool) { return tool == tools::Pen || tool == tools::Marker; }
+
+int text_size_for_width(int width) {
+    switch (width) {
+    case 2: return 16;
+    case 4: return 22;
+    case 6: return 30;
+    case 9: return 40;
+    case 14: return 56;
+    default: return 24;
+    }
+}
+
+double badge_radius(const Annotation& a) { return std::max(14.0, 3.0 * a.width); }
+
+}  // namespace folvane

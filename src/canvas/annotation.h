@@ -1,0 +1,72 @@
+#pragma once
+// One element drawn over the screenshot, the eleven tool names and the canvas constants.
+// All geometry is in image coordinates (screenshot pixels, doubles).
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace folvane {
+
+namespace tools {
+inline const QString Arrow = QStringLiteral("arrow");
+inline const QString Pen = QStringLiteral("pen");
+inline const QString Rect = QStringLiteral("rect");
+inline const QString Line = QStringLiteral("line");
+inline const QString Ellipse = QStringLiteral("ellipse");
+inline const QString Marker = QStringLiteral("marker");
+inline const QString Text = QStringLiteral("text");
+inline const QString TextBold = QStringLiteral("textbold");
+inline const QString Blur = QStringLiteral("blur");
+inline const QString Crop = QStringLiteral("crop");
+inline const QString Number = QStringLiteral("number");
+}  // namespace tools
+
+// The eleven tool names.
+const QStringList& tool_names();
+bool is_known_tool(const QString& tool);
+bool is_text_tool(const QString& tool);        // "text", "textbold"
+bool is_two_point_tool(const QString& tool);   // arrow, line, rect, ellipse, blur, crop
+bool is_stroke_tool(const QString& tool);      // pen, marker
+
+inline constexpr int OUTLINE = 3;
+inline constexpr std::array<int, 5> WIDTH_PRESETS{2, 4, 6, 9, 14};
+inline constexpr double HANDLE_RADIUS = 5;
+inline constexpr double HANDLE_HIT_RADIUS = 8;
+inline constexpr double DRAG_THRESHOLD = 3;
+inline constexpr double ZOOM_MIN = 0.1;
+inline constexpr double ZOOM_MAX = 5.0;
+inline constexpr double ZOOM_STEP = 1.15;
+inline const QColor DEFAULT_COLOR = QColor(255, 59, 48);
+
+// TEXT_SIZES: 2 -> 16, 4 -> 22, 6 -> 30, 9 -> 40, 14 -> 56; any other width -> 24.
+int text_size_for_width(int width);
+
+// A plain value: copying an Annotation is the deep copy (own colour, own points).
+struct Annotation {
+    QString tool;
+    QColor color;
+    int width = 0;
+    QList<QPointF> points;
+    QString text;
+    int font_size = 24;
+    int number = 0;
+    bool filled = false;
+
+    Annotation() = default;
+    Annotation(QString tool_, QColor color_, int width_, QList<QPointF> points_ = {}, QString text_ = {},
+               int font_size_ = 24, int number_ = 0, bool filled_ = false)
+        : tool(std::move(tool_)), color(color_), width(width_), points(std::move(points_)), text(std::move(text_)),
+          font_size(font_size_), number(number_), filled(filled_) {}
+
+    bool operator==(const Annotation&) const = default;
+};
+
+// max(14, 3 * width): the radius of a "number" badge in image pixels.
+double badge_radius(const Annotation& a);
+
+}  // namespace folvane
