@@ -1,5 +1,7 @@
 #include "canvas/annotation.h"
 
+#include "canvas/geometry.h"
+
 #include <algorithm>
 
 namespace folvane {
@@ -28,6 +30,21 @@ int text_size_for_width(int width) {
     default: return 24;
     }
 }
+
+int text_display_size(int width, double zoom) {
+    return std::max(8, static_cast<int>(round_half_even(text_size_for_width(width) * zoom)));
+}
+
+QFont text_font(int point_size, bool bold) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(std::max(1, point_size));
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+QStringList text_lines(const QString& text) { return text.split(QLatin1Char('\n')); }
+
+QFont annotation_font(const Annotation& a) { return text_font(a.font_size, a.tool == tools::TextBold); }
 
 double badge_radius(const Annotation& a) { return std::max(14.0, 3.0 * a.width); }
 

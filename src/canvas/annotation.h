@@ -3,6 +3,7 @@
 // All geometry is in image coordinates (screenshot pixels, doubles).
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -46,6 +47,15 @@ inline const QColor DEFAULT_COLOR = QColor(255, 59, 48);
 // TEXT_SIZES: 2 -> 16, 4 -> 22, 6 -> 30, 9 -> 40, 14 -> 56; any other width -> 24.
 int text_size_for_width(int width);
 
+// The display size of a width's text at a zoom: max(8, text size x zoom rounded, ties to even).
+int text_display_size(int width, double zoom);
+
+// The font of annotation text: "Arial" at `point_size`, bold or normal weight.
+QFont text_font(int point_size, bool bold);
+
+// A text split at every line feed, empty lines included (an empty text gives one empty line).
+QStringList text_lines(const QString& text);
+
 // A plain value: copying an Annotation is the deep copy (own colour, own points).
 struct Annotation {
     QString tool;
@@ -68,5 +78,8 @@ struct Annotation {
 
 // max(14, 3 * width): the radius of a "number" badge in image pixels.
 double badge_radius(const Annotation& a);
+
+// The font of a text annotation ("textbold" is bold) at its font_size.
+QFont annotation_font(const Annotation& a);
 
 }  // namespace folvane

@@ -1,0 +1,233 @@
+#include "canvas/canvas.h"
+
+#include "app/logging.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QImage>
+#include <QMimeData>
+#include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace folvane {
+
+namespace {
+double clamp_zoom(double z) { return std::max(ZOOM_MIN, std::min(z, ZOOM_MAX)); }
+}  // namespace
+
+AnnotationCanvas::AnnotationCanvas(const QPixmap& screenshot_, double zoom, QWidget* parent)
+    : QWidget(parent), screenshot(screenshot_), _zoom(clamp_zoom(zoom)) {
+    _apply_zoom_size();
+    setMouseTracking(true);
+    _update_cursor();
+}
+
+AnnotationCanvas::~AnnotationCanvas() = default;
+
+// ---------------------------------------------------------------- zoom and coordinates
+
+void AnnotationCanvas::set_zoom(double factor) {
+    _finalize_text();
+    factor = clamp_zoom(factor);
+    if (std::abs(factor - _zoom) < 0.001)
+        return;
+    _zoom = factor;
+    _apply_zoom_size();
+    emit zoom_changed(_zoom);
+    update();
+}
+
+void AnnotationCanvas::_apply_zoom_size() {
+    const int w = std::max(1, static_cast<int>(std::trunc(screenshot.width() * _zoom)));
+    const int h = std::max(1, static_cast<int>(std::trunc(screenshot.height() * _zoom)));
+    setFixedSize(w, h);
+}
+
+QPointF AnnotationCanvas::_to_image(QPointF widget_point) const { return widget_point / _zoom; }
+
+QPointF AnnotationCanvas::_to_widget(QPointF image_point) const { return image_point * _zoom; }
+
+// ---------------------------------------------------------------- undo
+
+// The snapshot copies the list by value.  Qt's containers are copy-on-write, so the copy is
+// cheap: the snapshot and the live list share the annotations (and each annotation's point
+// list) until one side changes, and the side that changes detaches first.  A snapshot can
+// therefore never see a later edit, yet fifty snapshots of a canvas with long freehand strokes
+// hold each stroke's points once as long as the stroke is not edited.
+CanvasSnapshot AnnotationCanvas::_snapshot() const { return CanvasSnapshot{annotations, _next_number}; }
+
+void AnnotationCanvas::_save_undo() {
+    _undo_stack.append(_snapshot());
+    while (_undo_stack.size() > UNDO_LIMIT)
+        _undo_stack.removeFirst();
+    _redo_stack.clear();
+}
+
+void AnnotationCanvas::undo() {
+    _finalize_text();
+    _deselect();
+    if (_undo_stack.isEmpty())
+        return;
+    _redo_stack.append(_snapshot());
+    CanvasSnapshot s = _undo_stack.takeLast();
+    annotations = std::move(s.annotations);
+    _next_number = s.next_number;
+    update();
+}
+
+void AnnotationCanvas::redo() {
+    _deselect();
+    if (_redo_stack.isEmpty())
+        return;
+    _undo_stack.append(_snapshot());
+    CanvasSnapshot s = _redo_stack.takeLast();
+    annotations = std::move(s.annotations);
+    _next_number = s.next_number;
+    update();
+}
+
+// ---------------------------------------------------------------- tool, colour, width
+
+void AnnotationCanvas::set_tool(const QString& tool) {
+    _finalize_text();
+    current_tool = tool;
+    _update_cursor();
+}
+
+void AnnotationCanvas::set_color(const QColor& color) {
+    current_color = QColor(color);
+    if (_text_edit) {
+        try {
+            _text_edit->setStyleSheet(_text_style());
+        } catch (...) {
+        }
+    }
+    if (_selection_valid() && annotations[_selected_idx].color != color) {
+        _save_undo();
+        annotations[_selected_idx].color = QColor(color);
+        update();
+    }
+}
+
+void AnnotationCanvas::set_width(int width) {
+    const int previous = current_width;
+    current_width = width;
+    if (_text_edit) {
+        try {
+            QFont f = _text_edit->font();
+            f.setPointSize(text_display_size(width, _zoom));
+            _text_edit->setFont(f);
+            _auto_resize_text();
+        } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_width text edit update error"));
+        }
+    }
+    if (_selection_valid() && width != previous) {
+        _save_undo();
+        Annotation& a = annotations[_selected_idx];
+        a.width = width;
+        if (is_text_tool(a.tool))
+            a.font_size = text_size_for_width(width);
+        update();
+    }
+}
+
+// ---------------------------------------------------------------- export
+
+namespace {
+// One attempt to put `image` on the clipboard.  QClipboard::setImage reports nothing, so the
+// attempt reads the clipboard back and counts it as failed when no image is there.
+void put_image_on_clipboard(const QImage& image) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        throw std::runtime_error("no clipboard available");
+    clipboard->setImage(image, QClipboard::Clipboard);
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasImage())
+        throw std::runtime_error("the clipboard does not hold the image");
+}
+}  // namespace
+
+bool AnnotationCanvas::copy_to_clipboard() {
+    try {
+        _finalize_text();
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("_finalize_text failed during copy"));
+    }
+    try {
+        _deselect();
+    } catch (...) {
+    }
+
+    QImage image;
+    try {
+        const QPixmap pixmap = _render();
+        if (pixmap.isNull()) {
+            qCWarning(lcCanvas) << "_render returned null pixmap";
+            return false;
+        }
+        image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::runtime_error("conversion to RGB32 failed");
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Failed to render canvas for clipboard"));
+        return false;
+    }
+
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        try {
+            put_image_on_clipboard(image);
+            return true;
+        } catch (...) {
+            if (attempt == attempts) {
+                log_current_exception(lcCanvas(), QtWarningMsg,
+                                      QStringLiteral("Clipboard copy failed after 3 attempts"));
+                return false;
+            }
+            QApplication::processEvents();
+        }
+    }
+    return false;
+}
+
+bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, int quality) {
+    try {
+        _finalize_text();
+    } catch (...) {
+    }
+    try {
+        _deselect();
+    } catch (...) {
+    }
+    const QPixmap pixmap = _render();
+    if (pixmap.isNull())
+        return false;
+    return pixmap.save(path, format.toLatin1().constData(), quality);
+}
+
+QByteArray AnnotationCanvas::render_to_bytes(const QString& format) {
+    try {
+        _finalize_text();
+    } catch (...) {
+    }
+    _deselect();
+    const QPixmap pixmap = _render();
+    if (pixmap.isNull())
+        return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    if (!pixmap.save(&buffer, format.toLatin1().constData()))
+        return {};
+    return bytes;
+}
+
+bool AnnotationCanvas::has_active_text() const { return _text_edit && _text_edit->isVisible(); }
+
+}  // namespace folvane

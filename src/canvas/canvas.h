@@ -1,0 +1,185 @@
+#pragma once
+// The annotation canvas: shows one screenshot at a display zoom, owns its annotations and their
+// undo history, turns mouse input into annotations, selects and edits them, and flattens the
+// annotated image for export.
+//
+// The class is split over several files by concern:
+//   canvas.cpp              state, zoom, coordinates, undo/redo, setters, export
+//   canvas_selection.cpp    selection, hit testing, handles, move/resize drags, delete/nudge/duplicate
+//   canvas_interaction.cpp  mouse press/move/release/double-click, constraints, cursors
+//   canvas_text.cpp         the in-place text editor
+//   canvas_paint.cpp        paintEvent, _render and the per-tool drawing entry points
+
+#include "canvas/annotation.h"
+#include "canvas/geometry.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+
+class QPainter;
+class QTextEdit;
+
+namespace folvane {
+
+// One state to go back to: the annotations (values; their point lists are shared copy-on-write
+// with the live list until either side changes) and the next badge number.  Nothing else.
+struct CanvasSnapshot {
+    QList<Annotation> annotations;
+    int next_number = 1;
+};
+
+// The kind of drag under way on an existing annotation.
+enum class DragMode { None, Pending, Move, Handle };
+
+// A selection handle: its position (image coordinates) and its name
+// ("start", "end", "tl", "tr", "bl", "br" or "text_resize").
+using Handle = std::pair<QPointF, QString>;
+
+class AnnotationCanvas : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int UNDO_LIMIT = 50;
+
+    explicit AnnotationCanvas(const QPixmap& screenshot, double zoom = 1.0, QWidget* parent = nullptr);
+    ~AnnotationCanvas() override;
+
+    // ---- state (read by the editor window, rendering and tests) ----
+    QPixmap screenshot;
+    QList<Annotation> annotations;          // z-order: index 0 lies lowest
+    QList<CanvasSnapshot> _undo_stack;      // newest last, at most UNDO_LIMIT
+    QList<CanvasSnapshot> _redo_stack;      // newest last
+    std::optional<Annotation> current_ann;  // the shape being drawn
+    QString current_tool = tools::Arrow;
+    QColor current_color = DEFAULT_COLOR;
+    int current_width = WIDTH_PRESETS[2];
+    bool drawing = false;
+    std::optional<QPointF> _press_point;  // where the shape being drawn was started: every constraint's anchor
+    QPointer<QTextEdit> _text_edit;  // the live text editor; null when absent or already deleted
+    std::optional<QPointF> _text_image_pos;
+    int _next_number = 1;
+    double _zoom = 1.0;
+    int _selected_idx = -1;
+    DragMode _drag_mode = DragMode::None;
+    QString _active_handle;  // empty: none
+    std::optional<QPointF> _drag_start;
+    std::optional<QList<QPointF>> _drag_start_points;
+    std::optional<QPointF> _drag_fixed_corner;
+    std::optional<int> _drag_start_font_size;
+    std::optional<QRectF> _drag_start_text_rect;
+
+    // ---- zoom and coordinates ----
+    double zoom() const { return _zoom; }
+    void set_zoom(double factor);
+    void _apply_zoom_size();
+    QPointF _to_image(QPointF widget_point) const;
+    QPointF _to_widget(QPointF image_point) const;
+
+    // ---- undo ----
+    CanvasSnapshot _snapshot() const;
+    void _save_undo();
+    void undo();
+    void redo();
+
+    // ---- export ----
+    bool copy_to_clipboard();
+    // Writes the flattened image; returns false when it cannot be rendered or written.
+    bool save_to_file(const QString& path, const QString& format = QStringLiteral("PNG"), int quality = -1);
+    // The flattened image encoded in `format`; empty when it cannot be rendered or encoded.
+    QByteArray render_to_bytes(const QString& format = QStringLiteral("PNG"));
+    bool has_active_text() const;
+
+    // ---- selection and editing ----
+    bool _selection_valid() const { return _selected_idx >= 0 && _selected_idx < annotations.size(); }
+    void _select(int index);
+    void _deselect();
+    double _tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
+    int _hit_test(QPointF p) const;
+    bool _ann_contains(const Annotation& a, QPointF p) const;
+    static double _point_to_segment_dist(QPointF p, QPointF a, QPointF b) { return point_to_segment_dist(p, a, b); }
+    static bool _point_near_rect_edge(QPointF p, QPointF p1, QPointF p2, double t) {
+        return point_near_rect_edge(p, p1, p2, t);
+    }
+    static bool _point_near_ellipse_edge(QPointF p, QPointF p1, QPointF p2, double t) {
+        return point_near_ellipse_edge(p, p1, p2, t);
+    }
+    static QRectF _polyline_bounds(const QList<QPointF>& points) { return polyline_bounds(points); }
+    static QRectF _text_bounding_rect(const Annotation& a);
+    static QRectF _ann_bounding_rect(const Annotation& a);
+    static QList<Handle> _get_handles(const Annotation& a);
+    QString _handle_at(QPointF p, const Annotation& a) const;  // empty: none
+    void _prepare_move(QPointF p, int index);
+    void _start_handle_drag(QPointF p, const QString& handle, const Annotation& a);
+    void _apply_move(QPointF p);
+    void _apply_handle_resize(QPointF p);
+    // A move event while a drag is under way (pending, move or handle).
+    void _drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
+    // The left release that ends a drag; sets the hover cursor for p.
+    void _end_drag(QPointF p);
+    void delete_selected();
+    void nudge_selected(int dx, int dy);
+    void duplicate_selected();
+
+    // ---- drawing interaction ----
+    static QPointF _constrain_line(QPointF s, QPointF e) { return constrain_line(s, e); }
+    static QPointF _constrain_square(QPointF s, QPointF e) { return constrain_square(s, e); }
+    static QPointF _constrain_circle(QPointF s, QPointF e) { return constrain_square(s, e); }
+    static QPointF _constrain_straight(QPointF s, QPointF e) { return constrain_straight(s, e); }
+    static std::pair<QPointF, QPointF> _draw_from_center(QPointF s, QPointF e) { return draw_from_center(s, e); }
+    void _update_cursor();
+    void _update_hover_cursor(QPointF p);
+
+    // ---- text ----
+    QString _text_style() const;
+    void _start_text(QPointF p, bool bold);
+    void _auto_resize_text();
+    void _finalize_text();
+    void _edit_text_annotation(int index, QPointF click);
+
+    // ---- rendering (all in image coordinates, on any active painter) ----
+    QPixmap _render() const;
+    void _draw(QPainter& painter, const Annotation& a) const;
+    void _draw_arrow(QPainter& painter, const Annotation& a) const;
+    void _draw_line(QPainter& painter, const Annotation& a) const;
+    void _draw_rect(QPainter& painter, const Annotation& a) const;
+    void _draw_ellipse(QPainter& painter, const Annotation& a) const;
+    void _draw_pen(QPainter& painter, const Annotation& a) const;
+    void _draw_marker(QPainter& painter, const Annotation& a) const;
+    void _draw_text(QPainter& painter, const Annotation& a) const;
+    void _draw_text_bold(QPainter& painter, const Annotation& a) const;
+    void _draw_blur(QPainter& painter, const Annotation& a) const;
+    void _draw_crop_preview(QPainter& painter, const Annotation& a) const;
+    void _draw_number(QPainter& painter, const Annotation& a) const;
+    void _render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
+                                   const QColor& color) const;
+    void _draw_selection(QPainter& painter, const Annotation& a) const;
+
+public slots:
+    void set_tool(const QString& tool);
+    void set_color(const QColor& color);
+    void set_width(int width);
+
+signals:
+    void annotation_added();
+    void crop_applied(const QPixmap& image);
+    void zoom_changed(double zoom);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+}  // namespace folvane

@@ -1,0 +1,204 @@
+// Mouse handling: drawing new shapes, dispatching presses on annotations and handles to the
+// selection code, cropping, badges, and the cursor.
+
+#include "canvas/canvas.h"
+
+#include "app/logging.h"
+
+#include <QMouseEvent>
+
+#include <cmath>
+
+namespace folvane {
+
+void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    guarded(lcCanvas(), "mousePressEvent error", [&] {
+        const QPointF p = _to_image(event->position());
+        _finalize_text();
+        if (current_tool == tools::Crop) {
+            _deselect();
+            drawing = true;
+            _press_point = p;
+            current_ann = Annotation(tools::Crop, current_color, current_width, {p, p});
+            update();
+            return;
+        }
+        if (_selection_valid() && !_handle_at(p, annotations[_selected_idx]).isEmpty()) {
+            const QString h = _handle_at(p, annotations[_selected_idx]);
+            _start_handle_drag(p, h, annotations[_selected_idx]);
+            return;
+        }
+        const int hit = _hit_test(p);
+        if (hit >= 0) {
+            if (hit == _selected_idx && is_text_tool(annotations[hit].tool)) {
+                _edit_text_annotation(hit, p);
+                return;
+            }
+            _select(hit);
+            _prepare_move(p, hit);
+            return;
+        }
+        _deselect();
+        if (is_text_tool(current_tool)) {
+            _start_text(p, current_tool == tools::TextBold);
+            return;
+        }
+        if (current_tool == tools::Number) {
+            Annotation badge(tools::Number, current_color, current_width, {p}, {}, 24, _next_number);
+            _save_undo();
+            annotations.append(badge);
+            _next_number += 1;
+            emit annotation_added();
+            _select(int(annotations.size()) - 1);
+            update();
+            return;
+        }
+        drawing = true;
+        _press_point = p;
+        current_ann = Annotation(current_tool, current_color, current_width, {p, p});
+        update();
+    });
+}
+
+void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
+    guarded(lcCanvas(), "mouseMoveEvent error", [&] {
+        QPointF p = _to_image(event->position());
+        const Qt::KeyboardModifiers mods = event->modifiers();
+        const bool shift = mods & Qt::ShiftModifier;
+        const bool alt = mods & Qt::AltModifier;
+        const bool ctrl = mods & Qt::ControlModifier;
+        if (_drag_mode != DragMode::None) {
+            _drag_move_event(p, mods);
+            return;
+        }
+        if (drawing && current_ann) {
+            Annotation& a = *current_ann;
+            const QPointF start = _press_point.value_or(a.points.front());
+            if (is_stroke_tool(current_tool)) {
+                if (shift)
+                    p = _constrain_straight(start, p);
+                const QPointF q = a.points.back();
+                a.points.append(p);
+                const double z = _zoom;
+                const int pad = int(std::trunc((a.width * 4 + 10) * z)) + 2;
+                const int x0 = int(std::trunc(std::min(q.x(), p.x()) * z)) - pad;
+                const int y0 = int(std::trunc(std::min(q.y(), p.y()) * z)) - pad;
+                const int x1 = int(std::trunc(std::max(q.x(), p.x()) * z)) + pad;
+                const int y1 = int(std::trunc(std::max(q.y(), p.y()) * z)) + pad;
+                update(QRect(x0, y0, x1 - x0, y1 - y0));
+                return;
+            }
+            if (current_tool == tools::Arrow || current_tool == tools::Line) {
+                a.points.back() = shift ? _constrain_line(start, p) : p;
+            } else if (current_tool == tools::Rect || current_tool == tools::Ellipse) {
+                const QPointF e = !shift ? p
+                                  : current_tool == tools::Rect ? _constrain_square(start, p)
+                                                                : _constrain_circle(start, p);
+                if (alt) {
+                    const auto [c0, c1] = _draw_from_center(start, e);
+                    a.points = {c0, c1};
+                } else {
+                    a.points = {start, e};
+                }
+                a.filled = ctrl;
+            } else if (current_tool == tools::Blur || current_tool == tools::Crop) {
+                a.points.back() = shift ? _constrain_square(start, p) : p;
+            } else {
+                a.points.back() = p;
+            }
+            update();
+            return;
+        }
+        _update_hover_cursor(p);
+    });
+}
+
+void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    guarded(lcCanvas(), "mouseReleaseEvent error", [&] {
+        const QPointF p = _to_image(event->position());
+        if (_drag_mode != DragMode::None) {
+            _end_drag(p);
+            return;
+        }
+        if (!drawing || !current_ann)
+            return;
+        drawing = false;
+        Annotation a = *current_ann;
+        if (a.points.size() < 2) {
+            current_ann.reset();
+            update();
+            return;
+        }
+        const QPointF s = a.points.front(), e = a.points.back();
+        const double dist = std::hypot(e.x() - s.x(), e.y() - s.y());
+        if (current_tool == tools::Crop) {
+            const QRect r = normalized_box(s, e).toRect();
+            if (r.width() > 10 && r.height() > 10) {
+                const QPixmap flat = _render();
+                const QRect clipped = r.intersected(flat.rect());
+                if (!flat.isNull() && !clipped.isEmpty())
+                    emit crop_applied(flat.copy(clipped));
+            }
+            current_ann.reset();
+            update();
+            return;
+        }
+        if (dist > 3 || is_stroke_tool(current_tool)) {
+            _save_undo();
+            annotations.append(a);
+            emit annotation_added();
+            _select(int(annotations.size()) - 1);
+        }
+        current_ann.reset();
+        update();
+    });
+}
+
+void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    bool handled = false;
+    guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
+        const QPointF p = _to_image(event->position());
+        const int hit = _hit_test(p);
+        if (hit >= 0 && is_text_tool(annotations[hit].tool)) {
+            _edit_text_annotation(hit, p);
+            handled = true;
+        }
+    });
+    if (!handled)
+        mousePressEvent(event);
+}
+
+void AnnotationCanvas::_update_cursor() {
+    setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor);
+}
+
+void AnnotationCanvas::_update_hover_cursor(QPointF p) {
+    if (_selection_valid()) {
+        const QString h = _handle_at(p, annotations[_selected_idx]);
+        if (h == QLatin1String("text_resize") || h == QLatin1String("tl") || h == QLatin1String("br")) {
+            setCursor(Qt::SizeFDiagCursor);
+            return;
+        }
+        if (h == QLatin1String("tr") || h == QLatin1String("bl")) {
+            setCursor(Qt::SizeBDiagCursor);
+            return;
+        }
+        if (!h.isEmpty()) {
+            setCursor(Qt::SizeAllCursor);
+            return;
+        }
+    }
+    if (_hit_test(p) >= 0) {
+        setCursor(Qt::SizeAllCursor);
+        return;
+    }
+    _update_cursor();
+}
+
+}  // namespace folvane
