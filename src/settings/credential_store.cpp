@@ -1,0 +1,123 @@
+#include "settings/credential_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace folvane {
+
+namespace {
+
+// Runs `job` (already configured) to its end or until the time-out.  Returns true when the job
+// finished; its error() then tells how.  On a time-out the job is left to finish (and delete
+// itself) on its own.
+bool run_job(QKeychain::Job* job, int timeout_ms) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeout_ms);
+    job->start();
+    // User input waits while the store answers, so no window is used half-way through a load
+    // or save; painting goes on.
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished;
+}
+
+template <class J>
+J* make_job(const QString& service, const std::string& key) {
+    if (!QCoreApplication::instance())
+        throw CredentialStoreError("the credential store needs a running application");
+    auto* job = new J(service);
+    job->setAutoDelete(true);
+    // Never store secrets in a plain-text file when the store is missing.
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(key));
+    return job;
+}
+
+[[noreturn]] void fail(const char* what, const QKeychain::Job* job) {
+    throw CredentialStoreError(std::string(what) + ": " + job->errorString().toStdString());
+}
+
+[[noreturn]] void fail_timeout(const char* what, int timeout_ms) {
+    throw CredentialStoreError(std::string(what) + ": no answer within " + std::to_string(timeout_ms) + " ms");
+}
+
+std::unique_ptr<CredentialStore>& store_slot() {
+    static std::unique_ptr<CredentialStore> store;
+    return store;
+}
+
+}  // namespace
+
+KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms)
+    : _service(std::move(service)), _timeout_ms(timeout_ms) {}
+
+std::optional<std::string> KeychainCredentialStore::read(const std::string& key) {
+    auto* job = make_job<QKeychain::ReadPasswordJob>(_service, key);
+    if (!run_job(job, _timeout_ms))
+        fail_timeout("Reading from the credential store failed", _timeout_ms);
+    if (job->error() == QKeychain::EntryNotFound)
+        return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        fail("Reading from the credential store failed", job);
+    return job->textData().toStdString();
+}
+
+void KeychainCredentialStore::write(const std::string& key, const std::string& value) {
+    auto* job = make_job<QKeychain::WritePasswordJob>(_service, key);
+    job->setTextData(QString::fromStdString(value));
+    if (!run_job(job, _timeout_ms))
+        fail_timeout("Writing to the credential store failed", _timeout_ms);
+    if (job->error() != QKeychain::NoError)
+        fail("Writing to the credential store failed", job);
+}
+
+void KeychainCredentialStore::remove(const std::string& key) {
+    auto* job = make_job<QKeychain::DeletePasswordJob>(_service, key);
+    if (!run_job(job, _timeout_ms))
+        fail_timeout("Deleting from the credential store failed", _timeout_ms);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        fail("Deleting from the credential store failed", job);
+}
+
+std::optional<std::string> MemoryCredentialStore::read(const std::string& key) {
+    if (!available)
+        throw CredentialStoreError("Reading from the credential store failed: store unavailable");
+    const auto it = items.find(key);
+    if (it == items.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void MemoryCredentialStore::write(const std::string& key, const std::string& value) {
+    if (!available)
+        throw CredentialStoreError("Writing to the credential store failed: store unavailable");
+    items[key] = value;
+}
+
+void MemoryCredentialStore::remove(const std::string& key) {
+    if (!available)
+        throw CredentialStoreError("Deleting from the credential store failed: store unavailable");
+    items.erase(key);
+}
+
+CredentialStore& credential_store() {
+    auto& store = store_slot();
+    if (!store)
+        store = std::make_unique<KeychainCredentialStore>();
+    return *store;
+}
+
+void set_credential_store(std::unique_ptr<CredentialStore> store) { store_slot() = std::move(store); }
+
+}  // namespace folvane

@@ -1,0 +1,53 @@
+#include "settings/installation.h"
+
+#include "platform/paths.h"
+
+#include <QSettings>
+
+namespace folvane {
+
+namespace {
+
+QString installation_value(const char* env_name, const QSettings& ini, const char* ini_key) {
+    const QString env = qEnvironmentVariable(env_name).trimmed();
+    if (!env.isEmpty())
+        return env;
+    return ini.value(QString::fromLatin1(ini_key)).toString().trimmed();
+}
+
+}  // namespace
+
+QString installation_file_path() { return resource_dir() + QStringLiteral("/folvane.ini"); }
+
+InstallationSettings read_installation_settings(const QString& ini_path) {
+    const QSettings ini(ini_path, QSettings::IniFormat);
+    return {installation_value("FOLVANE_SERVICE_HOST", ini, "builtin_service/host"),
+            installation_value("FOLVANE_UPLOAD_KEY", ini, "builtin_service/upload_key")};
+}
+
+QString BUILTIN_SERVICE_HOST() { return read_installation_settings(installation_file_path()).service_host; }
+
+QString BUILTIN_UPLOAD_KEY() { return read_installation_settings(installation_file_path()).upload_key; }
+
+bool builtin_service_configured() {
+    const InstallationSettings installation = read_installation_settings(installation_file_path());
+    return !installation.service_host.isEmpty() && !installation.upload_key.isEmpty();
+}
+
+ServerConfig builtin_server() {
+    const InstallationSettings installation = read_installation_settings(installation_file_path());
+    const std::string host = installation.service_host.toStdString();
+    ServerConfig server = ServerConfig::object();
+    server["id"] = BUILTIN_SERVER_ID;
+    server["name"] = "Folvane Cloud";
+    server["type"] = "http";
+    server["upload_url"] = "https://" + host + "/files/upload";
+    server["field_name"] = "file";
+    server["headers"] = ServerConfig::object();
+    server["headers"]["X-Upload-Key"] = installation.upload_key.toStdString();
+    server["response_url_key"] = "url";
+    server["url_prefix"] = "https://" + host + "/files";
+    return server;
+}
+
+}  // namespace folvane

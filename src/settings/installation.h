@@ -1,0 +1,43 @@
+#pragma once
+// Installation settings of the built-in upload service: its host name and its upload key.
+// They are never compiled in and never written to settings.json or the credential store.
+// Each comes from the environment (FOLVANE_SERVICE_HOST, FOLVANE_UPLOAD_KEY) when set and
+// non-empty, otherwise from folvane.ini in the resource folder:
+//
+//     [builtin_service]
+//     host=uploads.example.com
+//     upload_key=<43 characters of URL-safe Base64>
+//
+// When either is missing the built-in entry still exists, with empty parts; uploads to it should
+// check builtin_service_configured() and fail with a clear message.
+
+#include "settings/settings.h"
+
+#include <QString>
+
+namespace folvane {
+
+inline constexpr char BUILTIN_SERVER_ID[] = "folvane";
+
+// The path of folvane.ini: resource_dir() + "/folvane.ini".
+QString installation_file_path();
+
+struct InstallationSettings {
+    QString service_host;
+    QString upload_key;
+};
+
+// The environment's values, else those of the ini file at `ini_path` (missing: empty).
+InstallationSettings read_installation_settings(const QString& ini_path);
+
+QString BUILTIN_SERVICE_HOST();
+QString BUILTIN_UPLOAD_KEY();
+
+// True when both the host and the upload key are set.
+bool builtin_service_configured();
+
+// A fresh copy of the built-in server entry: "id", "name", "type", "upload_url", "field_name",
+// "headers" (one "X-Upload-Key"), "response_url_key", "url_prefix", in this order.
+ServerConfig builtin_server();
+
+}  // namespace folvane

@@ -1,0 +1,420 @@
+#include "settings/settings.h"
+
+#include "app/logging.h"
+#include "platform/paths.h"
+#include "settings/credential_store.h"
+#include "settings/installation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace folvane {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Top-level keys in the order the file lists them; other keys follow in record order.
+constexpr const char* DEFAULT_KEYS[] = {
+    "upload_servers", "active_server_id", "hotkeys",         "save_dir",        "image_format",
+    "jpeg_quality",   "auto_copy_url",    "show_notifications", "start_minimized",
+};
+
+// Secret fields of a server entry besides the values inside "headers".  They are treated as
+// secret in every entry, whatever its type, so a value left over from another type never reaches
+// the file either.
+constexpr const char* SECRET_FIELDS[] = {"password", "s3_key_secret"};
+
+// The credential store item that lists every item the settings store has written, so items of
+// servers or fields that are gone can be deleted (the store itself cannot be enumerated).
+// Item keys always contain a "/", so no server item can collide with it.
+constexpr char INDEX_ITEM[] = "index";
+
+std::string field_item(const std::string& id, const std::string& field) { return id + "/" + field; }
+
+std::string header_item(const std::string& id, const std::string& name) { return id + "/headers/" + name; }
+
+// True when `entry` is an object whose "id" is the string `id`.
+bool has_id(const json& entry, const std::string& id) {
+    if (!entry.is_object())
+        return false;
+    const auto it = entry.find("id");
+    return it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+}
+
+bool is_builtin(const json& entry) { return has_id(entry, BUILTIN_SERVER_ID); }
+
+// The id under which an entry's secrets are stored, or "" when it has none (a hand-edited entry).
+std::string entry_id(const json& entry) {
+    if (!entry.is_object())
+        return {};
+    const auto it = entry.find("id");
+    if (it == entry.end() || !it->is_string())
+        return {};
+    return it->get<std::string>();
+}
+
+// Calls f(value, item_key) for every secret value of an entry.
+template <class J, class F>
+void for_each_secret(J& entry, const std::string& id, F&& f) {
+    for (const char* field : SECRET_FIELDS) {
+        const auto it = entry.find(field);
+        if (it != entry.end())
+            f(*it, field_item(id, field));
+    }
+    const auto headers = entry.find("headers");
+    if (headers != entry.end() && headers->is_object()) {
+        for (auto it = headers->begin(); it != headers->end(); ++it)
+            f(it.value(), header_item(id, it.key()));
+    }
+}
+
+// The text a secret value is stored as; std::nullopt for null (nothing to keep).
+std::optional<std::string> secret_text(const json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return std::nullopt;
+    return value.dump();
+}
+
+// ---- load ----------------------------------------------------------------------------------
+
+// The file's top-level object, or std::nullopt when there is no usable file.
+std::optional<json> read_settings_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    // Invalid JSON, and strings that are not valid UTF-8, give a discarded value.
+    json parsed = json::parse(data.cbegin(), data.cend(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// Fills each secret whose value in the record is "" from the credential store.  When the store
+// cannot be reached the secrets stay empty and one warning is logged.
+void fill_secrets(Settings& settings) {
+    const auto servers = settings.find("upload_servers");
+    if (servers == settings.end() || !servers->is_array())
+        return;
+    CredentialStore& store = credential_store();
+    bool unavailable = false;
+    for (auto& entry : *servers) {
+        const std::string id = entry_id(entry);
+        if (id.empty() || is_builtin(entry))
+            continue;
+        for_each_secret(entry, id, [&](json& value, const std::string& item) {
+            if (unavailable || !value.is_string() || !value.get_ref<const std::string&>().empty())
+                return;
+            try {
+                if (auto stored = store.read(item))
+                    value = *stored;
+            } catch (const CredentialStoreError& e) {
+                unavailable = true;
+                qCWarning(lcApp).noquote() << "The credential store is unavailable; the passwords and keys of"
+                                           << "upload servers stay empty:" << e.what();
+            }
+        });
+    }
+}
+
+// ---- save ----------------------------------------------------------------------------------
+
+// The record as the file holds it: keys in the file's order, secrets blanked.  The secrets to
+// store are collected in `secrets` (item key -> value).
+json file_form(const Settings& settings, std::vector<std::pair<std::string, std::string>>& secrets) {
+    json out = json::object();
+    for (const char* key : DEFAULT_KEYS) {
+        const auto it = settings.find(key);
+        if (it != settings.end())
+            out[key] = *it;
+    }
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (!out.contains(it.key()))
+            out[it.key()] = it.value();
+    }
+
+    const auto servers = out.find("upload_servers");
+    if (servers == out.end() || !servers->is_array())
+        return out;
+    for (auto& entry : *servers) {
+        const std::string id = entry_id(entry);
+        // An entry without an id cannot be addressed in the store; it is written as it is.
+        if (id.empty())
+            continue;
+        // The built-in entry is rebuilt from the installation settings at every load: its
+        // secrets are neither stored nor written.
+        const bool builtin = is_builtin(entry);
+        for_each_secret(entry, id, [&](json& value, const std::string& item) {
+            const auto text = secret_text(value);
+            if (!text)
+                return;
+            if (!builtin && !text->empty())
+                secrets.emplace_back(item, *text);
+            value = "";
+        });
+    }
+    return out;
+}
+
+std::set<std::string> read_index(CredentialStore& store) {
+    std::set<std::string> items;
+    const auto text = store.read(INDEX_ITEM);
+    if (!text)
+        return items;
+    const json list = json::parse(*text, nullptr, false);
+    if (list.is_array()) {
+        for (const auto& item : list) {
+            if (item.is_string())
+                items.insert(item.get<std::string>());
+        }
+    }
+    return items;
+}
+
+void write_index(CredentialStore& store, const std::set<std::string>& items) {
+    if (items.empty()) {
+        store.remove(INDEX_ITEM);
+        return;
+    }
+    json list = json::array();
+    for (const auto& item : items)
+        list.push_back(item);
+    store.write(INDEX_ITEM, list.dump());
+}
+
+void write_file(const QString& path, const QByteArray& data) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
+    // Written to a temporary file and renamed over the old one: a crash or a full disk never
+    // leaves a truncated settings file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        throw SettingsError(
+            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
+    }
+}
+
+}  // namespace
+
+Settings DEFAULT_SETTINGS() {
+    Settings s = Settings::object();
+    s["upload_servers"] = Settings::array();
+    s["active_server_id"] = nullptr;
+    s["hotkeys"] = {{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}};
+    s["save_dir"] = QDir(QDir::homePath()).filePath(QStringLiteral("Desktop")).toStdString();
+    s["image_format"] = "png";
+    s["jpeg_quality"] = 92;
+    s["auto_copy_url"] = true;
+    s["show_notifications"] = true;
+    s["start_minimized"] = true;
+    return s;
+}
+
+QString SETTINGS_PATH() {
+    static const QString path = [] {
+        const QString folder = app_data_dir();
+        QDir().mkpath(folder);
+        return folder + QStringLiteral("/settings.json");
+    }();
+    return path;
+}
+
+Settings load_settings() {
+    Settings settings = DEFAULT_SETTINGS();
+    if (auto file = read_settings_file(SETTINGS_PATH())) {
+        // Each top-level value replaces the default whole; unknown keys are kept.
+        for (auto it = file->begin(); it != file->end(); ++it)
+            settings[it.key()] = std::move(it.value());
+    }
+    fill_secrets(settings);
+    _ensure_builtin_server(settings);
+    return settings;
+}
+
+void save_settings(const Settings& settings) {
+    if (!settings.is_object())
+        throw SettingsError("The settings record is not an object.");
+    std::vector<std::pair<std::string, std::string>> secrets;
+    const json out = file_form(settings, secrets);
+    const QByteArray data = QByteArray::fromStdString(out.dump(2, ' ', /*ensure_ascii=*/true));
+
+    CredentialStore& store = credential_store();
+    std::set<std::string> old_items;
+    bool store_ok = true;
+    try {
+        old_items = read_index(store);
+    } catch (const CredentialStoreError& e) {
+        // Without secrets to keep, the file can still be written: nothing secret goes into it.
+        if (!secrets.empty()) {
+            throw SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
+                                            "(passwords and keys are never written to the settings file). ") +
+                                e.what());
+        }
+        store_ok = false;
+        qCWarning(lcApp).noquote() << "The credential store is unavailable; stored passwords of removed servers"
+                                   << "could not be deleted:" << e.what();
+    }
+
+    std::set<std::string> new_items;
+    if (store_ok) {
+        try {
+            for (const auto& [item, value] : secrets) {
+                store.write(item, value);
+                new_items.insert(item);
+            }
+            std::set<std::string> all = old_items;
+            all.insert(new_items.begin(), new_items.end());
+            if (all != old_items)
+                write_index(store, all);
+        } catch (const CredentialStoreError& e) {
+            throw SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
+                                            "(passwords and keys are never written to the settings file). ") +
+                                e.what());
+        }
+    }
+
+    write_file(SETTINGS_PATH(), data);
+
+    if (!store_ok)
+        return;
+    // Items of servers or fields that are gone, and secrets that were cleared.
+    try {
+        for (const auto& item : old_items) {
+            if (!new_items.count(item))
+                store.remove(item);
+        }
+        if (new_items != old_items)
+            write_index(store, new_items);
+    } catch (const CredentialStoreError& e) {
+        qCWarning(lcApp).noquote() << "Could not delete stale items from the credential store:" << e.what();
+    }
+}
+
+QString add_server(Settings& settings, ServerConfig& server) {
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    server["id"] = id.toStdString();
+    auto& servers = settings["upload_servers"];
+    if (!servers.is_array())
+        servers = Settings::array();
+    servers.push_back(server);
+    const auto& active = settings["active_server_id"];
+    if (active.is_null() || (active.is_string() && active.get_ref<const std::string&>().empty()))
+        settings["active_server_id"] = id.toStdString();
+    save_settings(settings);
+    return id;
+}
+
+void remove_server(Settings& settings, const QString& id) {
+    const std::string target = id.toStdString();
+    const auto servers = settings.find("upload_servers");
+    const bool have_list = servers != settings.end() && servers->is_array();
+    if (have_list) {
+        auto& list = *servers;
+        for (auto it = list.begin(); it != list.end();) {
+            if (has_id(*it, target))
+                it = list.erase(it);
+            else
+                ++it;
+        }
+    }
+    const auto active = settings.find("active_server_id");
+    if (active != settings.end() && active->is_string() && active->get_ref<const std::string&>() == target) {
+        // The first remaining entry that has an id (entries without one come only from files
+        // edited by hand); none left: no active server.
+        json next = nullptr;
+        if (have_list) {
+            for (const auto& entry : *servers) {
+                if (entry.is_object() && entry.contains("id") && entry.at("id").is_string()) {
+                    next = entry.at("id");
+                    break;
+                }
+            }
+        }
+        *active = next;
+    }
+    save_settings(settings);
+}
+
+const ServerConfig* get_active_server(const Settings& settings) {
+    const auto active = settings.find("active_server_id");
+    if (active == settings.end() || !active->is_string() || active->get_ref<const std::string&>().empty())
+        return nullptr;
+    const auto servers = settings.find("upload_servers");
+    if (servers == settings.end() || !servers->is_array())
+        return nullptr;
+    for (const auto& entry : *servers) {
+        if (has_id(entry, active->get_ref<const std::string&>()))
+            return &entry;
+    }
+    return nullptr;
+}
+
+ServerConfig* get_active_server(Settings& settings) {
+    return const_cast<ServerConfig*>(get_active_server(static_cast<const Settings&>(settings)));
+}
+
+void _ensure_builtin_server(Settings& settings) {
+    json servers = json::array();
+    const auto it = settings.find("upload_servers");
+    if (it != settings.end() && it->is_array()) {
+        for (auto& entry : *it) {
+            if (!is_builtin(entry))
+                servers.push_back(std::move(entry));
+        }
+    }
+    servers.insert(servers.begin(), builtin_server());
+    settings["upload_servers"] = std::move(servers);
+
+    const auto active = settings.find("active_server_id");
+    if (active == settings.end() || active->is_null() ||
+        (active->is_string() && active->get_ref<const std::string&>().empty()))
+        settings["active_server_id"] = BUILTIN_SERVER_ID;
+}
+
+QString get_string(const nlohmann::ordered_json& object, const char* key, const QString& fallback) {
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return fallback;
+    return QString::fromStdString(it->get<std::string>());
+}
+
+int get_int(const nlohmann::ordered_json& object, const char* key, int fallback) {
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
+        return fallback;
+    const double value = it->get<double>();
+    if (!(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()))
+        return fallback;
+    return it->is_number_integer() ? static_cast<int>(it->get<long long>()) : static_cast<int>(value);
+}
+
+bool get_bool(const nlohmann::ordered_json& object, const char* key, bool fallback) {
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_boolean())
+        return fallback;
+    return it->get<bool>();
+}
+
+}  // namespace folvane

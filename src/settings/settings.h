@@ -1,0 +1,73 @@
+#pragma once
+// The settings store: one JSON file (settings.json in the application folder) read into a fresh
+// `Settings` record by every reader and written back whole by every writer.  There is no cached
+// instance and no locking; the last writer wins.
+//
+// Secret fields of server entries ("password", "s3_key_secret" and every value inside "headers")
+// are held in plain in memory but never written to the file: save_settings() puts them into the
+// credential store (credential_store.h) and writes "" in their place; load_settings() fills them
+// back in.
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+#include <stdexcept>
+
+namespace folvane {
+
+// The settings record: a JSON object whose keys keep their insertion order.
+using Settings = nlohmann::ordered_json;
+// One upload server entry inside "upload_servers": a JSON object with string keys
+// ("id", "name", "type" and the keys of its type).
+using ServerConfig = nlohmann::ordered_json;
+
+inline constexpr char APP_VERSION[] = "1.4.0";
+
+// A failure to write the settings (folder not writable, disk full, credential store unavailable
+// while there are secrets to keep).  what() is a complete sentence for a message box.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The defaults, in the order in which their keys are written: "upload_servers", "active_server_id",
+// "hotkeys", "save_dir", "image_format", "jpeg_quality", "auto_copy_url", "show_notifications",
+// "start_minimized".
+Settings DEFAULT_SETTINGS();
+
+// app_data_dir() + "/settings.json".  Fixed at the first call, which also creates the folder.
+QString SETTINGS_PATH();
+
+// A fresh record: the defaults, overlaid key by key with the file's top-level values, secrets
+// filled from the credential store, the built-in server first.  Never writes the file; a missing,
+// unreadable or invalid file gives the defaults.
+Settings load_settings();
+
+// Writes the whole record to SETTINGS_PATH() atomically (a failed write leaves the previous file
+// as it was) and its secrets to the credential store.  Throws SettingsError on failure.
+void save_settings(const Settings& settings);
+
+// Gives `server` a new id (the first 8 characters of a random UUID), appends a copy of it to
+// "upload_servers", makes it active when no server is, saves and returns the id.
+// Throws SettingsError when the save fails (the record has already changed).
+QString add_server(Settings& settings, ServerConfig& server);
+
+// Removes every entry with the id, picks a new active server when the active one went, saves.
+// Throws SettingsError when the save fails (the record has already changed).
+void remove_server(Settings& settings, const QString& id);
+
+// The entry named by "active_server_id" inside the record (not a copy), or nullptr.
+ServerConfig* get_active_server(Settings& settings);
+const ServerConfig* get_active_server(const Settings& settings);
+
+// Replaces every entry with the built-in server's id by a fresh built-in entry at index 0 and
+// makes it active when no server is.  Applied by load_settings().
+void _ensure_builtin_server(Settings& settings);
+
+// Tolerant readers for values in a record or server entry that may have been edited by hand:
+// the fallback when the key is missing, null or of another type.
+QString get_string(const nlohmann::ordered_json& object, const char* key, const QString& fallback = {});
+int get_int(const nlohmann::ordered_json& object, const char* key, int fallback);
+bool get_bool(const nlohmann::ordered_json& object, const char* key, bool fallback);
+
+}  // namespace folvane
