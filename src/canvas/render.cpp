@@ -1,0 +1,367 @@
+#include "canvas/render.h"
+
+#include "platform/system_font.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+
+namespace folvane {
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+
+QRectF box_of(const Annotation& a) { return QRectF(a.points.first(), a.points.last()).normalized(); }
+
+QPainterPath polyline_path(const QList<QPointF>& pts) {
+    QPainterPath path(pts.first());
+    for (qsizetype i = 1; i < pts.size(); ++i)
+        path.lineTo(pts[i]);
+    return path;
+}
+
+QPen stroke_pen(const QColor& c, double width, Qt::PenCapStyle cap, Qt::PenJoinStyle join = Qt::BevelJoin) {
+    return QPen(QBrush(c), width, Qt::SolidLine, cap, join);
+}
+
+// Draws `shape` twice: a white pass `width` + 2 * OUTLINE wide, then the coloured pass.
+template <class DrawShape>
+void outlined(QPainter& p, const Annotation& a, Qt::PenCapStyle cap, Qt::PenJoinStyle join, DrawShape&& shape) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(stroke_pen(kWhite, a.width + 2 * OUTLINE, cap, join));
+    shape();
+    p.setPen(stroke_pen(a.color, a.width, cap, join));
+    shape();
+}
+
+void draw_box(QPainter& p, const Annotation& a, bool ellipse) {
+    if (a.points.size() < 2)
+        return;
+    const QRectF box = box_of(a);
+    const Qt::PenCapStyle cap = ellipse ? Qt::RoundCap : Qt::SquareCap;
+    const Qt::PenJoinStyle join = ellipse ? Qt::RoundJoin : Qt::MiterJoin;
+    auto shape = [&] {
+        if (ellipse)
+            p.drawEllipse(box);
+        else
+            p.drawRect(box);
+    };
+    if (!a.filled) {
+        outlined(p, a, cap, join, shape);
+        return;
+    }
+    QColor fill = a.color;
+    fill.setAlpha(180);
+    p.setBrush(fill);
+    p.setPen(stroke_pen(kWhite, 2 * OUTLINE, cap, join));
+    shape();
+    p.setBrush(fill);
+    p.setPen(stroke_pen(a.color, a.width, cap, join));
+    shape();
+}
+
+void draw_text_annotation(QPainter& p, const Annotation& a) {
+    if (a.text.isEmpty() || a.points.isEmpty())
+        return;
+    _render_text_with_outline(p, a.points.first(), annotation_text_font(a), a.text, a.color);
+}
+
+}  // namespace
+
+double arrow_head_length(int width) { return std::max(5.0 * width, 22.0); }
+double arrow_head_width(int width) { return 0.65 * arrow_head_length(width); }
+
+QFont annotation_text_font(int point_size, bool bold) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(std::max(1, point_size));
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return f;
+}
+
+QFont annotation_text_font(const Annotation& a) { return annotation_text_font(a.font_size, a.tool == tools::TextBold); }
+
+QRect blur_region(const Annotation& a, const QSize& image_size) {
+    if (a.points.size() < 2)
+        return {};
+    return box_of(a).toRect() & QRect(QPoint(0, 0), image_size);
+}
+
+void _draw_line(QPainter& p, const Annotation& a) {
+    if (a.points.size() < 2)
+        return;
+    const QLineF line(a.points.first(), a.points.last());
+    outlined(p, a, Qt::RoundCap, Qt::BevelJoin, [&] { p.drawLine(line); });
+}
+
+void _draw_arrow(QPainter& p, const Annotation& a) {
+    if (a.points.size() < 2)
+        return;
+    const QPointF s = a.points.first();
+    const QPointF e = a.points.last();
+    const QPointF d = e - s;
+    const double len = std::hypot(d.x(), d.y());
+    if (len < 3)
+        return;
+    const QPointF u = d / len;
+    const QPointF n(-u.y(), u.x());
+    const double h = arrow_head_length(a.width);
+    const double b = arrow_head_width(a.width);
+    const QPointF base = e - h * u;
+    const QPolygonF head{e, base + (b / 2) * n, base - (b / 2) * n};
+    const QLineF shaft(s, base);
+
+    p.setBrush(Qt::NoBrush);
+    p.setPen(stroke_pen(kWhite, a.width + 2 * OUTLINE, Qt::RoundCap));
+    p.drawLine(shaft);
+    p.setPen(QPen(kWhite, 1.5 * OUTLINE));
+    p.setBrush(kWhite);
+    p.drawPolygon(head);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(stroke_pen(a.color, a.width, Qt::RoundCap));
+    p.drawLine(shaft);
+    p.setPen(Qt::NoPen);
+    p.setBrush(a.color);
+    p.drawPolygon(head);
+}
+
+void _draw_rect(QPainter& p, const Annotation& a) { draw_box(p, a, false); }
+void _draw_ellipse(QPainter& p, const Annotation& a) { draw_box(p, a, true); }
+
+void _draw_pen(QPainter& p, const Annotation& a) {
+    if (a.points.size() < 2)
+        return;
+    const QPainterPath path = polyline_path(a.points);
+    outlined(p, a, Qt::RoundCap, Qt::RoundJoin, [&] { p.drawPath(path); });
+}
+
+void _draw_marker(QPainter& p, const Annotation& a) {
+    if (a.points.size() < 2)
+        return;
+    QColor c = a.color;
+    c.setAlpha(90);
+    p.setBrush(Qt::NoBrush);
+    // One path stroked as one shape: a stroke crossing itself does not deepen its colour.
+    p.setPen(stroke_pen(c, 4.0 * a.width, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(polyline_path(a.points));
+}
+
+void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
+                               const QColor& colour) {
+    const int spacing = QFontMetrics(font).lineSpacing();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QPainterPath glyphs;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty())
+            glyphs.addText(QPointF(position.x(), position.y() + double(i) * spacing), font, lines[i]);
+    }
+    if (glyphs.isEmpty())
+        return;
+    QPainterPathStroker stroker;
+    stroker.setWidth(4);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    const QPainterPath halo = stroker.createStroke(glyphs);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawPath(halo);
+    p.setBrush(colour);
+    p.drawPath(glyphs);
+}
+
+void _draw_text(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
+void _draw_text_bold(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
+
+void _draw_blur(QPainter& p, const Annotation& a, const QPixmap& screenshot) {
+    const QRect region = blur_region(a, screenshot.size());
+    if (region.isEmpty() || region.width() < 4 || region.height() < 4)
+        return;
+    const QPixmap copy = screenshot.copy(region);
+    if (copy.isNull())
+        return;
+    const int w = region.width();
+    const int h = region.height();
+    const QPixmap small =
+        copy.scaled(std::max(1, w / 8), std::max(1, h / 8), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull())
+        return;
+    const QPixmap blurred = small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (blurred.isNull())
+        return;
+    p.drawPixmap(region.topLeft(), blurred);
+}
+
+void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom) {
+    if (a.points.size() < 2)
+        return;
+    const QRectF r = box_of(a);
+    const double W = image_size.width();
+    const double H = image_size.height();
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 120));
+    p.drawRect(QRectF(0, 0, W, r.top()));
+    p.drawRect(QRectF(0, r.bottom(), W, H - r.bottom()));
+    p.drawRect(QRectF(0, r.top(), r.left(), r.height()));
+    p.drawRect(QRectF(r.right(), r.top(), W - r.right(), r.height()));
+
+    p.setPen(QPen(QBrush(kWhite), 2.0 / zoom, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r);
+
+    const QString label = QString::number(int(r.width())) + QStringLiteral(" \u00d7 ") + QString::number(int(r.height()));
+    QFont font(system_font());
+    font.setPointSize(std::max(1, int(9.0 / zoom)));
+    p.setFont(font);
+    const QFontMetrics fm = p.fontMetrics();
+    const int tw = fm.horizontalAdvance(label) + 12;
+    const int th = fm.height() + 6;
+    const int left = int(r.left());
+    const int top = int(r.top());
+    const int lx = left + 4;
+    int ly = top - th - 4;
+    if (ly < 0)
+        ly = top + 4;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 180));
+    p.drawRoundedRect(QRectF(lx, ly, tw, th), 3, 3);
+    p.setPen(QPen(kWhite, 1));
+    p.drawText(QPointF(lx + 6, ly + th - 5), label);
+}
+
+void _draw_number(QPainter& p, const Annotation& a) {
+    if (a.points.isEmpty())
+        return;
+    const QPointF c = a.points.first();
+    const double r = badge_radius(a);
+    p.setPen(QPen(kWhite, 3));
+    p.setBrush(a.color);
+    p.drawEllipse(c, r, r);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPointSize(std::max(1, int(0.85 * r)));
+    p.setFont(font);
+    p.setPen(QPen(kWhite, 1));
+    // Without Qt::TextDontClip: digits wider than the badge are cut at its square.
+    p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QString::number(a.number));
+}
+
+void _draw(QPainter& p, const Annotation& a, const QPixmap& screenshot, double zoom) {
+    const QString& t = a.tool;
+    if (t == tools::Arrow)
+        _draw_arrow(p, a);
+    else if (t == tools::Line)
+        _draw_line(p, a);
+    else if (t == tools::Rect)
+        _draw_rect(p, a);
+    else if (t == tools::Ellipse)
+        _draw_ellipse(p, a);
+    else if (t == tools::Pen)
+        _draw_pen(p, a);
+    else if (t == tools::Marker)
+        _draw_marker(p, a);
+    else if (t == tools::Text)
+        _draw_text(p, a);
+    else if (t == tools::TextBold)
+        _draw_text_bold(p, a);
+    else if (t == tools::Blur)
+        _draw_blur(p, a, screenshot);
+    else if (t == tools::Crop)
+        _draw_crop_preview(p, a, screenshot.size(), zoom);
+    else if (t == tools::Number)
+        _draw_number(p, a);
+}
+
+void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom) {
+    if (!(frame.width() == 0 && frame.height() == 0)) {
+        p.setPen(QPen(QBrush(QColor(0, 120, 212, 140)), 1.5 / zoom, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(frame);
+    }
+    const double r = HANDLE_RADIUS / zoom;
+    p.setPen(QPen(QColor(0, 120, 212), 2.0 / zoom));
+    p.setBrush(kWhite);
+    for (const QPointF& h : handles)
+        p.drawEllipse(h, r, r);
+}
+
+QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
+    const QString& t = a.tool;
+    // Every pen is at most this wide; a full pen width of margin covers caps, miter corners
+    // and antialiasing alike.
+    const double stroke = a.width + 2.0 * OUTLINE + 2.0;
+    if (t == tools::Arrow) {
+        if (a.points.size() < 2)
+            return {};
+        const QPointF s = a.points.first();
+        const QPointF e = a.points.last();
+        const QPointF d = e - s;
+        const double len = std::hypot(d.x(), d.y());
+        if (len < 3)
+            return {};
+        // The head's base may lie behind the tail; the head's corners are at most one head
+        // length from the tip in any direction.
+        const double h = arrow_head_length(a.width);
+        const QRectF ends = QRectF(s, e).normalized();
+        const QRectF head(e.x() - h, e.y() - h, 2 * h, 2 * h);
+        const double m = std::max(stroke, 1.5 * OUTLINE + 2.0);
+        return ends.united(head).adjusted(-m, -m, m, m);
+    }
+    if (t == tools::Line || t == tools::Rect || t == tools::Ellipse) {
+        if (a.points.size() < 2)
+            return {};
+        return box_of(a).adjusted(-stroke, -stroke, stroke, stroke);
+    }
+    if (t == tools::Pen || t == tools::Marker) {
+        if (a.points.size() < 2)
+            return {};
+        double x0 = a.points.first().x(), x1 = x0, y0 = a.points.first().y(), y1 = y0;
+        for (const QPointF& q : a.points) {
+            x0 = std::min(x0, q.x());
+            x1 = std::max(x1, q.x());
+            y0 = std::min(y0, q.y());
+            y1 = std::max(y1, q.y());
+        }
+        const double m = (t == tools::Marker ? 4.0 * a.width : stroke) + 2.0;
+        return QRectF(x0 - m, y0 - m, x1 - x0 + 2 * m, y1 - y0 + 2 * m);
+    }
+    if (is_text_tool(t)) {
+        if (a.text.isEmpty() || a.points.isEmpty())
+            return {};
+        const QFontMetrics fm(annotation_text_font(a));
+        const QStringList lines = a.text.split(QLatin1Char('\n'));
+        int advance = 0;
+        for (const QString& line : lines)
+            advance = std::max(advance, fm.horizontalAdvance(line));
+        // Glyphs may overhang their advance and reach above the ascent (accents) or below the
+        // descent; a margin of one font height on every side plus the halo holds them.
+        const double m = fm.height() + 4.0;
+        const QPointF b = a.points.first();
+        const double top = b.y() - fm.ascent();
+        const double height = double(fm.lineSpacing()) * double(lines.size());
+        return QRectF(b.x() - m, top - m, advance + 2 * m, height + 2 * m);
+    }
+    if (t == tools::Blur) {
+        const QRect r = blur_region(a, image_size);
+        if (r.isEmpty())
+            return {};
+        return QRectF(r).adjusted(-1, -1, 1, 1);
+    }
+    if (t == tools::Number) {
+        if (a.points.isEmpty())
+            return {};
+        const double r = badge_radius(a) + 1.5 + 2.0;
+        const QPointF c = a.points.first();
+        return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    }
+    if (t == tools::Crop && a.points.size() >= 2)
+        return QRectF(QPointF(0, 0), QSizeF(image_size)).adjusted(-1, -1, 1, 1);
+    return {};
+}
+
+}  // namespace folvane

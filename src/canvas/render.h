@@ -1,0 +1,67 @@
+#pragma once
+// Drawing of annotations.  Every function paints one annotation in image coordinates under
+// whatever transform the painter carries, so the same code serves the zoomed canvas, the
+// full-resolution flattening and the tests, which paint into plain QImages.
+//
+// Each function sets the pen, brush and font that its own drawing calls rely on; none saves or
+// restores the painter, and none changes the composition mode (source-over throughout).
+
+#include "canvas/annotation.h"
+
+#include <QFont>
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+
+class QPainter;
+
+namespace folvane {
+
+// Arrow head length max(5 * width, 22) and base width 0.65 * length, in image pixels.
+double arrow_head_length(int width);
+double arrow_head_width(int width);
+
+// "Arial" at `font_size` points, bold for "textbold": the one font of a text annotation, shared
+// by drawing, the bounding rectangle and the text editor.
+QFont annotation_text_font(const Annotation& a);
+QFont annotation_text_font(int point_size, bool bold);
+
+// The blurred region of a "blur": its normalised box rounded to whole pixels and clipped to the
+// image.  Empty when the blur has fewer than two points.
+QRect blur_region(const Annotation& a, const QSize& image_size);
+
+void _draw_arrow(QPainter& p, const Annotation& a);
+void _draw_line(QPainter& p, const Annotation& a);
+void _draw_rect(QPainter& p, const Annotation& a);
+void _draw_ellipse(QPainter& p, const Annotation& a);
+void _draw_pen(QPainter& p, const Annotation& a);
+void _draw_marker(QPainter& p, const Annotation& a);
+void _draw_text(QPainter& p, const Annotation& a);
+void _draw_text_bold(QPainter& p, const Annotation& a);
+// The blur takes its pixels from the screenshot alone, never from what is painted so far.
+void _draw_blur(QPainter& p, const Annotation& a, const QPixmap& screenshot);
+// The crop preview dims everything of the image outside the rectangle; the frame width and the
+// label's font are divided by the zoom so they look the same on screen at every zoom.
+void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom);
+void _draw_number(QPainter& p, const Annotation& a);
+
+// Possibly multi-line text as glyph outlines with a white halo 2 units wide; `position` is the
+// left end of the first line's baseline.
+void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
+                               const QColor& colour);
+
+// Calls the drawing function of the annotation's tool; an unknown tool draws nothing.
+void _draw(QPainter& p, const Annotation& a, const QPixmap& screenshot, double zoom);
+
+// The selection overlay: the dashed frame (unless `frame` has zero width and height) and a
+// handle dot at each position, sized in screen pixels through the zoom.
+void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom);
+
+// A rectangle, in image coordinates, that holds every pixel `_draw` can touch for `a`
+// (antialiasing included).  Null when the annotation draws nothing; the whole image for a crop
+// preview.  Painting uses it to leave out annotations that lie outside the region to repaint.
+QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size);
+
+}  // namespace folvane
