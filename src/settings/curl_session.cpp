@@ -1,0 +1,125 @@
+#include "settings/curl_session.h"
+
+#include "settings/upload_support.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace folvane {
+
+namespace {
+
+constexpr qsizetype MAX_REPLY_BYTES = 4 * 1024 * 1024;
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+CurlSession::CurlSession(const char* protocols) {
+    global_init_once();
+    _handle = curl_easy_init();
+    if (!_handle)
+        throw UploadFailure(QStringLiteral("Could not start the network client"));
+    const UploadTimeouts timeouts = upload_timeouts();
+    set(CURLOPT_ERRORBUFFER, _error);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, protocols);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect_s));
+    // A transfer or a reply that stalls (less than one byte per second for the whole period)
+    // is abandoned.
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall_s));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    _ca_file = upload_ca_file().toLocal8Bit();
+    if (!_ca_file.isEmpty()) {
+        set(CURLOPT_CAINFO, _ca_file.constData());
+        set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+}
+
+CurlSession::~CurlSession() {
+    if (_handle)
+        curl_easy_cleanup(_handle);
+    if (_headers)
+        curl_slist_free_all(_headers);
+}
+
+void CurlSession::check_setopt(CURLcode code) {
+    if (code != CURLE_OK)
+        throw UploadFailure(QStringLiteral("Network client set-up failed: ") +
+                            QString::fromUtf8(curl_easy_strerror(code)));
+}
+
+void CurlSession::add_header(const QByteArray& line) {
+    curl_slist* next = curl_slist_append(_headers, line.constData());
+    if (!next)
+        throw UploadFailure(QStringLiteral("Out of memory"));
+    _headers = next;
+    set(CURLOPT_HTTPHEADER, _headers);
+}
+
+void CurlSession::set_upload_body(const QByteArray& body) {
+    _body = body;
+    _body_offset = 0;
+    set(CURLOPT_UPLOAD, 1L);
+    set(CURLOPT_READFUNCTION, &CurlSession::read_body);
+    set(CURLOPT_READDATA, this);
+    set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(_body.size()));
+}
+
+size_t CurlSession::read_body(char* buffer, size_t size, size_t count, void* self) {
+    auto* session = static_cast<CurlSession*>(self);
+    const qsizetype left = session->_body.size() - session->_body_offset;
+    const qsizetype n = qMin<qsizetype>(left, static_cast<qsizetype>(size * count));
+    if (n > 0) {
+        std::memcpy(buffer, session->_body.constData() + session->_body_offset, static_cast<size_t>(n));
+        session->_body_offset += n;
+    }
+    return static_cast<size_t>(n);
+}
+
+void CurlSession::collect_reply() {
+    set(CURLOPT_WRITEFUNCTION, &CurlSession::write_reply);
+    set(CURLOPT_WRITEDATA, this);
+}
+
+size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* self) {
+    auto* session = static_cast<CurlSession*>(self);
+    const size_t n = size * count;
+    if (session->_reply.size() + static_cast<qsizetype>(n) > MAX_REPLY_BYTES) {
+        session->_reply_too_large = true;
+        return 0;
+    }  // an oversized reply aborts the transfer (CURLE_WRITE_ERROR)
+    session->_reply.append(data, static_cast<qsizetype>(n));
+    return n;
+}
+
+CURLcode CurlSession::perform() {
+    _error[0] = '\0';
+    _body_offset = 0;
+    _reply.clear();
+    _reply_too_large = false;
+    return curl_easy_perform(_handle);
+}
+
+QString CurlSession::error_text(CURLcode code) const {
+    QString text = QString::fromUtf8(_error).trimmed();
+    if (code == CURLE_WRITE_ERROR && _reply_too_large)
+        text = QStringLiteral("The server's reply is too large");
+    if (text.isEmpty())
+        text = QString::fromUtf8(curl_easy_strerror(code));
+    return text;
+}
+
+long CurlSession::response_code() const {
+    long code = 0;
+    curl_easy_getinfo(_handle, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+}  // namespace folvane

@@ -1,0 +1,58 @@
+#pragma once
+// One libcurl easy handle for one upload, with the settings every backend shares: no signals
+// (uploads run on worker threads), connect and stall time-outs, certificate and host-name checks
+// against the system trust store, only the protocol the backend asked for, and an error text
+// that never holds a credential.
+
+#include <QByteArray>
+#include <QString>
+#include <curl/curl.h>
+
+namespace folvane {
+
+class CurlSession {
+public:
+    // `protocols` is what the URL may use and redirects may never leave, e.g. "http,https".
+    explicit CurlSession(const char* protocols);
+    ~CurlSession();
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+
+    CURL* handle() const { return _handle; }
+
+    template <class T>
+    void set(CURLoption option, T value) {
+        check_setopt(curl_easy_setopt(_handle, option, value));
+    }
+
+    // Adds one request header line ("Name: value").  Headers are sent with every request.
+    void add_header(const QByteArray& line);
+
+    // Sends `body` as the upload (PUT for HTTP, STOR for FTP) from memory.
+    void set_upload_body(const QByteArray& body);
+
+    // Collects the reply body (at most a few MiB) into reply().
+    void collect_reply();
+    const QByteArray& reply() const { return _reply; }
+
+    // Runs the transfer.  Returns the libcurl code; error_text() describes a failure.
+    CURLcode perform();
+    QString error_text(CURLcode code) const;
+    long response_code() const;
+
+private:
+    void check_setopt(CURLcode code);
+    static size_t read_body(char* buffer, size_t size, size_t count, void* self);
+    static size_t write_reply(char* data, size_t size, size_t count, void* self);
+
+    CURL* _handle = nullptr;
+    curl_slist* _headers = nullptr;
+    QByteArray _body;
+    qsizetype _body_offset = 0;
+    QByteArray _reply;
+    bool _reply_too_large = false;
+    char _error[CURL_ERROR_SIZE] = {};
+    QByteArray _ca_file;
+};
+
+}  // namespace folvane

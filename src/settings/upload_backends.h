@@ -1,0 +1,58 @@
+#pragma once
+// The upload backends: given one upload server entry, the encoded image and its extension, store
+// the image on that server under a new random file name ("fv_" + ten characters + "." + ext) and
+// give back the file's public URL.
+//
+// Every call is synchronous and self-contained (its own connection, one file, closed again) and
+// never throws: every failure comes back as an UploadResult with an error text.  Calls may run on
+// any thread, several at once.  No error text and no log line ever holds a password, secret key
+// or header value.
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+#include <map>
+#include <string>
+
+namespace folvane {
+
+// One upload server entry (the same type as in settings.h).
+using ServerConfig = nlohmann::ordered_json;
+
+// The outcome of one upload.  `url` is set on success only, `error` on failure only.
+struct UploadResult {
+    bool success = false;
+    QString url;
+    QString error;
+    qint64 elapsed_ms = 0;  // measured with a monotonic clock
+};
+
+// Runs the backend of the entry's "type" ("sftp" when absent).  A type without a backend gives a
+// failed result "Unknown backend type: <type>" with elapsed_ms 0 and touches no network.
+UploadResult upload(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+
+UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+
+using UploadBackend = UploadResult (*)(const ServerConfig&, const QByteArray&, const QString&);
+
+// Server type -> backend: "sftp", "ftp", "s3", "http".
+extern const std::map<std::string, UploadBackend> BACKENDS;
+
+// "fv_" + _random_id() + "." + ext; 17 characters for "png".
+QString _make_filename(const QString& ext = QStringLiteral("png"));
+
+// `length` characters drawn independently and uniformly from "a".."z" followed by "0".."9".
+// Safe to call from several threads at once.
+QString _random_id(int length = 10);
+
+// "image/png" when ext is exactly "png", otherwise "image/jpeg".
+QString _content_type(const QString& ext);
+
+// The prefix without any trailing "/", then "/" and the file name ("" gives "/" + file name).
+QString _url_from_prefix(const QString& url_prefix, const QString& filename);
+
+}  // namespace folvane
