@@ -1,0 +1,190 @@
+#include "editor/toolbar.h"
+
+#include "canvas/annotation.h"
+#include "editor/color_picker_popup.h"
+#include "editor/color_swatch.h"
+#include "editor/tool_button.h"
+#include "platform/system_font.h"
+#include "settings/settings.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+
+namespace folvane {
+
+AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _current_color(255, 59, 48) {
+    setFixedHeight(TOOLBAR_HEIGHT);
+    // No selector: every child without a background of its own gets the toolbar's.
+    setStyleSheet(QStringLiteral("background:") + QLatin1String(TOOLBAR_BG) + QStringLiteral(";"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(2);
+
+    _swatch = new ColorSwatch(_current_color, 28, this);
+    _swatch->setObjectName(QStringLiteral("color_swatch"));
+    connect(_swatch, &ColorSwatch::clicked, this, [this] { _show_picker(); });
+    layout->addWidget(_swatch);
+    layout->addSpacing(8);
+
+    auto* thin_dot = new QLabel(this);
+    thin_dot->setFixedSize(6, 6);
+    thin_dot->setStyleSheet(QStringLiteral("background:#888;border-radius:3px;"));
+    layout->addWidget(thin_dot);
+    layout->addSpacing(2);
+
+    _slider = new QSlider(Qt::Horizontal, this);
+    _slider->setObjectName(QStringLiteral("width_slider"));
+    _slider->setRange(0, 4);
+    _slider->setValue(2);
+    _slider->setFixedWidth(80);
+    _slider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal{background:#555;height:4px;border-radius:2px;}"
+        "QSlider::handle:horizontal{background:#ccc;width:14px;height:14px;margin:-5px 0;border-radius:7px;}"
+        "QSlider::handle:horizontal:hover{background:#fff;}"));
+    // Connected after the initial value, so building emits nothing.
+    connect(_slider, &QSlider::valueChanged, this, [this](int index) { _on_size(index); });
+    layout->addWidget(_slider);
+    layout->addSpacing(2);
+
+    auto* thick_dot = new QLabel(this);
+    thick_dot->setFixedSize(14, 14);
+    thick_dot->setStyleSheet(QStringLiteral("background:#888;border-radius:7px;"));
+    layout->addWidget(thick_dot);
+    layout->addSpacing(8);
+
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFixedHeight(28);
+    separator->setStyleSheet(QStringLiteral("color:#555;"));
+    layout->addWidget(separator);
+    layout->addSpacing(4);
+
+    for (const ToolEntry& entry : TOOLS) {
+        const QString name = QString::fromLatin1(entry.name);
+        auto* button = new ToolButton(name, QString::fromLatin1(entry.tooltip), this);
+        connect(button, &ToolButton::clicked, this, [this, name] { _on_tool(name); });
+        _buttons.insert(name, button);
+        layout->addWidget(button);
+    }
+
+    layout->addStretch(1);
+
+    _zoom_label = new QLabel(QStringLiteral("100%"), this);
+    _zoom_label->setObjectName(QStringLiteral("zoom_label"));
+    _zoom_label->setFixedWidth(48);
+    _zoom_label->setAlignment(Qt::AlignCenter);
+    _zoom_label->setStyleSheet(QStringLiteral("color:#888;font-size:11px;font-family:'%1';background:transparent;")
+                                   .arg(system_font()));
+    _zoom_label->setToolTip(QStringLiteral("Zoom level (Ctrl+Scroll, Ctrl+0 fit, Ctrl+1 100%)"));
+    layout->addWidget(_zoom_label);
+    layout->addSpacing(4);
+
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("save_button"));
+    save->setFixedSize(60, 30);
+    save->setCursor(Qt::PointingHandCursor);
+    save->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:13px;font-weight:bold;}"
+        "QPushButton:hover{background:#555;}"));
+    connect(save, &QPushButton::clicked, this, &AnnotationToolbar::save_clicked);
+    layout->addWidget(save);
+    layout->addSpacing(4);
+
+    auto* upload = new QPushButton(QStringLiteral("Upload"), this);
+    upload->setObjectName(QStringLiteral("upload_button"));
+    upload->setFixedSize(80, 30);
+    upload->setCursor(Qt::PointingHandCursor);
+    upload->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#0078d4;color:#fff;border:none;border-radius:4px;font-size:13px;font-weight:bold;}"
+        "QPushButton:hover{background:#1a8ae6;}QPushButton:pressed{background:#005a9e;}"));
+    connect(upload, &QPushButton::clicked, this, &AnnotationToolbar::upload_clicked);
+    layout->addWidget(upload);
+    layout->addSpacing(4);
+
+    _menu_btn = new QPushButton(QStringLiteral("\u2261"), this);
+    _menu_btn->setObjectName(QStringLiteral("menu_button"));
+    _menu_btn->setFixedSize(30, 30);
+    _menu_btn->setCursor(Qt::PointingHandCursor);
+    _menu_btn->setStyleSheet(QStringLiteral(
+        "QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:16px;}"
+        "QPushButton:hover{background:#555;}"));
+
+    auto* menu = new QMenu(_menu_btn);
+    menu->setStyleSheet(QStringLiteral(
+        "QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
+        "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"));
+    connect(menu->addAction(QStringLiteral("Upload Settings...")), &QAction::triggered, this,
+            &AnnotationToolbar::settings_clicked);
+    connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, this,
+            &AnnotationToolbar::preferences_clicked);
+    menu->addSeparator();
+    // The text after the tab is only a hint; the shortcut itself belongs to the editor window.
+    connect(menu->addAction(QStringLiteral("Copy to Clipboard\tCtrl+C")), &QAction::triggered, this,
+            &AnnotationToolbar::copy_clicked);
+    connect(menu->addAction(QStringLiteral("Save As...\tCtrl+S")), &QAction::triggered, this,
+            &AnnotationToolbar::save_clicked);
+    menu->addSeparator();
+    QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + APP_VERSION);
+    version->setEnabled(false);
+    _menu_btn->setMenu(menu);
+    layout->addWidget(_menu_btn);
+
+    set_active_tool(tools::Arrow);
+
+    _picker = std::make_unique<ColorPickerPopup>();
+    connect(_picker.get(), &ColorPickerPopup::color_selected, this, [this](const QColor& c) { _on_color(c); });
+}
+
+AnnotationToolbar::~AnnotationToolbar() = default;
+
+void AnnotationToolbar::set_active_tool(const QString& name) {
+    for (auto it = _buttons.cbegin(); it != _buttons.cend(); ++it)
+        it.value()->set_active(it.key() == name);
+}
+
+void AnnotationToolbar::set_zoom_level(double zoom) {
+    _zoom_label->setText(QString::number(static_cast<long long>(zoom * 100)) + QStringLiteral("%"));
+}
+
+QString AnnotationToolbar::current_tool() const {
+    for (auto it = _buttons.cbegin(); it != _buttons.cend(); ++it)
+        if (it.value()->isChecked())
+            return it.key();
+    return {};
+}
+
+int AnnotationToolbar::current_width() const {
+    return WIDTH_PRESETS[static_cast<size_t>(_slider->value())];
+}
+
+void AnnotationToolbar::_on_tool(const QString& name) {
+    set_active_tool(name);
+    emit tool_selected(name);
+}
+
+void AnnotationToolbar::_show_picker() {
+    const QPoint corner = _swatch->mapToGlobal(QPoint(0, 0));
+    const int hp = _picker->sizeHint().height();
+    _picker->move(corner.x(), corner.y() - hp - 4);
+    _picker->show();
+}
+
+void AnnotationToolbar::_on_color(const QColor& color) {
+    _current_color = color;
+    _swatch->set_color(color);
+    emit color_changed(color);
+}
+
+void AnnotationToolbar::_on_size(int index) {
+    if (index < 0 || index >= int(WIDTH_PRESETS.size()))
+        return;
+    emit width_changed(WIDTH_PRESETS[static_cast<size_t>(index)]);
+}
+
+}  // namespace folvane
