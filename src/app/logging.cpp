@@ -1,12 +1,13 @@
 #include "app/logging.h"
 
+#include "app/throw_trace.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
 
 #include <cxxabi.h>
-#include <execinfo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +63,19 @@ QString demangle(const char* name) {
     return QString::fromUtf8(status == 0 && d ? d.get() : name);
 }
 
-QString call_chain() {
-    void* frames[64];
-    int n = backtrace(frames, 64);
-    std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames, n), std::free);
-    QString out = QStringLiteral("Call chain (most recent call first):");
-    for (int i = 0; i < n; ++i)
-        out += QStringLiteral("\n  #%1 %2").arg(i).arg(symbols ? QString::fromUtf8(symbols.get()[i]) : QStringLiteral("?"));
+// The chain of calls in which the failure arose: the stack recorded where it was thrown when
+// that is known, otherwise the stack of the code reporting it.
+QString call_chain(const std::exception_ptr& e) {
+    std::vector<void*> frames = throw_site_frames(e);
+    QString out;
+    if (!frames.empty()) {
+        out = QStringLiteral("Call chain where it was raised (most recent call first):");
+    } else {
+        frames = current_frames();
+        out = QStringLiteral("Call chain where it was caught (most recent call first):");
+    }
+    for (const std::string& line : describe_frames(frames))
+        out += QLatin1Char('\n') + QString::fromStdString(line);
     return out;
 }
 
@@ -79,7 +86,7 @@ bool install_log_sink(const QString& path) {
     {
         QMutexLocker lock(&s.mutex);
         auto f = std::make_unique<QFile>(path);
-        bool ok = f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+        bool ok = f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         s.file = ok ? std::move(f) : nullptr;
         if (!ok)
             return false;
@@ -128,7 +135,7 @@ QString exception_details(const std::exception_ptr& e) {
         if (std::type_info* t = abi::__cxa_current_exception_type())
             kind = demangle(t->name());
     }
-    return QStringLiteral("%1: %2\n%3").arg(kind, what, call_chain());
+    return QStringLiteral("%1: %2\n%3").arg(kind, what, call_chain(e));
 }
 
 QString current_exception_details() { return exception_details(std::current_exception()); }

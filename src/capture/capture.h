@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QVector>
 
 namespace folvane {
 
@@ -16,5 +17,21 @@ QRect virtual_desktop_geometry();
 
 // Grabs every screen into one image, or returns a null pixmap (no screen, no permission).
 QPixmap capture_screen();
+
+// One screen's contribution to a multi-screen image.
+struct ScreenGrab {
+    QRect geometry;   // logical geometry (QScreen::geometry())
+    qreal ratio = 1;  // devicePixelRatio()
+    QPixmap grab;     // the screen's grab in its own pixels; null when the grab failed
+};
+
+// The union of the geometries, starting from a null rectangle.
+QRect united_geometry(const QVector<ScreenGrab>& screens);
+
+// Composes several screens into one image covering their union at the largest ratio R among
+// them: black where no screen lies, each grab scaled (nearest neighbour) into
+// trunc((S - G.topLeft) * R), trunc(S.size * R); later screens win where they overlap.
+// The result's device pixel ratio is 1.0.  Null for an empty list.
+QPixmap composite_screens(const QVector<ScreenGrab>& screens);
 
 }  // namespace folvane

@@ -1,0 +1,23 @@
+#pragma once
+// The one shared application icon of the process (tray, editor windows, dialogs).
+
+#include <QIcon>
+#include <QString>
+
+namespace folvane {
+
+// The shared icon: loaded from the first icon file found, else the painted fallback.  Computed
+// on first use and kept for the life of the process.  GUI thread, after the application exists.
+QIcon get_app_icon();
+
+// The first icon file found in the resource folder or the program's folder, or "".
+QString _find_icon();
+
+// The lookup itself: for each name in order ("folvane.icns", then "folvane.ico"), the resource
+// folder is tried before the program's folder.
+QString find_icon_in(const QString& resource_folder, const QString& program_folder);
+
+// The painted fallback: a 32 x 32 blue rounded square with a white bold "F".
+QPixmap paint_fallback_icon();
+
+}  // namespace folvane

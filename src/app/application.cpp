@@ -1,0 +1,18 @@
+#include "app/application.h"
+
+#include "app/failure_hooks.h"
+
+namespace folvane {
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        _exception_hook(std::current_exception());
+        return false;
+    }
+}
+
+}  // namespace folvane

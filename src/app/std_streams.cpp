@@ -1,0 +1,34 @@
+#include "app/std_streams.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace folvane {
+namespace {
+
+bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+void reopen_on(int target, const QByteArray& path) {
+    if (is_open(target))
+        return;
+    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0)
+        return;
+    if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+void reopen_missing_std_streams(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    reopen_on(STDERR_FILENO, encoded);
+    reopen_on(STDOUT_FILENO, encoded);
+}
+
+}  // namespace folvane

@@ -1,0 +1,26 @@
+// Every throw passes through here: note the stack, then hand over to the C++ runtime's own
+// __cxa_throw.  Re-throws (throw;, std::rethrow_exception) keep the original record.
+// This file must not include <cxxabi.h>: the compiler's own declaration of __cxa_throw (which
+// this definition matches) differs from the header's.
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace folvane {
+void note_throw(const void* object) noexcept;
+// Referenced by the reports, so that this file is always linked in with them.
+extern const bool throw_hook_linked = true;
+}
+
+#if defined(__GLIBCXX__) && !defined(__APPLE__)
+extern "C" void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
+    using RealThrow = void (*)(void*, void*, void (*)(void*));
+    static const RealThrow real = reinterpret_cast<RealThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    folvane::note_throw(object);
+    if (!real)
+        std::abort();
+    real(object, type, destroy);
+    __builtin_unreachable();
+}
+#endif
