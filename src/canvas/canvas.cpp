@@ -106,7 +106,7 @@ void AnnotationCanvas::set_color(const QColor& color) {
         } catch (...) {
         }
     }
-    if (_selection_valid() && annotations[_selected_idx].color != color) {
+    if (_selection_valid() && annotations.at(_selected_idx).color != color) {
         _save_undo();
         annotations[_selected_idx].color = QColor(color);
         update();

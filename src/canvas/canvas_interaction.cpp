@@ -25,14 +25,16 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
             update();
             return;
         }
-        if (_selection_valid() && !_handle_at(p, annotations[_selected_idx]).isEmpty()) {
-            const QString h = _handle_at(p, annotations[_selected_idx]);
-            _start_handle_drag(p, h, annotations[_selected_idx]);
-            return;
+        if (_selection_valid()) {
+            const QString h = _handle_at(p, annotations.at(_selected_idx));
+            if (!h.isEmpty()) {
+                _start_handle_drag(p, h, annotations.at(_selected_idx));
+                return;
+            }
         }
         const int hit = _hit_test(p);
         if (hit >= 0) {
-            if (hit == _selected_idx && is_text_tool(annotations[hit].tool)) {
+            if (hit == _selected_idx && is_text_tool(annotations.at(hit).tool)) {
                 _edit_text_annotation(hit, p);
                 return;
             }
@@ -165,7 +167,7 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
         const QPointF p = _to_image(event->position());
         const int hit = _hit_test(p);
-        if (hit >= 0 && is_text_tool(annotations[hit].tool)) {
+        if (hit >= 0 && is_text_tool(annotations.at(hit).tool)) {
             _edit_text_annotation(hit, p);
             handled = true;
         }
@@ -180,7 +182,7 @@ void AnnotationCanvas::_update_cursor() {
 
 void AnnotationCanvas::_update_hover_cursor(QPointF p) {
     if (_selection_valid()) {
-        const QString h = _handle_at(p, annotations[_selected_idx]);
+        const QString h = _handle_at(p, annotations.at(_selected_idx));
         if (h == QLatin1String("text_resize") || h == QLatin1String("tl") || h == QLatin1String("br")) {
             setCursor(Qt::SizeFDiagCursor);
             return;

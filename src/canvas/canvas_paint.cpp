@@ -69,7 +69,7 @@ void AnnotationCanvas::paintEvent(QPaintEvent*) {
         }
         try {
             if (_selection_valid())
-                _draw_selection(painter, annotations[_selected_idx]);
+                _draw_selection(painter, annotations.at(_selected_idx));
         } catch (...) {
         }
     });

@@ -162,7 +162,7 @@ QString AnnotationCanvas::_handle_at(QPointF p, const Annotation& a) const {
 void AnnotationCanvas::_prepare_move(QPointF p, int index) {
     _drag_mode = DragMode::Pending;
     _drag_start = p;
-    _drag_start_points = annotations[index].points;
+    _drag_start_points = annotations.at(index).points;
 }
 
 void AnnotationCanvas::_start_handle_drag(QPointF p, const QString& handle, const Annotation& a_) {
@@ -267,7 +267,7 @@ void AnnotationCanvas::delete_selected() {
     if (!_selection_valid())
         return;
     _save_undo();
-    const bool was_badge = annotations[_selected_idx].tool == tools::Number;
+    const bool was_badge = annotations.at(_selected_idx).tool == tools::Number;
     annotations.removeAt(_selected_idx);
     if (was_badge)
         _next_number = std::max(1, _next_number - 1);
@@ -287,7 +287,7 @@ void AnnotationCanvas::duplicate_selected() {
     if (!_selection_valid())
         return;
     _save_undo();
-    Annotation copy = annotations[_selected_idx];
+    Annotation copy = annotations.at(_selected_idx);
     for (QPointF& q : copy.points)
         q += QPointF(15, 15);
     if (copy.tool == tools::Number)

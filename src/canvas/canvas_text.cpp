@@ -93,7 +93,7 @@ void AnnotationCanvas::_edit_text_annotation(int index, QPointF click) {
     if (index < 0 || index >= annotations.size())
         return;
     _save_undo();
-    const Annotation a = annotations[index];
+    const Annotation a = annotations.at(index);
     const bool bold = a.tool == tools::TextBold;
     const QPointF base = a.points.isEmpty() ? click : a.points.front();
     const QFontMetrics fm(text_font(a.font_size, bold));

@@ -40,11 +40,58 @@ private slots:
         QCOMPARE(text_size_for_width(width), size);
     }
 
+    void text_display_size_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("size");
+        QTest::newRow("6 at 1") << 6 << 1.0 << 30;
+        QTest::newRow("6 at 0.5") << 6 << 0.5 << 15;
+        QTest::newRow("2 at 0.25 floors at 8") << 2 << 0.25 << 8;
+        QTest::newRow("4 at 0.75: 16.5 to even") << 4 << 0.75 << 16;
+        QTest::newRow("14 at 0.3125: 17.5 to even") << 14 << 0.3125 << 18;
+        QTest::newRow("no preset at 2") << 5 << 2.0 << 48;
+    }
+    void text_display_size() {
+        QFETCH(int, width);
+        QFETCH(double, zoom);
+        QFETCH(int, size);
+        QCOMPARE(folvane::text_display_size(width, zoom), size);
+    }
+
+    void text_lines_keep_empty_lines() {
+        QCOMPARE(text_lines("a\n\nb"), QStringList({"a", "", "b"}));
+        QCOMPARE(text_lines(""), QStringList({""}));
+        QCOMPARE(text_lines("x\n"), QStringList({"x", ""}));
+    }
+
+    void text_font_follows_tool() {
+        const QFont normal = annotation_font(Annotation(tools::Text, Qt::red, 6, {QPointF()}, "a", 30));
+        const QFont bold = annotation_font(Annotation(tools::TextBold, Qt::red, 6, {QPointF()}, "a", 40));
+        QCOMPARE(normal.family(), QStringLiteral("Arial"));
+        QCOMPARE(normal.pointSize(), 30);
+        QCOMPARE(normal.weight(), QFont::Normal);
+        QCOMPARE(bold.pointSize(), 40);
+        QCOMPARE(bold.weight(), QFont::Bold);
+    }
+
+    void tool_names_are_the_eleven() {
+        QCOMPARE(tool_names().size(), 11);
+        QVERIFY(is_known_tool("number"));
+        QVERIFY(!is_known_tool("spray"));
+        QVERIFY(!is_known_tool("Arrow"));
+    }
+
+    void constants() {
+        QCOMPARE(DEFAULT_COLOR, QColor(255, 59, 48, 255));
+        QCOMPARE(WIDTH_PRESETS[2], 6);
+        QCOMPARE(ZOOM_STEP, 1.15);
+    }
+
     void badge_radius_has_a_floor() {
         QCOMPARE(badge_radius(Annotation(tools::Number, Qt::red, 2)), 14.0);
         QCOMPARE(badge_radius(Annotation(tools::Number, Qt::red, 6)), 18.0);
     }
 };
 
-QTEST_GUILESS_MAIN(TestAnnotation)
+QTEST_MAIN(TestAnnotation)
 #include "test_annotation.moc"
