@@ -1,0 +1,200 @@
+#include "editor/notification.h"
+
+#include "app/logging.h"
+#include "platform/system_font.h"
+
+#include <QCloseEvent>
+#include <QEasingCurve>
+#include <QFont>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace folvane {
+
+QPoint toast_start_pos(const QRect& available, const QSize& size) {
+    return {available.right() - size.width() - ToastNotification::MARGIN, available.bottom() + 10};
+}
+
+QPoint toast_target_pos(const QRect& available, const QSize& size) {
+    return {available.right() - size.width() - ToastNotification::MARGIN,
+            available.bottom() - size.height() - ToastNotification::MARGIN};
+}
+
+QString shorten_url(const QString& url) {
+    if (url.size() < 50)
+        return url;
+    return url.left(20) + QStringLiteral("...") + url.right(25);
+}
+
+QString shorten_error(const QString& error) {
+    return error.left(80);
+}
+
+namespace {
+
+struct IconStyle {
+    QString glyph;
+    const char* color;
+    const char* circle;
+};
+
+IconStyle icon_style(const QString& icon_type) {
+    if (icon_type == QLatin1String("success"))
+        return {QString(QChar(0x2713)), "#4cd964", "#2a3a2a"};
+    if (icon_type == QLatin1String("error"))
+        return {QString(QChar(0x2717)), "#ff3b30", "#3a2a2a"};
+    return {QString(QChar(0x2191)), "#007aff", "#2a2a3a"};
+}
+
+}  // namespace
+
+ToastNotification::ToastNotification(const QString& title, const QString& message,
+                                     const QString& icon_type, int duration_ms)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+      _duration(duration_ms) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // Closing (after the fade, on a click, or by the editor) is the end of the toast.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(WIDTH, HEIGHT);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+
+    const IconStyle style = icon_style(icon_type);
+    auto* icon = new QLabel(style.glyph, this);
+    icon->setObjectName(QStringLiteral("toast_icon"));
+    icon->setFixedSize(32, 32);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("QLabel{color:%1; font-size:22px; font-weight:bold;"
+                                       "background:%2; border-radius:16px; padding:0; "
+                                       "text-align:center;}")
+                            .arg(QLatin1String(style.color), QLatin1String(style.circle)));
+    row->addWidget(icon);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* title_label = new QLabel(title, this);
+    title_label->setObjectName(QStringLiteral("toast_title"));
+    QFont title_font(system_font(), 10);
+    title_font.setBold(true);
+    title_label->setFont(title_font);
+    title_label->setStyleSheet(QStringLiteral("QLabel{color:#ffffff; background:transparent;}"));
+    column->addWidget(title_label);
+
+    auto* message_label = new QLabel(message, this);
+    message_label->setObjectName(QStringLiteral("toast_message"));
+    message_label->setFont(QFont(system_font(), 8));
+    message_label->setStyleSheet(QStringLiteral("QLabel{color:#aaaaaa; background:transparent;}"));
+    message_label->setWordWrap(true);
+    column->addWidget(message_label);
+
+    row->addLayout(column, 1);
+
+    // Timer and animations are children: they end with the toast and never fire into a
+    // deleted one.
+    _timer = new QTimer(this);
+    _timer->setSingleShot(true);
+    connect(_timer, &QTimer::timeout, this, &ToastNotification::_dismiss);
+    _slide_anim = new QPropertyAnimation(this, "pos", this);
+}
+
+void ToastNotification::show_animated() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    const QPoint start = toast_start_pos(available, size());
+    const QPoint target = toast_target_pos(available, size());
+
+    move(start);
+    show();
+
+    _slide_anim->stop();
+    _slide_anim->setDuration(SLIDE_MS);
+    _slide_anim->setStartValue(start);
+    _slide_anim->setEndValue(target);
+    _slide_anim->setEasingCurve(QEasingCurve::OutCubic);
+    _slide_anim->start();
+
+    _timer->start(_duration);
+}
+
+void ToastNotification::_dismiss() {
+    if (_fade || !isVisible())
+        return;
+    _opacity = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(_opacity);  // the toast owns the effect from here on
+    _fade = new QPropertyAnimation(_opacity, "opacity", this);
+    _fade->setDuration(FADE_MS);
+    _fade->setStartValue(1.0);
+    _fade->setEndValue(0.0);
+    _fade->setEasingCurve(QEasingCurve::InQuad);
+    connect(_fade, &QPropertyAnimation::finished, this, &QWidget::close);
+    _fade->start();
+}
+
+void ToastNotification::paintEvent(QPaintEvent*) {
+    guarded(lcEditor(), "ToastNotification.paintEvent error", [&] {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, width(), height()), 10, 10);
+        p.fillPath(path, QColor(30, 30, 30, 240));
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        p.drawPath(path);
+    });
+}
+
+void ToastNotification::mousePressEvent(QMouseEvent* event) {
+    guarded(lcEditor(), "ToastNotification.mousePressEvent error", [&] {
+        event->accept();
+        close();  // deletes the toast once control is back in the event loop
+    });
+}
+
+void ToastNotification::closeEvent(QCloseEvent* event) {
+    // Nothing may act on a closed toast while its deferred deletion is pending.
+    _timer->stop();
+    _slide_anim->stop();
+    if (_fade)
+        _fade->stop();
+    QWidget::closeEvent(event);
+}
+
+ToastNotification* show_uploading() {
+    auto* toast = new ToastNotification(QStringLiteral("Uploading..."),
+                                        QStringLiteral("Sending screenshot to server"),
+                                        QStringLiteral("uploading"), 15000);
+    toast->show_animated();
+    return toast;
+}
+
+ToastNotification* show_upload_success(const QString& url, int elapsed_ms) {
+    QString title = QStringLiteral("Uploaded");
+    if (elapsed_ms != 0)
+        title += QStringLiteral(" (%1ms)").arg(elapsed_ms);
+    auto* toast = new ToastNotification(title, QStringLiteral("Link copied: ") + shorten_url(url),
+                                        QStringLiteral("success"), 4000);
+    toast->show_animated();
+    return toast;
+}
+
+ToastNotification* show_upload_error(const QString& error) {
+    auto* toast = new ToastNotification(QStringLiteral("Upload Failed"), shorten_error(error),
+                                        QStringLiteral("error"), 4000);
+    toast->show_animated();
+    return toast;
+}
+
+}  // namespace folvane

@@ -1,0 +1,75 @@
+#pragma once
+// Toasts: small dark popups that slide up into the bottom-right corner of the primary screen,
+// stay for a while and fade away.  The editor window reports uploads through the three
+// show_* functions at the bottom and keeps the toasts they return behind QPointer guards.
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class QTimer;
+
+namespace folvane {
+
+// Where a toast of `size` starts its slide (just below the visible area) and where it stops
+// (16 pixels in from the bottom-right corner) on a screen whose available area is `available`.
+// QRect::right()/bottom() are the last column/row, so both are inclusive.
+QPoint toast_start_pos(const QRect& available, const QSize& size);
+QPoint toast_target_pos(const QRect& available, const QSize& size);
+
+// The link as the success toast shows it: whole below 50 characters, otherwise the first 20,
+// "..." and the last 25 (48 characters in all).
+QString shorten_url(const QString& url);
+
+// The error text as the failure toast shows it: its first 80 characters.
+QString shorten_error(const QString& error);
+
+class ToastNotification : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int WIDTH = 340;
+    static constexpr int HEIGHT = 80;
+    static constexpr int MARGIN = 16;
+    static constexpr int SLIDE_MS = 300;
+    static constexpr int FADE_MS = 400;
+
+    // Builds the hidden toast.  icon_type "success" and "error" have their own glyph and colours;
+    // any other text (the program passes "uploading") gets the upload arrow.
+    explicit ToastNotification(const QString& title, const QString& message,
+                               const QString& icon_type = QStringLiteral("success"),
+                               int duration_ms = 4000);
+
+    // Places the toast at the primary screen's corner, shows it without activating it, slides
+    // it in and starts the dismissal timer (the slide is part of the duration).
+    void show_animated();
+
+    int duration() const { return _duration; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Fades the toast out, then closes it; closing deletes it.
+    void _dismiss();
+
+    int _duration;
+    QTimer* _timer = nullptr;
+    QPropertyAnimation* _slide_anim = nullptr;
+    QGraphicsOpacityEffect* _opacity = nullptr;
+    QPropertyAnimation* _fade = nullptr;
+};
+
+// "Uploading..." for 15 s, the success toast with the shortened link (and the time taken when
+// elapsed_ms is not 0) for 4 s, the failure toast with the first 80 characters of the error
+// for 4 s.  Each is shown at once and returned; it deletes itself when it is done.
+ToastNotification* show_uploading();
+ToastNotification* show_upload_success(const QString& url, int elapsed_ms = 0);
+ToastNotification* show_upload_error(const QString& error);
+
+}  // namespace folvane

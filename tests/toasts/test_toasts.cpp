@@ -1,0 +1,221 @@
+// Toasts on a virtual primary screen whose available area is (0, 25, 1440, 875), the size of a
+// laptop screen below a 25-pixel menu bar.
+#include "editor/notification.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QtTest>
+
+using namespace folvane;
+
+namespace {
+QString label_text(QWidget* toast, const char* name) {
+    auto* label = toast->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+// Shows nothing of its own; counts the toasts still alive.
+int live_toasts() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<ToastNotification*>(w))
+            ++n;
+    return n;
+}
+
+void flush_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+}  // namespace
+
+class TestToasts : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ToastNotification*>(w))
+                delete w;
+    }
+
+    void placement_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("start");
+        QTest::addColumn<QPoint>("target");
+        QTest::newRow("below a menu bar") << QRect(0, 25, 1440, 875) << QPoint(1083, 909)
+                                          << QPoint(1083, 803);
+        QTest::newRow("screen right of another") << QRect(1920, 0, 1280, 800)
+                                                  << QPoint(2843, 809) << QPoint(2843, 703);
+    }
+    void placement() {
+        QFETCH(QRect, available);
+        QFETCH(QPoint, start);
+        QFETCH(QPoint, target);
+        const QSize size(ToastNotification::WIDTH, ToastNotification::HEIGHT);
+        QCOMPARE(toast_start_pos(available, size), start);
+        QCOMPARE(toast_target_pos(available, size), target);
+    }
+
+    void slides_in_to_the_primary_corner() {
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 25, 1440, 875));
+        QPointer<ToastNotification> t = show_uploading();
+        QVERIFY(t->isVisible());
+        QCOMPARE(t->pos(), QPoint(1083, 909));
+        QTRY_COMPARE_WITH_TIMEOUT(t->pos(), QPoint(1083, 803), 2000);
+        QCOMPARE(t->size(), QSize(340, 80));
+    }
+
+    void kinds_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("glyph");
+        QTest::addColumn<int>("duration");
+        QTest::newRow("uploading") << 0 << "Uploading..." << "Sending screenshot to server"
+                                   << QString(QChar(0x2191)) << 15000;
+        QTest::newRow("success with time") << 1 << "Uploaded (532ms)"
+                                           << "Link copied: https://x.io/a.png"
+                                           << QString(QChar(0x2713)) << 4000;
+        QTest::newRow("success without time") << 2 << "Uploaded"
+                                              << "Link copied: https://x.io/a.png"
+                                              << QString(QChar(0x2713)) << 4000;
+        QTest::newRow("error") << 3 << "Upload Failed" << "HTTP 500" << QString(QChar(0x2717))
+                               << 4000;
+    }
+    void kinds() {
+        QFETCH(int, kind);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, glyph);
+        QFETCH(int, duration);
+        ToastNotification* t = nullptr;
+        switch (kind) {
+        case 0: t = show_uploading(); break;
+        case 1: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 532); break;
+        case 2: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 0); break;
+        default: t = show_upload_error(QStringLiteral("HTTP 500")); break;
+        }
+        QVERIFY(t->isVisible());
+        QCOMPARE(label_text(t, "toast_title"), title);
+        QCOMPARE(label_text(t, "toast_message"), message);
+        QCOMPARE(label_text(t, "toast_icon"), glyph);
+        QCOMPARE(t->duration(), duration);
+    }
+
+    void url_shortening_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("49 shown whole") << 49 << 49;
+        QTest::newRow("50 shortened") << 50 << 48;
+        QTest::newRow("200 shortened") << 200 << 48;
+    }
+    void url_shortening() {
+        QFETCH(int, length);
+        QFETCH(int, shown);
+        // Every position distinct, so a wrong cut shows.
+        QString url = QStringLiteral("https://cdn.example.org/");
+        for (int i = 0; url.size() < length; ++i)
+            url += QChar('a' + i % 26);
+        url.truncate(length);
+        const QString expected =
+            length < 50 ? url : url.left(20) + QStringLiteral("...") + url.right(25);
+        QCOMPARE(shorten_url(url), expected);
+        QCOMPARE(expected.size(), shown);
+        ToastNotification* t = show_upload_success(url, 0);
+        QCOMPARE(label_text(t, "toast_message"), QStringLiteral("Link copied: ") + expected);
+    }
+
+    void error_text_cut_to_80() {
+        QString error;
+        for (int i = 0; i < 100; ++i)
+            error += QChar('0' + i % 10);
+        ToastNotification* t = show_upload_error(error);
+        QCOMPARE(label_text(t, "toast_message"), error.left(80));
+        QCOMPARE(shorten_error(QStringLiteral("short")), QStringLiteral("short"));
+        // The long text wraps inside a toast whose size does not change.
+        QTest::qWait(50);
+        QCOMPARE(t->size(), QSize(340, 80));
+    }
+
+    void fades_after_its_duration_then_deletes_itself() {
+        QPointer<ToastNotification> t = new ToastNotification(
+            QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("success"), 600);
+        QElapsedTimer clock;
+        clock.start();
+        t->show_animated();
+        QVERIFY(!t->graphicsEffect());
+        QTRY_VERIFY_WITH_TIMEOUT(!t || t->graphicsEffect(), 5000);
+        QVERIFY(t);
+        // Counted from the show, the slide-in included, and never before.
+        QVERIFY2(clock.elapsed() >= 590, qPrintable(QString::number(clock.elapsed())));
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(t->graphicsEffect());
+        QVERIFY(effect);
+        QVERIFY(t->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(t.isNull(), 5000);
+        // A fade, not an instant close (the animation clock may round a frame or two).
+        QVERIFY2(clock.elapsed() >= 600 + 300, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void click_removes_it_and_its_timer_does_nothing() {
+        const int before = live_toasts();
+        QPointer<ToastNotification> t = new ToastNotification(
+            QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("error"), 200);
+        t->show_animated();
+        QTest::mouseClick(t, Qt::RightButton, {}, QPoint(100, 40));
+        QVERIFY(t.isNull() || !t->isVisible());  // gone at once, no fade
+        QVERIFY(t.isNull() || !t->graphicsEffect());
+        flush_deletions();
+        QVERIFY(t.isNull());
+        QCOMPARE(live_toasts(), before);
+        // Past the dismissal time and a whole fade: nothing fires into the deleted toast.
+        QTest::qWait(800);
+        QCOMPARE(live_toasts(), before);
+    }
+
+    void close_from_outside_deletes_it() {
+        QPointer<ToastNotification> t = show_uploading();
+        t->close();
+        QVERIFY(!t->isVisible());
+        flush_deletions();
+        QVERIFY(t.isNull());
+    }
+
+    void background_is_a_dark_rounded_rectangle() {
+        ToastNotification t(QStringLiteral("T"), QStringLiteral("M"));
+        t.resize(340, 80);
+        QImage img(340, 80, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        t.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);     // outside the rounded corner
+        QCOMPARE(qAlpha(img.pixel(339, 79)), 0);
+        const QColor inside = img.pixelColor(8, 40).toRgb();  // left of the icon
+        QCOMPARE(inside.alpha(), 240);
+        QVERIFY(qAbs(inside.red() - 30) <= 1 && qAbs(inside.green() - 30) <= 1);
+        const QColor edge = img.pixelColor(170, 0).toRgb();   // top border line
+        QVERIFY2(edge.red() > 40, qPrintable(edge.name(QColor::HexArgb)));
+    }
+};
+
+int main(int argc, char** argv) {
+    // A primary screen with the available area (0, 25, 1440, 875) on the offscreen platform.
+    const QString dir = qEnvironmentVariable("FOLVANE_TEST_TMP", QDir::tempPath());
+    const QString config = dir + QStringLiteral("/toast-screens.json");
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly))
+        return 2;
+    f.write(R"({"screens":[{"name":"main","x":0,"y":25,"width":1440,"height":875,)"
+            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + config.toUtf8());
+    QApplication app(argc, argv);
+    TestToasts t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "test_toasts.moc"
