@@ -1,0 +1,54 @@
+#pragma once
+// Pure geometry of the region selector: the rectangle spanned by a drag, its size label, the
+// rectangle cut out of the full-resolution image and the parts of the overlay a selection
+// paints over.  No widgets involved, so every rule can be tested on its own.
+
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+
+namespace folvane {
+
+// Pen width of the selection border, in overlay units.
+inline constexpr int SELECTION_BORDER_WIDTH = 2;
+
+// The rectangle spanned by the press position and the current position, both corners included.
+// A drag in any direction between the same two points gives the same rectangle (a click is 1 x 1).
+QRect selection_rect(QPoint origin, QPoint current);
+
+// A rectangle over 5 x 5 overlay units is a selection; anything smaller cancels.
+bool is_large_enough(const QRect& r);
+
+// The rectangle in image pixels: each of x, y, width and height scaled and truncated on its own.
+QRect source_rect(const QRect& r, double sx, double sy);
+
+// The size label, "<w> × <h>" in image pixels (width and height truncated).
+QString size_label_text(const QRect& r, double sx, double sy);
+
+// The label box for a selection: text advance + 12 wide, line height + 6 high, 4 units right of
+// the selection's left edge and 4 units above its top edge; where that would leave the top of the
+// overlay (y < 0) the box moves inside the selection, 4 units below its top edge.
+QRect label_box_rect(const QRect& r, int text_advance, int line_height);
+
+// Where the label text starts: its baseline, 6 units in from the box's left edge and 5 units up
+// from its bottom edge.
+QPoint label_text_origin(const QRect& box);
+
+// What a selection paints over the dimmed picture.  `rect` is the selection; `label` covers the
+// label box and its text.  An empty `rect` means there is no selection.
+struct SelectionFootprint {
+    QRect rect;
+    QRect label;
+    friend bool operator==(const SelectionFootprint&, const SelectionFootprint&) = default;
+};
+
+// Everything the footprint may touch: the selection, its border on both sides and the label.
+QRegion footprint_region(const SelectionFootprint& f);
+
+// The part of the overlay whose pixels can differ between two selections: outside both
+// footprints the dimmed picture shows either way, and inside both selections (away from borders
+// and labels) the undimmed picture shows either way.  Everything else must be repainted.
+QRegion changed_region(const SelectionFootprint& before, const SelectionFootprint& after);
+
+}  // namespace folvane
