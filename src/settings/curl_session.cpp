@@ -29,10 +29,12 @@ CurlSession::CurlSession(const char* protocols) {
     set(CURLOPT_PROTOCOLS_STR, protocols);
     set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeouts.connect_s));
-    // A transfer or a reply that stalls (less than one byte per second for the whole period)
-    // is abandoned.
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(timeouts.stall_s));
+    // A transfer or a reply that stalls (no byte in either direction for the stall time-out) is
+    // abandoned; see on_progress.
+    _stall = std::chrono::seconds(timeouts.stall_s);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &CurlSession::on_progress);
+    set(CURLOPT_XFERINFODATA, this);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     _ca_file = upload_ca_file().toLocal8Bit();
@@ -99,11 +101,29 @@ size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* sel
     return n;
 }
 
+int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* session = static_cast<CurlSession*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != session->_last_bytes) {
+        session->_last_bytes = dlnow + ulnow;
+        session->_last_progress = now;
+        return 0;
+    }
+    if (now - session->_last_progress >= session->_stall) {
+        session->_stalled = true;
+        return 1;  // aborts the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
+    return 0;
+}
+
 CURLcode CurlSession::perform() {
     _error[0] = '\0';
     _body_offset = 0;
     _reply.clear();
     _reply_too_large = false;
+    _stalled = false;
+    _last_bytes = -1;
+    _last_progress = std::chrono::steady_clock::now();
     return curl_easy_perform(_handle);
 }
 
@@ -111,6 +131,8 @@ QString CurlSession::error_text(CURLcode code) const {
     QString text = QString::fromUtf8(_error).trimmed();
     if (code == CURLE_WRITE_ERROR && _reply_too_large)
         text = QStringLiteral("The server's reply is too large");
+    if (code == CURLE_ABORTED_BY_CALLBACK && _stalled)
+        text = QStringLiteral("Timed out: the server did not answer for %1 seconds").arg(_stall.count());
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
     return text;

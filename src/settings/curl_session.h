@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <curl/curl.h>
 
 namespace folvane {
@@ -44,6 +45,7 @@ private:
     void check_setopt(CURLcode code);
     static size_t read_body(char* buffer, size_t size, size_t count, void* self);
     static size_t write_reply(char* data, size_t size, size_t count, void* self);
+    static int on_progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
     CURL* _handle = nullptr;
     curl_slist* _headers = nullptr;
@@ -51,6 +53,11 @@ private:
     qsizetype _body_offset = 0;
     QByteArray _reply;
     bool _reply_too_large = false;
+    // Stall detection: no byte moved in either direction for _stall.
+    std::chrono::seconds _stall{30};
+    std::chrono::steady_clock::time_point _last_progress;
+    curl_off_t _last_bytes = -1;
+    bool _stalled = false;
     char _error[CURL_ERROR_SIZE] = {};
     QByteArray _ca_file;
 };

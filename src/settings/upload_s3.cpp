@@ -32,6 +32,7 @@ bool retryable_transport_error(CURLcode code) {
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
+    case CURLE_ABORTED_BY_CALLBACK:  // stalled
         return true;
     default:
         return false;

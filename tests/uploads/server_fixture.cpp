@@ -1,0 +1,100 @@
+#include "server_fixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+namespace folvane::test {
+
+TestServer::~TestServer() {
+    stop();
+}
+
+bool TestServer::start(const QString& script, const QStringList& args) {
+    stop();
+    _process = std::make_unique<QProcess>();
+    _process->setProgram(QStringLiteral("/usr/bin/python3"));
+    _process->setArguments(QStringList{QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/") + script} + args);
+    _process->setProcessChannelMode(QProcess::SeparateChannels);
+    _process->start();
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        if (!_process->waitForReadyRead(200) && _process->state() == QProcess::NotRunning)
+            break;
+        out += _process->readAllStandardOutput();
+        const int at = out.indexOf("PORT ");
+        if (at >= 0 && out.indexOf('\n', at) > at) {
+            _port = out.mid(at + 5, out.indexOf('\n', at) - at - 5).trimmed().toInt();
+            return _port > 0;
+        }
+    }
+    _error = QString::fromUtf8(out + _process->readAllStandardError());
+    stop();
+    return false;
+}
+
+void TestServer::stop() {
+    if (!_process)
+        return;
+    if (_process->state() != QProcess::NotRunning) {
+        _process->terminate();  // SIGTERM to the server's PID
+        if (!_process->waitForFinished(5000)) {
+            _process->kill();
+            _process->waitForFinished(2000);
+        }
+    }
+    _process.reset();
+    _port = 0;
+}
+
+QByteArray sample_png() {
+    static const QByteArray png = [] {
+        QImage image(160, 90, QImage::Format_ARGB32);
+        QRandomGenerator random(7);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgba(x * 255 / 160, y * 255 / 90, int(random.bounded(256)), 200 + (x + y) % 56));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }();
+    return png;
+}
+
+QString scratch_dir(const QString& name) {
+    QString base = qEnvironmentVariable("FOLVANE_TEST_TMP");
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    const QString path = base + QStringLiteral("/uploads-") + name;
+    QDir().mkpath(path);
+    return path;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(data);
+}
+
+void no_proxies() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                             "ftp_proxy", "FTP_PROXY"})
+        qunsetenv(name);
+}
+
+}  // namespace folvane::test
