@@ -19,7 +19,7 @@ from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
 import ipaddress
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 from common import announce, free_port, limit_lifetime
@@ -86,7 +86,23 @@ def main():
     Handler.masquerade_address = None
     if args.tls:
         hosts = [args.cert_host] if args.cert_host else ["127.0.0.1", "localhost"]
-        Handler.certfile = make_certificates(args.tls, hosts)
+        from OpenSSL import SSL
+        pem = make_certificates(args.tls, hosts)
+        context = SSL.Context(SSL.TLS_SERVER_METHOD)
+        context.use_certificate_chain_file(pem)
+        context.use_privatekey_file(pem)
+        # Lets clients resume the control connection's TLS session on the data connection (as
+        # libcurl does, and as servers such as vsftpd demand).
+        context.set_session_id(b"folvane-test")
+        Handler.ssl_context = context
+
+        class DataHandler(TLS_DTPHandler):
+            # pyftpdlib drops a data connection that sends anything before the transfer command,
+            # but libcurl starts the data channel's TLS handshake as soon as it has connected.
+            def readable(self):
+                return self._ssl_accepting or self._ssl_want_read or super().readable()
+
+        Handler.dtp_handler = DataHandler
         Handler.tls_control_required = True
         Handler.tls_data_required = True
 
