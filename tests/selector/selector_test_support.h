@@ -3,6 +3,7 @@
 // came from, drags through QTest, and a look at what the overlay's window really shows.
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -82,11 +83,18 @@ inline QPoint far_corner(QPoint top_left, QSize size) {
     return top_left + QPoint(size.width() - 1, size.height() - 1);
 }
 
-// What the overlay's window shows now: its backing store (offscreen) or the X server's pixels.
+// What the overlay's window shows now, in device pixels: its backing store on the offscreen
+// platform, the X server's pixels under X11.
 inline QImage on_screen(QWidget* w) {
     QCoreApplication::processEvents();
-    QScreen* screen = w->windowHandle()->screen();
-    QPixmap shot = screen->grabWindow(w->winId());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        const auto* store = dynamic_cast<const QImage*>(w->backingStore()->paintDevice());
+        if (!store)
+            return {};
+        return store->convertToFormat(QImage::Format_RGB32);
+    }
+    const QRect g(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const QPixmap shot = w->windowHandle()->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height());
     return shot.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
