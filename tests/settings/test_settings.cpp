@@ -1,6 +1,7 @@
 // The settings store against an in-memory credential store: file layout, load rules, the
 // built-in server, server list operations and where secrets go.
 #include "app/logging.h"
+#include "json_compare.h"
 #include "platform/paths.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
@@ -8,39 +9,43 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace folvane;
 using json = nlohmann::ordered_json;
-
-// Compares two JSON values by their text, so a failure shows both.
-#define JCOMPARE(actual, expected) \
-    QCOMPARE(QString::fromStdString(json(actual).dump()), QString::fromStdString(json(expected).dump()))
 
 namespace {
 
 const char HOST[] = "uploads.test.invalid";
 const char UPLOAD_KEY[] = "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM";  // 43 characters
 
-[[maybe_unused]] void write_settings_file(const QByteArray& data) {
+bool write_settings_file(const QByteArray& data) {
     QFile f(SETTINGS_PATH());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(data);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
-[[maybe_unused]] QByteArray read_settings_file() {
-    QFile f(SETTINGS_PATH());
+QByteArray read_file(const QString& path) {
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
 }
 
-[[maybe_unused]] int count_id(const Settings& s, const std::string& id) {
+QByteArray read_settings_file() { return read_file(SETTINGS_PATH()); }
+
+int count_id(const Settings& s, const std::string& id) {
     int n = 0;
     for (const auto& e : s["upload_servers"])
         if (e.is_object() && e.value("id", json()) == id)
             ++n;
     return n;
+}
+
+ServerConfig sftp_server(const std::string& id, const std::string& password) {
+    return {{"id", id},          {"name", "SFTP " + id}, {"type", "sftp"},     {"host", "example.org"},
+            {"port", 22},        {"username", "me"},      {"password", password}, {"key_path", ""},
+            {"remote_dir", "/"}, {"url_prefix", ""}};
 }
 
 }  // namespace
@@ -74,13 +79,396 @@ private slots:
         JCOMPARE(s["upload_servers"][0], builtin_server());
         JCOMPARE(s["active_server_id"], "folvane");
         JCOMPARE(s["save_dir"], QDir::homePath().toStdString() + "/Desktop");
+        JCOMPARE(s["image_format"], "png");
         JCOMPARE(s["jpeg_quality"], 92);
         JCOMPARE(s["hotkeys"], json({{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}}));
         const ServerConfig* active = get_active_server(s);
         QVERIFY(active);
-        JCOMPARE((*active)["headers"]["X-Upload-Key"], UPLOAD_KEY);
-        JCOMPARE((*active)["upload_url"], std::string("https://") + HOST + "/files/upload");
+        JCOMPARE(*active,
+                 json({{"id", "folvane"},
+                       {"name", "Folvane Cloud"},
+                       {"type", "http"},
+                       {"upload_url", std::string("https://") + HOST + "/files/upload"},
+                       {"field_name", "file"},
+                       {"headers", {{"X-Upload-Key", UPLOAD_KEY}}},
+                       {"response_url_key", "url"},
+                       {"url_prefix", std::string("https://") + HOST + "/files"}}));
         QVERIFY(!QFile::exists(SETTINGS_PATH()));
+    }
+
+    // Each file loads into a record that holds `expected` (a subset of its keys), keeps the
+    // built-in invariants, and is left untouched.
+    void loadFile_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray defaults = R"({"active_server_id": "folvane", "image_format": "png", "jpeg_quality": 92})";
+        QTest::newRow("hotkeys replaced whole") << QByteArray(R"({"hotkeys": {"region": "Cmd+Opt+1"}})")
+                                                << QByteArray(R"({"hotkeys": {"region": "Cmd+Opt+1"}})");
+        QTest::newRow("missing key takes its default")
+            << QByteArray(R"({"save_dir": "/srv/shots"})")
+            << QByteArray(R"({"save_dir": "/srv/shots", "image_format": "png"})");
+        QTest::newRow("unknown keys kept") << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})")
+                                           << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})");
+        QTest::newRow("dangling active id kept") << QByteArray(R"({"active_server_id": "0badc0de"})")
+                                                 << QByteArray(R"({"active_server_id": "0badc0de"})");
+        QTest::newRow("empty active id") << QByteArray(R"({"active_server_id": ""})") << defaults;
+        QTest::newRow("null active id") << QByteArray(R"({"active_server_id": null})") << defaults;
+        QTest::newRow("invalid JSON") << QByteArray(R"({"jpeg_quality": 50,)") << defaults;
+        QTest::newRow("empty file") << QByteArray() << defaults;
+        QTest::newRow("top level not an object") << QByteArray(R"([{"jpeg_quality": 50}])") << defaults;
+        QTest::newRow("not UTF-8") << QByteArray("{\"jpeg_quality\": 50, \"save_dir\": \"/tmp/\xff\xfe\"}") << defaults;
+        QTest::newRow("server list not a list") << QByteArray(R"({"upload_servers": 5, "jpeg_quality": 70})")
+                                                << QByteArray(R"({"jpeg_quality": 70})");
+    }
+    void loadFile() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, expected);
+        QVERIFY(write_settings_file(file));
+        const Settings s = load_settings();
+        const json want = json::parse(expected.toStdString());
+        for (auto it = want.begin(); it != want.end(); ++it) {
+            QVERIFY2(s.contains(it.key()), it.key().c_str());
+            JCOMPARE(s[it.key()], it.value());
+        }
+        QVERIFY(s["upload_servers"].is_array());
+        JCOMPARE(s["upload_servers"][0], builtin_server());
+        QCOMPARE(count_id(s, "folvane"), 1);
+        QCOMPARE(read_settings_file(), file);
+    }
+
+    // The built-in entry ends up first and alone whether the file lacks it, holds an edited copy of
+    // it somewhere, or holds it twice; other entries keep their order, those without an id too.
+    void builtinEntryExactlyOnce_data() {
+        QTest::addColumn<QByteArray>("servers");
+        QTest::newRow("missing") << QByteArray(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": "aaaa0002"}])");
+        QTest::newRow("edited, not first")
+            << QByteArray(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": "folvane", "name": "Mine", "type": "sftp"},
+                             {"id": "aaaa0002"}])");
+        QTest::newRow("twice") << QByteArray(R"([{"id": "folvane"}, {"id": "aaaa0001"}, {"name": "no id"},
+                                                  {"id": "folvane", "headers": {"X-Upload-Key": "stale"}},
+                                                  {"id": "aaaa0002"}])");
+    }
+    void builtinEntryExactlyOnce() {
+        QFETCH(QByteArray, servers);
+        QVERIFY(write_settings_file(R"({"upload_servers": )" + servers + R"(, "active_server_id": "aaaa0002"})"));
+        const Settings s = load_settings();
+        JCOMPARE(s["upload_servers"], json::array({builtin_server(), {{"id", "aaaa0001"}}, {{"name", "no id"}},
+                                                   {{"id", "aaaa0002"}}}));
+        JCOMPARE(s["active_server_id"], "aaaa0002");
+        JCOMPARE((*get_active_server(s))["id"], "aaaa0002");
+    }
+
+    void danglingActiveIdFindsNothing() {
+        QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "aaaa0001"}], "active_server_id": "0badc0de"})"));
+        Settings s = load_settings();
+        QVERIFY(!get_active_server(s));
+        // The result is the entry inside the record.
+        s["active_server_id"] = "aaaa0001";
+        ServerConfig* active = get_active_server(s);
+        QVERIFY(active);
+        (*active)["name"] = "renamed";
+        JCOMPARE(s["upload_servers"][1]["name"], "renamed");
+    }
+
+    void invalidFileIsOverwrittenOnSave() {
+        QVERIFY(write_settings_file("{ this is not json"));
+        Settings s = load_settings();
+        s["jpeg_quality"] = 75;
+        save_settings(s);
+        const json written = json::parse(read_settings_file().toStdString());
+        JCOMPARE(written["jpeg_quality"], 75);
+        JCOMPARE(load_settings()["jpeg_quality"], 75);
+    }
+
+    // The whole file, byte for byte: two-space indentation, [] and {}, lower-case \u escapes with
+    // surrogate pairs, defaults' key order first, secrets and the built-in key blanked, no final
+    // line break.
+    void savedFileLayout() {
+        Settings s = Settings::object();
+        s["custom"] = {{"b", 1}, {"a", json::array()}};
+        s["jpeg_quality"] = 80;
+        ServerConfig mine = sftp_server("a1b2c3d4", "s3cret");
+        mine["name"] = "Caf\xc3\xa9 \xf0\x9f\x98\x80";
+        mine["port"] = 2222;
+        mine["remote_dir"] = "/var/www";
+        mine["url_prefix"] = "https://example.org/i";
+        s["upload_servers"] = json::array({builtin_server(), mine});
+        s["active_server_id"] = "a1b2c3d4";
+        s["hotkeys"] = json::object();
+        s["save_dir"] = "/home/u/Bilder \xc3\x84\xc3\xb6";
+        s["image_format"] = "jpg";
+        s["later"] = nullptr;
+        save_settings(s);
+        const QByteArray expected =
+            "{\n"
+            "  \"upload_servers\": [\n"
+            "    {\n"
+            "      \"id\": \"folvane\",\n"
+            "      \"name\": \"Folvane Cloud\",\n"
+            "      \"type\": \"http\",\n"
+            "      \"upload_url\": \"https://uploads.test.invalid/files/upload\",\n"
+            "      \"field_name\": \"file\",\n"
+            "      \"headers\": {\n"
+            "        \"X-Upload-Key\": \"\"\n"
+            "      },\n"
+            "      \"response_url_key\": \"url\",\n"
+            "      \"url_prefix\": \"https://uploads.test.invalid/files\"\n"
+            "    },\n"
+            "    {\n"
+            "      \"id\": \"a1b2c3d4\",\n"
+            "      \"name\": \"Caf\\u00e9 \\ud83d\\ude00\",\n"
+            "      \"type\": \"sftp\",\n"
+            "      \"host\": \"example.org\",\n"
+            "      \"port\": 2222,\n"
+            "      \"username\": \"me\",\n"
+            "      \"password\": \"\",\n"
+            "      \"key_path\": \"\",\n"
+            "      \"remote_dir\": \"/var/www\",\n"
+            "      \"url_prefix\": \"https://example.org/i\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"active_server_id\": \"a1b2c3d4\",\n"
+            "  \"hotkeys\": {},\n"
+            "  \"save_dir\": \"/home/u/Bilder \\u00c4\\u00f6\",\n"
+            "  \"image_format\": \"jpg\",\n"
+            "  \"jpeg_quality\": 80,\n"
+            "  \"custom\": {\n"
+            "    \"b\": 1,\n"
+            "    \"a\": []\n"
+            "  },\n"
+            "  \"later\": null\n"
+            "}";
+        const QByteArray actual = read_settings_file();
+        // Line by line first, so a failure names the first line that differs.
+        QCOMPARE(QString::fromLatin1(actual).split('\n'), QString::fromLatin1(expected).split('\n'));
+        QCOMPARE(actual, expected);
+        // The record itself is unchanged by the save.
+        JCOMPARE(s["upload_servers"][1]["password"], "s3cret");
+    }
+
+    void nonAsciiRoundTrips() {
+        Settings s = load_settings();
+        const std::string name = "Z\xc3\xbcrich \xe2\x98\x83 \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac";
+        ServerConfig server = sftp_server("x", "");
+        server["name"] = name;
+        s["save_dir"] = "/home/\xc3\xa9l\xc3\xa8ve/Bureau";
+        add_server(s, server);
+        const QByteArray file = read_settings_file();
+        for (char c : file)
+            QVERIFY(static_cast<unsigned char>(c) < 0x80);
+        QVERIFY(file.contains(R"(Z\u00fcrich \u2603 \ud83d\ude00 \u65e5\u672c)"));
+        const Settings back = load_settings();
+        JCOMPARE(back["upload_servers"][1]["name"], name);
+        JCOMPARE(back["save_dir"], s["save_dir"]);
+    }
+
+    void addServer() {
+        Settings s = load_settings();
+        ServerConfig server = sftp_server("old-id", "");
+        const QString id = add_server(s, server);
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}$")).match(id).hasMatch());
+        JCOMPARE(server["id"], id.toStdString());  // both arguments change
+        JCOMPARE(s["upload_servers"].back(), server);
+        JCOMPARE(s["active_server_id"], "folvane");  // a loaded record always has an active server
+        JCOMPARE(load_settings()["upload_servers"][1]["id"], id.toStdString());  // saved
+
+        // On a record without an active server the new entry becomes active.
+        s["active_server_id"] = nullptr;
+        ServerConfig other = sftp_server("", "");
+        const QString other_id = add_server(s, other);
+        QVERIFY(other_id != id);
+        JCOMPARE(s["active_server_id"], other_id.toStdString());
+        JCOMPARE(load_settings()["active_server_id"], other_id.toStdString());
+    }
+
+    void removeServer() {
+        Settings s = load_settings();
+        ServerConfig a = sftp_server("", ""), b = sftp_server("", "");
+        const QString id_a = add_server(s, a);
+        const QString id_b = add_server(s, b);
+        s["active_server_id"] = id_b.toStdString();
+
+        // Removing another server keeps the active one.
+        remove_server(s, id_a);
+        JCOMPARE(s["active_server_id"], id_b.toStdString());
+        QCOMPARE(count_id(s, id_a.toStdString()), 0);
+
+        // Removing the active one makes the first remaining entry (the built-in one) active.
+        remove_server(s, id_b);
+        JCOMPARE(s["active_server_id"], "folvane");
+        JCOMPARE(load_settings()["upload_servers"], json::array({builtin_server()}));
+
+        // Removing the last entry leaves no active server; the next load restores the built-in one.
+        remove_server(s, "folvane");
+        JCOMPARE(s["upload_servers"], json::array());
+        JCOMPARE(s["active_server_id"], nullptr);
+        const json file = json::parse(read_settings_file().toStdString());
+        JCOMPARE(file["upload_servers"], json::array());
+        JCOMPARE(file["active_server_id"], nullptr);
+        const Settings again = load_settings();
+        JCOMPARE(again["active_server_id"], "folvane");
+        QVERIFY(get_active_server(again));
+
+        // An id nobody has still saves the record.
+        QFile::remove(SETTINGS_PATH());
+        remove_server(s, "nobody00");
+        QVERIFY(QFile::exists(SETTINGS_PATH()));
+    }
+
+    void removeActiveSkipsEntriesWithoutId() {
+        Settings s = Settings::object();
+        s["upload_servers"] = json::parse(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": 7}, {"id": "aaaa0002"}])");
+        s["active_server_id"] = "aaaa0001";
+        remove_server(s, "aaaa0001");
+        JCOMPARE(s["active_server_id"], "aaaa0002");
+        QCOMPARE(s["upload_servers"].size(), size_t(3));
+    }
+
+    // Every secret field goes to the store under the server's id and the file gets "";
+    // a load fills them back.  Leftovers of another type are secret too.
+    void secretsGoToTheStore() {
+        Settings s = load_settings();
+        ServerConfig sftp = sftp_server("", "sftp-pass");
+        ServerConfig ftp = {{"name", "ftp"}, {"type", "ftp"}, {"host", "h"}, {"password", "ftp-pass"}};
+        ServerConfig s3 = {{"name", "s3"},           {"type", "s3"},           {"bucket", "b"},
+                           {"s3_key_id", "AKIDTEST"}, {"s3_key_secret", "s3-secret"},
+                           {"password", "leftover-pass"}};
+        ServerConfig http = {{"name", "http"},
+                             {"type", "http"},
+                             {"upload_url", "https://h/u"},
+                             {"headers", {{"Authorization", "Bearer tok-1"}, {"X-Other", "other-value"}}}};
+        const std::string id_sftp = add_server(s, sftp).toStdString();
+        const std::string id_ftp = add_server(s, ftp).toStdString();
+        const std::string id_s3 = add_server(s, s3).toStdString();
+        const std::string id_http = add_server(s, http).toStdString();
+
+        const json file = json::parse(read_settings_file().toStdString());
+        JCOMPARE(file["upload_servers"][1]["password"], "");
+        JCOMPARE(file["upload_servers"][2]["password"], "");
+        JCOMPARE(file["upload_servers"][3]["s3_key_secret"], "");
+        JCOMPARE(file["upload_servers"][3]["password"], "");
+        JCOMPARE(file["upload_servers"][3]["s3_key_id"], "AKIDTEST");  // not a secret
+        JCOMPARE(file["upload_servers"][4]["headers"], json({{"Authorization", ""}, {"X-Other", ""}}));
+        JCOMPARE(file["upload_servers"][0]["headers"], json({{"X-Upload-Key", ""}}));
+
+        QCOMPARE(_store->items.at(id_sftp + "/password"), std::string("sftp-pass"));
+        QCOMPARE(_store->items.at(id_ftp + "/password"), std::string("ftp-pass"));
+        QCOMPARE(_store->items.at(id_s3 + "/s3_key_secret"), std::string("s3-secret"));
+        QCOMPARE(_store->items.at(id_s3 + "/password"), std::string("leftover-pass"));
+        QCOMPARE(_store->items.at(id_http + "/headers/Authorization"), std::string("Bearer tok-1"));
+        QCOMPARE(_store->items.at(id_http + "/headers/X-Other"), std::string("other-value"));
+        for (const auto& [key, value] : _store->items) {
+            QVERIFY(key.rfind("folvane/", 0) != 0);  // the built-in key is never stored
+            QVERIFY(value.find(UPLOAD_KEY) == std::string::npos);
+        }
+
+        Settings back = load_settings();
+        JCOMPARE(back["upload_servers"], s["upload_servers"]);
+
+        // A cleared secret, a removed header and a removed server leave no items behind, and a
+        // cleared secret stays cleared after the next load.
+        back["upload_servers"][2]["password"] = "";
+        back["upload_servers"][4]["headers"].erase("X-Other");
+        remove_server(back, QString::fromStdString(id_s3));
+        QVERIFY(!_store->items.count(id_ftp + "/password"));
+        QVERIFY(!_store->items.count(id_http + "/headers/X-Other"));
+        QVERIFY(!_store->items.count(id_s3 + "/s3_key_secret"));
+        QVERIFY(!_store->items.count(id_s3 + "/password"));
+        QVERIFY(_store->items.count(id_sftp + "/password"));
+        JCOMPARE(load_settings()["upload_servers"], back["upload_servers"]);
+    }
+
+    // A file written before secrets moved to the store: the password is used and moves to the
+    // store at the next save.
+    void plainPasswordMovesToTheStore() {
+        QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "0ld0f11e", "type": "ftp", "host": "h",
+                                          "password": "old-plain", "headers": {"Authorization": "Basic old"}}],
+                                        "active_server_id": "0ld0f11e"})"));
+        Settings s = load_settings();
+        JCOMPARE((*get_active_server(s))["password"], "old-plain");
+        JCOMPARE((*get_active_server(s))["headers"]["Authorization"], "Basic old");
+        save_settings(s);
+        const QByteArray file = read_settings_file();
+        QVERIFY(!file.contains("old-plain"));
+        QVERIFY(!file.contains("Basic old"));
+        QCOMPARE(_store->items.at("0ld0f11e/password"), std::string("old-plain"));
+        JCOMPARE((*get_active_server(load_settings()))["password"], "old-plain");
+    }
+
+    void absentSecretStaysAbsent() {
+        _store->items["aaaa0001/password"] = "orphan";
+        QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "aaaa0001", "type": "sftp"}]})"));
+        const Settings s = load_settings();
+        QVERIFY(!s["upload_servers"][1].contains("password"));
+    }
+
+    // Without a reachable store: a save with secrets fails with a clear error and leaves the file
+    // as it was; a save without secrets still works; a load leaves secrets empty.
+    void storeUnavailable() {
+        Settings s = load_settings();
+        ServerConfig server = sftp_server("", "pw-unreachable");
+        const std::string id = add_server(s, server).toStdString();
+        const QByteArray before = read_settings_file();
+
+        _store->available = false;
+        s["jpeg_quality"] = 60;
+        try {
+            save_settings(s);
+            QFAIL("save_settings succeeded without a credential store");
+        } catch (const SettingsError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("credential store is unavailable"), e.what());
+            QVERIFY(!QString::fromUtf8(e.what()).contains("pw-unreachable"));
+        }
+        QCOMPARE(read_settings_file(), before);
+
+        const Settings loaded = load_settings();
+        JCOMPARE(loaded["upload_servers"][1]["password"], "");
+        JCOMPARE(loaded["upload_servers"][1]["id"], id);
+
+        // Nothing secret in the record: the file is written, the stored item is kept.
+        Settings plain = load_settings();
+        plain["jpeg_quality"] = 55;
+        save_settings(plain);
+        JCOMPARE(json::parse(read_settings_file().toStdString())["jpeg_quality"], 55);
+        _store->available = true;
+        JCOMPARE(load_settings()["upload_servers"][1]["password"], "pw-unreachable");
+    }
+
+    // No secret value reaches settings.json or folvane.log, on any path: saves, loads, a store
+    // that fails, a save that fails.
+    void noSecretInFileOrLog() {
+        QVERIFY(install_log_sink(log_file_path()));
+        const std::vector<std::string> secrets = {"pw-AAA-111", "s3-BBB-222", "hdr-CCC-333", UPLOAD_KEY};
+        Settings s = load_settings();
+        ServerConfig sftp = sftp_server("", secrets[0]);
+        ServerConfig s3 = {{"type", "s3"}, {"s3_key_secret", secrets[1]}};
+        ServerConfig http = {{"type", "http"}, {"headers", {{"Authorization", secrets[2]}}}};
+        add_server(s, sftp);
+        add_server(s, s3);
+        add_server(s, http);
+        Settings loaded = load_settings();
+        _store->available = false;
+        const Settings without_store = load_settings();
+        QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(loaded));
+        _store->available = true;
+        save_settings(loaded);
+        remove_log_sink();
+
+        const QByteArray file = read_settings_file();
+        const QByteArray log = read_file(log_file_path());
+        QVERIFY(log.contains("credential store"));  // the warnings were written
+        QCOMPARE(log.count("upload servers stay empty"), 1);  // once per load
+        for (const auto& secret : secrets) {
+            QVERIFY2(!file.contains(secret.c_str()), secret.c_str());
+            QVERIFY2(!log.contains(secret.c_str()), secret.c_str());
+        }
+    }
+
+    void saveFailureIsReported() {
+        Settings s = load_settings();
+        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+        QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
+        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
     }
 };
 

@@ -1,0 +1,107 @@
+// A session bus that accepts the connection and never answers (a hung keyring daemon, a prompt
+// that nobody answers): every credential store call gives up after its time-out, saves with
+// secrets fail, loads finish with empty secrets.  Nothing waits forever.
+#include "json_compare.h"
+#include "settings/credential_store.h"
+#include "settings/settings.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace folvane;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 1000;
+
+// Listens on a Unix socket and never accepts: connecting works, the D-Bus handshake never ends.
+int silent_bus_fd = -1;
+
+bool start_silent_bus(const QByteArray& path) {
+    silent_bus_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (silent_bus_fd < 0 || size_t(path.size()) >= sizeof(addr.sun_path))
+        return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    if (::bind(silent_bus_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        return false;
+    return ::listen(silent_bus_fd, 16) == 0;
+}
+
+}  // namespace
+
+class TestCredentialStoreTimeout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
+        qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
+        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), TIMEOUT_MS));
+    }
+
+    void callsGiveUpAfterTheTimeout() {
+        KeychainCredentialStore store(QStringLiteral("Folvane"), TIMEOUT_MS);
+        try {
+            store.write("abcd0123/password", "timeout-pass");
+            QFAIL("a write to a silent bus succeeded");
+        } catch (const CredentialStoreError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).contains("no answer"), e.what());
+        }
+        QVERIFY_THROWS_EXCEPTION(CredentialStoreError, store.read("abcd0123/password"));
+    }
+
+    void settingsFinishWithoutTheStore() {
+        QFile f(SETTINGS_PATH());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"upload_servers": [{"id": "abcd0123", "type": "ftp", "password": ""},)"
+                R"( {"id": "abcd0124", "type": "ftp", "password": ""}], "jpeg_quality": 61})");
+        f.close();
+        const QByteArray before = [] {
+            QFile g(SETTINGS_PATH());
+            return g.open(QIODevice::ReadOnly) ? g.readAll() : QByteArray();
+        }();
+
+        QElapsedTimer timer;
+        timer.start();
+        Settings s = load_settings();
+        JCOMPARE(s["jpeg_quality"], 61);
+        JCOMPARE(s["upload_servers"][1]["password"], "");
+        // One time-out for the whole load, not one per secret.
+        QVERIFY2(timer.elapsed() < 2 * TIMEOUT_MS + 1000, qPrintable(QString::number(timer.elapsed())));
+
+        s["upload_servers"][1]["password"] = "timeout-pass";
+        QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
+        QFile g(SETTINGS_PATH());
+        QVERIFY(g.open(QIODevice::ReadOnly));
+        QCOMPARE(g.readAll(), before);
+    }
+};
+
+int main(int argc, char** argv) {
+    const QByteArray tmp = qgetenv("FOLVANE_TEST_TMP");
+    const QByteArray path = (tmp.isEmpty() ? QByteArray("/tmp") : tmp) + "/silent-bus-" + QByteArray::number(getpid());
+    if (!start_silent_bus(path)) {
+        fprintf(stderr, "could not create the silent bus socket %s\n", path.constData());
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+    QCoreApplication app(argc, argv);
+    TestCredentialStoreTimeout test;
+    const int status = QTest::qExec(&test, argc, argv);
+    ::close(silent_bus_fd);
+    ::unlink(path.constData());
+    // Jobs that never finished still hold D-Bus threads; leave without waiting for them.
+    _exit(status);
+}
+
+#include "test_credential_store_timeout.moc"
