@@ -69,14 +69,23 @@ bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
         const QRectF reach = polyline_bounds(pts).adjusted(-t, -t, t, t);
         if (!inside_inclusive(reach, p))
             return false;
+        const double t2 = t * t;
         for (qsizetype k = 1; k < pts.size(); ++k) {
-            if (point_to_segment_dist(p, pts[k - 1], pts[k]) < t)
+            if (point_to_segment_dist_sq(p, pts[k - 1], pts[k]) < t2)
                 return true;
         }
         return false;
     }
     if (is_text_tool(a.tool)) {
         if (pts.isEmpty() || a.text.isEmpty())
+            return false;
+        // The rows and the left edge need no text shaping; the widths only when p is within them.
+        const QFontMetrics fm(annotation_font(a));
+        const qsizetype rows = a.text.count(QLatin1Char('\n')) + 1;
+        const QPointF o = pts.front();
+        const double top = o.y() - fm.ascent() - 4;
+        const double bottom = top + double(fm.lineSpacing()) * rows + 8;
+        if (p.y() < top || p.y() > bottom || p.x() < o.x() - 4)
             return false;
         return inside_inclusive(_text_bounding_rect(a), p);
     }

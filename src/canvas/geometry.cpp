@@ -19,15 +19,7 @@ QRectF normalized_box(QPointF p1, QPointF p2) {
     return QRectF(left, top, std::abs(p2.x() - p1.x()), std::abs(p2.y() - p1.y()));
 }
 
-double point_to_segment_dist(QPointF p, QPointF a, QPointF b) {
-    const QPointF d = b - a;
-    const double len2 = QPointF::dotProduct(d, d);
-    if (len2 < 0.001)
-        return std::hypot(p.x() - a.x(), p.y() - a.y());
-    const double u = std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0);
-    const QPointF q = a + u * d;
-    return std::hypot(p.x() - q.x(), p.y() - q.y());
-}
+double point_to_segment_dist(QPointF p, QPointF a, QPointF b) { return std::sqrt(point_to_segment_dist_sq(p, a, b)); }
 
 namespace {
 // Inside the rectangle (left, top, right, bottom), edges included.

@@ -18,6 +18,21 @@ QRectF normalized_box(QPointF p1, QPointF p2);
 // Distance from p to the segment a-b (a degenerate segment counts as the point a).
 double point_to_segment_dist(QPointF p, QPointF a, QPointF b);
 
+// The square of point_to_segment_dist, for loops that compare against a squared tolerance.
+inline double point_to_segment_dist_sq(QPointF p, QPointF a, QPointF b) {
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double len2 = dx * dx + dy * dy;
+    double qx = a.x(), qy = a.y();
+    if (len2 >= 0.001) {
+        double u = ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / len2;
+        u = u < 0 ? 0 : (u > 1 ? 1 : u);
+        qx += u * dx;
+        qy += u * dy;
+    }
+    const double ex = p.x() - qx, ey = p.y() - qy;
+    return ex * ex + ey * ey;
+}
+
 // True when p lies within t of the outline of the box p1-p2: inside the box grown by t,
 // and not inside the box shrunk by t (when that inner part exists).
 bool point_near_rect_edge(QPointF p, QPointF p1, QPointF p2, double t);
