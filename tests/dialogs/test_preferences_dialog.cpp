@@ -1,0 +1,147 @@
+// The preferences dialog, offscreen, with a real settings file in the test's home folder.
+#include "../settings/json_compare.h"
+#include "modal_catcher.h"
+#include "settings/credential_store.h"
+#include "settings/preferences_dialog.h"
+#include "settings/settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+using namespace folvane;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QPushButton* button(QWidget* dialog, const QString& text) {
+    for (auto* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QByteArray settings_file() {
+    QFile f(SETTINGS_PATH());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool write_settings(const QByteArray& text) {
+    QFile f(SETTINGS_PATH());
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+}  // namespace
+
+class TestPreferencesDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { set_credential_store(std::make_unique<MemoryCredentialStore>()); }
+    void init() { QFile::remove(SETTINGS_PATH()); }
+
+    // What the file holds -> what the dialog shows -> what Save writes.
+    void showsAndWrites_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("format_index");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<QByteArray>("written");  // subset of the saved file
+        QTest::newRow("quality below range") << QByteArray(R"({"jpeg_quality": 30})") << 0 << 50
+                                             << QByteArray(R"({"jpeg_quality": 50})");
+        QTest::newRow("quality above range") << QByteArray(R"({"jpeg_quality": 120})") << 0 << 100
+                                             << QByteArray(R"({"jpeg_quality": 100})");
+        QTest::newRow("jpg") << QByteArray(R"({"image_format": "jpg", "jpeg_quality": 77})") << 1 << 77
+                             << QByteArray(R"({"image_format": "jpg", "jpeg_quality": 77})");
+        QTest::newRow("unknown format") << QByteArray(R"({"image_format": "gif"})") << 0 << 92
+                                        << QByteArray(R"({"image_format": "png", "jpeg_quality": 92})");
+        QTest::newRow("switches off") << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
+                                                      "auto_copy_screenshot": false})")
+                                      << 0 << 92
+                                      << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
+                                                      "auto_copy_screenshot": false})");
+        QTest::newRow("absent auto_copy_screenshot")
+            << QByteArray(R"({"save_dir": "/srv/shots", "zz_custom": 1})") << 0 << 92
+            << QByteArray(R"({"save_dir": "/srv/shots", "auto_copy_url": true, "auto_copy_screenshot": true})");
+    }
+    void showsAndWrites() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, format_index);
+        QFETCH(int, quality);
+        QFETCH(QByteArray, written);
+        QVERIFY(write_settings(file));
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        QCOMPARE(d._image_format->currentIndex(), format_index);
+        QCOMPARE(d._jpeg_quality->value(), quality);
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Preferences saved."));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        const json saved = json::parse(settings_file().toStdString());
+        const json want = json::parse(written.toStdString());
+        for (auto it = want.begin(); it != want.end(); ++it)
+            JCOMPARE(saved[it.key()], it.value());
+        // "auto_copy_screenshot" comes after the default keys (and after keys the file had).
+        QStringList keys;
+        for (auto it = saved.begin(); it != saved.end(); ++it)
+            keys << QString::fromStdString(it.key());
+        QVERIFY(keys.indexOf("auto_copy_screenshot") > keys.indexOf("start_minimized"));
+        if (keys.contains("zz_custom"))
+            QVERIFY(keys.indexOf("auto_copy_screenshot") > keys.indexOf("zz_custom"));
+    }
+
+    void opensWithTheDefaults() {
+        PreferencesDialog d;
+        QCOMPARE(d.windowTitle(), QStringLiteral("Folvane Preferences"));
+        QCOMPARE(d._save_dir->text(), QDir::homePath() + "/Desktop");
+        QVERIFY(d._save_dir->isReadOnly());
+        QCOMPARE(d._jpeg_quality->suffix(), QStringLiteral("%"));
+        QVERIFY(d._auto_copy_url->isChecked());
+        QVERIFY(d._show_notifications->isChecked());
+        QVERIFY(d._auto_copy_screenshot->isChecked());
+        QStringList labels;
+        for (auto* l : d.findChildren<QLabel*>())
+            labels << l->text();
+        QVERIFY(labels.contains(QStringLiteral("Folvane v1.4.0")));
+    }
+
+    // Browse, cancel the folder chooser, cancel the dialog: the file is untouched.
+    void cancelWritesNothing() {
+        QVERIFY(write_settings(R"({"jpeg_quality": 64})"));
+        const QByteArray before = settings_file();
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d._jpeg_quality->setValue(99);
+        button(&d, "Browse...")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Select Save Directory"));
+        QCOMPARE(d._save_dir->text(), QDir::homePath() + "/Desktop");
+        button(&d, "Cancel")->click();
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(settings_file(), before);
+    }
+
+    // A save that fails says so and leaves the dialog open.
+    void saveFailureIsShown() {
+        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d.show();
+        button(&d, "Save")->click();
+        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
+        QVERIFY(d.isVisible());
+        QVERIFY(d.result() != int(QDialog::Accepted));
+    }
+};
+
+QTEST_MAIN(TestPreferencesDialog)
+#include "test_preferences_dialog.moc"
