@@ -1,0 +1,240 @@
+// The real program as a process: SIGINT ignored, SIGTERM a clean quit with status 0, nothing in
+// the log at INFO, closed standard streams reopened on the log file, a log folder that cannot be
+// created; and the crash dump of processes that fail on purpose.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+
+struct SpawnOptions {
+    SpawnOptions(QMap<QString, QString> e, bool close = false, QString err = {})
+        : env(std::move(e)), close_std_streams(close), stderr_file(std::move(err)) {}
+    QMap<QString, QString> env;  // added to (or replacing) this process's environment
+    bool close_std_streams;
+    QString stderr_file;  // standard error goes here when set
+};
+
+pid_t spawn(const QString& program, const QStringList& args, const SpawnOptions& options) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.close_std_streams) {
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (!options.stderr_file.isEmpty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, QFile::encodeName(options.stderr_file).constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto it = options.env.begin(); it != options.env.end(); ++it)
+        environment.insert(it.key(), it.value());
+    QList<QByteArray> storage;
+    storage.append(QFile::encodeName(program));
+    for (const QString& a : args)
+        storage.append(a.toLocal8Bit());
+    const int argc = int(storage.size());
+    for (const QString& e : environment.toStringList())
+        storage.append(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (int i = 0; i < storage.size(); ++i)
+        (i < argc ? argv : envp).push_back(storage[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The wait status once the process ended, or nothing after `timeout_ms`.
+std::optional<int> wait_for_exit(pid_t pid, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        usleep(10 * 1000);
+    } while (timer.elapsed() < timeout_ms);
+    return std::nullopt;
+}
+
+// Whether `pid` has a handler for `caught` installed (and ignores `ignored`, when given).
+bool signals_set_up(pid_t pid, int caught, int ignored = 0) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    quint64 cgt = 0, ign = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            cgt = line.mid(7).trimmed().toULongLong(nullptr, 16);
+        else if (line.startsWith("SigIgn:"))
+            ign = line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    const auto bit = [](int sig) { return quint64(1) << (sig - 1); };
+    return (cgt & bit(caught)) && (!ignored || (ign & bit(ignored)));
+}
+
+QString read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A process that is killed at the end of the test if it is still running.
+struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+class TestProcess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sigint_is_ignored_and_sigterm_quits_with_status_0() {
+        QTemporaryDir data;
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), {}, SpawnOptions({{"XDG_DATA_HOME", data.path()}}));
+        QVERIFY(pid > 0);
+        Reaper reaper{pid};
+        QTRY_VERIFY_WITH_TIMEOUT(signals_set_up(pid, SIGTERM, SIGINT), 10000);
+
+        QCOMPARE(kill(pid, SIGINT), 0);
+        QVERIFY2(!wait_for_exit(pid, 500), "SIGINT ended the program");
+
+        // Until the event loop listens, SIGTERM is ignored; keep asking until the program quits.
+        std::optional<int> status;
+        for (int i = 0; i < 100 && !status; ++i) {
+            kill(pid, SIGTERM);
+            status = wait_for_exit(pid, 100);
+        }
+        QVERIFY2(status, "SIGTERM did not end the program");
+        QVERIFY2(WIFEXITED(*status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*status))));
+        QCOMPARE(WEXITSTATUS(*status), 0);
+        reaper.pid = 0;
+
+        const QFileInfo log(data.filePath(QStringLiteral("Folvane/folvane.log")));
+        QVERIFY(log.exists());
+        QCOMPARE(log.size(), 0);  // nothing at INFO or below reaches the file
+    }
+
+    // Started with standard output and standard error closed: both are the log file, so a crash
+    // dump (here for a SIGABRT sent from outside) lands there.
+    void closed_streams_write_into_the_log() {
+        QTemporaryDir data;
+        SpawnOptions options({{"XDG_DATA_HOME", data.path()}}, true);
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), {}, options);
+        QVERIFY(pid > 0);
+        Reaper reaper{pid};
+        QTRY_VERIFY_WITH_TIMEOUT(signals_set_up(pid, SIGTERM), 10000);
+
+        const QString log = QFileInfo(data.filePath(QStringLiteral("Folvane/folvane.log"))).canonicalFilePath();
+        QVERIFY(!log.isEmpty());
+        for (int fd : {1, 2})
+            QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), log);
+
+        QCOMPARE(kill(pid, SIGABRT), 0);
+        const std::optional<int> status = wait_for_exit(pid, 10000);
+        QVERIFY(status);
+        reaper.pid = 0;
+        QVERIFY(WIFSIGNALED(*status));
+        QCOMPARE(WTERMSIG(*status), SIGABRT);
+        const QString text = read_all(log);
+        QVERIFY2(text.contains(QLatin1String("Fatal signal SIGABRT")), qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("(received the signal) ---\n")));
+    }
+
+    void log_folder_that_cannot_be_created_stops_start_up() {
+        QTemporaryDir data;
+        QFile blocker(data.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QString err = data.filePath(QStringLiteral("stderr"));
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), {},
+                                SpawnOptions({{"XDG_DATA_HOME", data.filePath(QStringLiteral("file/data"))}}, false, err));
+        QVERIFY(pid > 0);
+        Reaper reaper{pid};
+        const std::optional<int> status = wait_for_exit(pid, 10000);
+        QVERIFY(status);
+        reaper.pid = 0;
+        QVERIFY(WIFEXITED(*status));
+        QCOMPARE(WEXITSTATUS(*status), 1);
+        QVERIFY2(read_all(err).contains(QLatin1String("cannot create the folder")), qPrintable(read_all(err)));
+    }
+
+    // A process that fails for real: the dump names the signal, marks the thread that received
+    // it (with the failing function on its stack) and also shows the other threads' stacks.
+    void crash_dump_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("null write in a worker") << "segv" << SIGSEGV << "SIGSEGV" << "fv-crasher" << "crash_with_null_write";
+        QTest::newRow("division by zero") << "fpe" << SIGFPE << "SIGFPE" << "folvane_crash_c" << "divide_by_zero";
+        QTest::newRow("abort") << "abort" << SIGABRT << "SIGABRT" << "folvane_crash_c" << "abort";
+        QTest::newRow("illegal instruction") << "ill" << SIGILL << "SIGILL" << "folvane_crash_c" << "execute_illegal_instruction";
+        QTest::newRow("bus error") << "bus" << SIGBUS << "SIGBUS" << "folvane_crash_c" << "main+";
+        QTest::newRow("failure escaping a thread") << "throw-in-thread" << SIGABRT << "SIGABRT" << "fv-thrower" << "__cxa_throw";
+    }
+    void crash_dump() {
+        QFETCH(QString, mode);
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        QFETCH(QString, thread);
+        QFETCH(QString, frame);
+        QTemporaryDir data;
+        const QString err = data.filePath(QStringLiteral("stderr"));
+        // Sanitizer builds: let the program's own handler see the fault.
+        const QString sanitizer = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:"
+                                                 "handle_abort=0:abort_on_error=0:detect_leaks=0");
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_CRASH_CHILD), {mode},
+                                SpawnOptions({{"XDG_DATA_HOME", data.path()}, {"ASAN_OPTIONS", sanitizer}}, false, err));
+        QVERIFY(pid > 0);
+        Reaper reaper{pid};
+        const std::optional<int> status = wait_for_exit(pid, 20000);
+        QVERIFY(status);
+        reaper.pid = 0;
+        const QString dump = read_all(err);
+        QVERIFY2(WIFSIGNALED(*status), qPrintable(dump));
+        QCOMPARE(WTERMSIG(*status), signal);
+
+        QVERIFY2(dump.contains(QStringLiteral("Fatal signal %1").arg(name)), qPrintable(dump));
+        const QRegularExpression crashed(QStringLiteral("--- thread \\d+ \"%1\" \\(received the signal\\) ---\n").arg(thread));
+        const QRegularExpressionMatch head = crashed.match(dump);
+        QVERIFY2(head.hasMatch(), qPrintable(dump));
+        const int own_stack = head.capturedEnd();
+        const int next_thread = dump.indexOf(QLatin1String("\n--- thread "), own_stack);
+        QVERIFY2(next_thread > own_stack, qPrintable(dump));  // the other threads follow
+        QVERIFY2(dump.mid(own_stack, next_thread - own_stack).contains(frame), qPrintable(dump));
+        // The idle thread answered with a stack of its own.
+        const QRegularExpression idle(QStringLiteral("--- thread \\d+ \"fv-idle\" ---\n[^\n]*\\[0x[0-9a-f]+\\]\n"));
+        QVERIFY2(idle.match(dump).hasMatch(), qPrintable(dump));
+
+        if (mode == QLatin1String("throw-in-thread")) {
+            const QString log = read_all(data.filePath(QStringLiteral("Folvane/folvane.log")));
+            QVERIFY2(log.contains(QLatin1String(" CRITICAL folvane: Unhandled exception in fv-thrower, terminating:\n"
+                                                "std::runtime_error: unguarded failure\n")),
+                     qPrintable(log));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProcess)
+#include "test_process.moc"
