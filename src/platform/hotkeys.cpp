@@ -1,0 +1,64 @@
+#include "platform/hotkeys.h"
+
+#include <QtGlobal>
+
+#include <iterator>
+
+namespace folvane {
+
+namespace {
+QString native(const char* keys) {
+#ifdef Q_OS_MACOS
+    return QString::fromLatin1(keys).replace(QLatin1String("Ctrl"), QLatin1String("Cmd")).replace(QLatin1String("Alt"), QLatin1String("Opt"));
+#else
+    return QString::fromLatin1(keys);
+#endif
+}
+}  // namespace
+
+QString hotkey_hint(const QString& action) {
+    for (const HotkeyAction& h : HOTKEYS)
+        if (action == QLatin1String(h.action))
+            return native(h.keys);
+    return {};
+}
+
+QString hotkey_tooltip_suffix() {
+    // " — Cmd+Opt+5 / 6 / 7": the first hint in full, then the last key of the others.
+    QString text = QStringLiteral(" \u2014 ") + native(HOTKEYS[0].keys);
+    for (size_t i = 1; i < std::size(HOTKEYS); ++i)
+        text += QStringLiteral(" / ") + native(HOTKEYS[i].keys).section(QLatin1Char('+'), -1);
+    return text;
+}
+
+QString hotkey_warning_title() { return QStringLiteral("Folvane \u2014 Hotkey Warning"); }
+
+QString hotkey_warning_text() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral(
+        "Could not register global hotkeys.\n"
+        "Please grant Accessibility permission in:\n"
+        "System Settings > Privacy & Security > Accessibility");
+#else
+    return QStringLiteral(
+        "Could not register global hotkeys.\n"
+        "Another program may already use Ctrl+Alt+5, 6 or 7,\n"
+        "or this session has no X11 display (Wayland). The tray menu still works.");
+#endif
+}
+
+QString screen_capture_warning_title() { return QStringLiteral("Folvane \u2014 Screen Recording Required"); }
+
+QString screen_capture_warning_text() {
+#ifdef Q_OS_MACOS
+    return QStringLiteral(
+        "Grant Screen Recording permission in System Settings > Privacy & Security > Screen Recording, "
+        "then restart Folvane.");
+#else
+    return QStringLiteral(
+        "Could not capture the screen. Folvane needs an X11 session to grab the screen; "
+        "start it in one, then try again.");
+#endif
+}
+
+}  // namespace folvane

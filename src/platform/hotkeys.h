@@ -1,0 +1,36 @@
+#pragma once
+// The program's three fixed global hotkeys, the hints shown for them and the warning texts that
+// name system settings, as this platform words them.
+
+#include <QString>
+
+namespace folvane {
+
+struct HotkeyAction {
+    const char* keys;    // Qt's portable notation; "Ctrl" is the Command key on macOS
+    const char* action;  // the action name the controller receives
+};
+
+inline constexpr HotkeyAction HOTKEYS[] = {
+    {"Ctrl+Alt+5", "region"},
+    {"Ctrl+Alt+6", "fullscreen"},
+    {"Ctrl+Alt+7", "upload_region"},
+};
+
+// The hint for an action as the user reads it: "Cmd+Opt+5" on macOS, "Ctrl+Alt+5" elsewhere;
+// empty for an unknown action.
+QString hotkey_hint(const QString& action);
+
+// The tray tooltip's tail after the version: " — Cmd+Opt+5 / 6 / 7" (macOS) or
+// " — Ctrl+Alt+5 / 6 / 7".
+QString hotkey_tooltip_suffix();
+
+// The tray message shown when the hotkeys could not be set up.
+QString hotkey_warning_title();
+QString hotkey_warning_text();
+
+// The tray message shown when a capture gave no image.
+QString screen_capture_warning_title();
+QString screen_capture_warning_text();
+
+}  // namespace folvane

@@ -1,0 +1,179 @@
+// The X11 hotkey listener against a real X server (the test's Xvfb), with key presses from
+// xdotool: the combinations fire on the listener's thread, also with NumLock or CapsLock on;
+// other combinations do not; a second client cannot take the keys; stop ends cleanly and gives
+// the keys back.
+#include "platform/hotkey_listener.h"
+
+#include <QMutex>
+#include <QProcess>
+#include <QtTest>
+
+#include <thread>
+
+using namespace folvane;
+
+namespace {
+
+// What the callbacks saw, in order, and on which thread.
+struct Fired {
+    QMutex mutex;
+    QStringList actions;
+    std::vector<std::thread::id> threads;
+
+    void add(const QString& action) {
+        QMutexLocker lock(&mutex);
+        actions.append(action);
+        threads.push_back(std::this_thread::get_id());
+    }
+    QStringList seen() {
+        QMutexLocker lock(&mutex);
+        return actions;
+    }
+};
+
+std::vector<HotkeyBinding> bindings(Fired& fired) {
+    return {{QStringLiteral("Ctrl+Alt+5"), [&fired] { fired.add(QStringLiteral("region")); }},
+            {QStringLiteral("Ctrl+Alt+6"), [&fired] { fired.add(QStringLiteral("fullscreen")); }},
+            {QStringLiteral("Ctrl+Alt+7"), [&fired] { fired.add(QStringLiteral("upload_region")); }}};
+}
+
+void xdotool(const QStringList& args) {
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), args), 0);
+}
+
+// Presses one combination and waits until a callback has seen `expected` in total.
+#define PRESS_AND_EXPECT(keys, fired, expected)                          \
+    do {                                                                 \
+        xdotool({QStringLiteral("key"), QStringLiteral(keys)});          \
+        QTRY_COMPARE_WITH_TIMEOUT((fired).seen(), (expected), 5000);     \
+    } while (0)
+
+}  // namespace
+
+class TestHotkeyListener : public QObject {
+    Q_OBJECT
+private slots:
+    void combinations_fire_on_the_listeners_thread() {
+        Fired fired;
+        auto listener = create_hotkey_listener(bindings(fired));
+        listener->start();
+        PRESS_AND_EXPECT("ctrl+alt+5", fired, QStringList({"region"}));
+        PRESS_AND_EXPECT("ctrl+alt+7", fired, QStringList({"region", "upload_region"}));
+        PRESS_AND_EXPECT("ctrl+alt+6", fired, QStringList({"region", "upload_region", "fullscreen"}));
+        PRESS_AND_EXPECT("ctrl+alt+5", fired, QStringList({"region", "upload_region", "fullscreen", "region"}));
+        listener->stop();
+        for (std::thread::id id : fired.threads) {
+            QVERIFY(id != std::this_thread::get_id());
+            QCOMPARE(id, fired.threads.front());
+        }
+    }
+
+    void lock_keys_do_not_matter_data() {
+        QTest::addColumn<QStringList>("locks");
+        QTest::newRow("NumLock") << QStringList{"Num_Lock"};
+        QTest::newRow("CapsLock") << QStringList{"Caps_Lock"};
+        QTest::newRow("both") << QStringList{"Num_Lock", "Caps_Lock"};
+    }
+    void lock_keys_do_not_matter() {
+        QFETCH(QStringList, locks);
+        Fired fired;
+        auto listener = create_hotkey_listener(bindings(fired));
+        listener->start();
+        for (const QString& lock : locks)
+            xdotool({QStringLiteral("key"), lock});
+        PRESS_AND_EXPECT("ctrl+alt+6", fired, QStringList({"fullscreen"}));
+        for (const QString& lock : locks)  // toggle back
+            xdotool({QStringLiteral("key"), lock});
+        PRESS_AND_EXPECT("ctrl+alt+5", fired, QStringList({"fullscreen", "region"}));
+    }
+
+    // Near misses, then one real combination: only that one arrives.
+    void other_combinations_do_not_fire() {
+        Fired fired;
+        auto listener = create_hotkey_listener(bindings(fired));
+        listener->start();
+        for (const char* keys : {"5", "alt+5", "ctrl+5", "ctrl+alt+8", "ctrl+alt+shift+5", "super+alt+6", "ctrl+alt+KP_5"})
+            xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
+        PRESS_AND_EXPECT("ctrl+alt+7", fired, QStringList({"upload_region"}));
+        QTest::qWait(200);
+        QCOMPARE(fired.seen(), QStringList({"upload_region"}));
+    }
+
+    // Holding the combination down fires once; pressing it again fires again.
+    void holding_the_keys_fires_once() {
+        Fired fired;
+        auto listener = create_hotkey_listener(bindings(fired));
+        listener->start();
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+5")});
+        for (int i = 0; i < 3; ++i)
+            xdotool({QStringLiteral("keydown"), QStringLiteral("5")});  // what auto-repeat sends
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+5")});
+        PRESS_AND_EXPECT("ctrl+alt+6", fired, QStringList({"region", "fullscreen"}));
+    }
+
+    void second_grabber_fails_and_the_first_keeps_working() {
+        Fired first, second;
+        auto listener = create_hotkey_listener(bindings(first));
+        listener->start();
+        try {
+            auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+6"), [&second] { second.add("x"); }}});
+            QFAIL("a key held by another client was grabbed again");
+        } catch (const HotkeyError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Ctrl+Alt+6 is already taken by another program"));
+        }
+        PRESS_AND_EXPECT("ctrl+alt+6", first, QStringList({"fullscreen"}));
+        QCOMPARE(second.seen(), QStringList());
+    }
+
+    // After stop no callback runs, and another client can take the keys.
+    void stop_gives_the_keys_back() {
+        Fired fired, later;
+        auto listener = create_hotkey_listener(bindings(fired));
+        listener->start();
+        PRESS_AND_EXPECT("ctrl+alt+5", fired, QStringList({"region"}));
+        listener->stop();
+        listener->stop();  // a second stop is harmless
+        auto next = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [&later] { later.add("again"); }}});
+        next->start();
+        PRESS_AND_EXPECT("ctrl+alt+5", later, QStringList({"again"}));
+        QCOMPARE(fired.seen(), QStringList({"region"}));
+    }
+
+    // Destroyed without stop (or without ever starting): the thread is stopped and joined.
+    void destruction_stops_the_listener() {
+        Fired fired;
+        create_hotkey_listener(bindings(fired))->start();
+        auto unstarted = create_hotkey_listener(bindings(fired));
+        unstarted.reset();
+        auto again = create_hotkey_listener(bindings(fired));  // the keys are free again
+        QVERIFY(again);
+    }
+
+    void creation_errors_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("noDisplay");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no display") << "Ctrl+Alt+5" << true << "no X11 display";
+        QTest::newRow("no such key") << "Ctrl+Alt+" << false << "no key on this keyboard for Ctrl+Alt+";
+        QTest::newRow("two keys") << "Ctrl+A, Ctrl+B" << false << "cannot read the key combination";
+    }
+    void creation_errors() {
+        QFETCH(QString, keys);
+        QFETCH(bool, noDisplay);
+        QFETCH(QString, message);
+        const QByteArray display = qgetenv("DISPLAY");
+        if (noDisplay)
+            qunsetenv("DISPLAY");
+        QString error;
+        try {
+            create_hotkey_listener({{keys, [] {}}});
+        } catch (const HotkeyError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        qputenv("DISPLAY", display);
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHotkeyListener)
+#include "test_hotkey_listener.moc"
