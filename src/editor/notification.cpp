@@ -180,11 +180,12 @@ ToastNotification* show_uploading() {
     return toast;
 }
 
-ToastNotification* show_upload_success(const QString& url, int elapsed_ms) {
+ToastNotification* show_upload_success(const QString& url, int elapsed_ms, bool link_copied) {
     QString title = QStringLiteral("Uploaded");
     if (elapsed_ms != 0)
         title += QStringLiteral(" (%1ms)").arg(elapsed_ms);
-    auto* toast = new ToastNotification(title, QStringLiteral("Link copied: ") + shorten_url(url),
+    const QString label = link_copied ? QStringLiteral("Link copied: ") : QStringLiteral("Link: ");
+    auto* toast = new ToastNotification(title, label + shorten_url(url),
                                         QStringLiteral("success"), 4000);
     toast->show_animated();
     return toast;

@@ -68,8 +68,10 @@ private:
 // "Uploading..." for 15 s, the success toast with the shortened link (and the time taken when
 // elapsed_ms is not 0) for 4 s, the failure toast with the first 80 characters of the error
 // for 4 s.  Each is shown at once and returned; it deletes itself when it is done.
+// With link_copied false (the user switched the automatic URL copy off) the success toast shows
+// "Link: " instead of "Link copied: ", so it never claims a copy that did not happen.
 ToastNotification* show_uploading();
-ToastNotification* show_upload_success(const QString& url, int elapsed_ms = 0);
+ToastNotification* show_upload_success(const QString& url, int elapsed_ms = 0, bool link_copied = true);
 ToastNotification* show_upload_error(const QString& error);
 
 }  // namespace folvane

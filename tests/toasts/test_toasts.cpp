@@ -85,6 +85,9 @@ private slots:
         QTest::newRow("success without time") << 2 << "Uploaded"
                                               << "Link copied: https://x.io/a.png"
                                               << QString(QChar(0x2713)) << 4000;
+        QTest::newRow("success, link not copied") << 4 << "Uploaded (7ms)"
+                                                  << "Link: https://x.io/a.png"
+                                                  << QString(QChar(0x2713)) << 4000;
         QTest::newRow("error") << 3 << "Upload Failed" << "HTTP 500" << QString(QChar(0x2717))
                                << 4000;
     }
@@ -99,6 +102,7 @@ private slots:
         case 0: t = show_uploading(); break;
         case 1: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 532); break;
         case 2: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 0); break;
+        case 4: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 7, false); break;
         default: t = show_upload_error(QStringLiteral("HTTP 500")); break;
         }
         QVERIFY(t->isVisible());

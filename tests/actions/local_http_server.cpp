@@ -1,0 +1,78 @@
+#include "local_http_server.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace folvane::test {
+
+LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
+    connect(&_server, &QTcpServer::newConnection, this, &LocalHttpServer::on_connection);
+}
+
+bool LocalHttpServer::listen() {
+    return _server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString LocalHttpServer::upload_url() const {
+    return QStringLiteral("http://127.0.0.1:%1/upload").arg(port());
+}
+
+void LocalHttpServer::on_connection() {
+    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        socket->setParent(this);
+        socket->setProperty("buffer", QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
+    }
+}
+
+void LocalHttpServer::on_ready_read(QTcpSocket* socket) {
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    const QByteArray head = buffer.left(end);
+    qsizetype length = 0;
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray l = line.trimmed();
+        if (l.toLower().startsWith("content-length:"))
+            length = l.mid(15).trimmed().toLongLong();
+        if (l.toLower().startsWith("expect:")) {
+            // libcurl waits for this before sending a large body.
+            if (!socket->property("continued").toBool()) {
+                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                socket->setProperty("continued", true);
+            }
+        }
+    }
+    if (buffer.size() - (end + 4) < length) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("buffer", QByteArray());
+    _requests.append({head, buffer.mid(end + 4, length), socket, false});
+}
+
+void LocalHttpServer::send(int index, int status, const QByteArray& content_type, const QByteArray& body) {
+    Request& r = _requests[index];
+    r.answered = true;
+    if (!r.socket)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: " + content_type +
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body;
+    r.socket->write(out);
+    r.socket->disconnectFromHost();
+}
+
+void LocalHttpServer::reply_url(int index, const QString& url) {
+    send(index, 200, "application/json",
+         QJsonDocument(QJsonObject{{QStringLiteral("url"), url}}).toJson(QJsonDocument::Compact));
+}
+
+void LocalHttpServer::reply_status(int index, int status) {
+    send(index, status, "text/plain", "broken");
+}
+
+}  // namespace folvane::test
