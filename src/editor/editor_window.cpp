@@ -1,0 +1,313 @@
+#include "editor/editor_window.h"
+
+#include "app/app_icon.h"
+#include "app/logging.h"
+#include "canvas/annotation.h"
+#include "canvas/canvas.h"
+#include "editor/editor_sizing.h"
+#include "editor/toolbar.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace folvane {
+
+namespace {
+
+const QString SCROLL_STYLE = QStringLiteral(
+    "QScrollArea{border:none;background:#1e1e1e;}"
+    "QScrollBar:vertical{background:#2a2a2a;width:10px;border:none;}"
+    "QScrollBar::handle:vertical{background:#555;border-radius:5px;min-height:20px;}"
+    "QScrollBar:horizontal{background:#2a2a2a;height:10px;border:none;}"
+    "QScrollBar::handle:horizontal{background:#555;border-radius:5px;min-width:20px;}"
+    "QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}");
+
+QRect primary_available_geometry() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        return screen->availableGeometry();
+    return QRect(0, 0, 1280, 800);
+}
+
+}  // namespace
+
+EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWindow(parent) {
+    _ts = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    setWindowTitle(QStringLiteral("Folvane ") + _ts);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setStyleSheet(QStringLiteral("QMainWindow{background:#1e1e1e;}"));
+    setWindowIcon(get_app_icon());
+
+    const QRect available = primary_available_geometry();
+    const double z0 = editor_initial_zoom(screenshot.size(), available);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    scroll = new QScrollArea(central);
+    scroll->setStyleSheet(SCROLL_STYLE);
+    scroll->setWidgetResizable(false);  // the canvas keeps its own fixed size
+    scroll->setAlignment(Qt::AlignCenter);
+
+    canvas = new AnnotationCanvas(screenshot, z0);
+    scroll->setWidget(canvas);
+    layout->addWidget(scroll, 1);
+
+    toolbar = new AnnotationToolbar(central);
+    layout->addWidget(toolbar);
+    setCentralWidget(central);
+
+    _connect_canvas(canvas);
+    connect(toolbar, &AnnotationToolbar::save_clicked, this, [this] { _save(); });
+    connect(toolbar, &AnnotationToolbar::upload_clicked, this, [this] { _upload(); });
+    connect(toolbar, &AnnotationToolbar::settings_clicked, this, &EditorWindow::_open_settings);
+    connect(toolbar, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::_open_preferences);
+    // The menu's "Copy to Clipboard" does what Ctrl+C does.
+    connect(toolbar, &AnnotationToolbar::copy_clicked, this, [this] { _copy(); });
+    connect(this, &EditorWindow::_upload_done, this, &EditorWindow::_on_upload_result);
+
+    _create_shortcuts();
+
+    canvas->installEventFilter(this);
+    qApp->installEventFilter(this);
+
+    resize(editor_initial_window_size(screenshot.size(), z0, available));
+    // The canvas clamps the zoom into its limits; the read-out shows the zoom it really uses.
+    toolbar->set_zoom_level(canvas->zoom());
+}
+
+EditorWindow::~EditorWindow() {
+    _destroying = true;
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+// Wires the toolbar's choices into `c` and `c`'s signals into the window.
+void EditorWindow::_connect_canvas(AnnotationCanvas* c) {
+    connect(toolbar, &AnnotationToolbar::tool_selected, c, &AnnotationCanvas::set_tool);
+    connect(toolbar, &AnnotationToolbar::color_changed, c, &AnnotationCanvas::set_color);
+    connect(toolbar, &AnnotationToolbar::width_changed, c, &AnnotationCanvas::set_width);
+    connect(c, &AnnotationCanvas::crop_applied, this, &EditorWindow::_on_crop);
+    connect(c, &AnnotationCanvas::zoom_changed, this, &EditorWindow::_on_zoom_level_changed);
+}
+
+void EditorWindow::_create_shortcuts() {
+    struct Entry {
+        const char* keys;
+        std::function<void()> command;
+    };
+    // Commands that must not fire while text is being typed check that themselves.  The undo
+    // and redo keys act on whichever canvas is current when they fire.
+    const Entry table[] = {
+        {"Ctrl+C", [this] { _copy(); }},
+        {"Ctrl+S", [this] { _save(); }},
+        {"Ctrl+Z", [this] { canvas->undo(); }},
+        {"Ctrl+Y", [this] { canvas->redo(); }},
+        {"Ctrl+Shift+Z", [this] { canvas->redo(); }},
+        {"Ctrl+U", [this] { _upload(); }},
+        {"Delete", [this] { _delete_selected(); }},
+        {"Backspace", [this] { _delete_selected(); }},
+        {"Escape", [this] { _deselect(); }},
+        {"Ctrl+0", [this] { _zoom_fit(); }},
+        {"Ctrl+1", [this] { _zoom_100(); }},
+        {"Ctrl+=", [this] { _zoom_in(); }},
+        {"Ctrl+-", [this] { _zoom_out(); }},
+        {"A", [this] { _try_tool(tools::Arrow); }},
+        {"L", [this] { _try_tool(tools::Line); }},
+        {"R", [this] { _try_tool(tools::Rect); }},
+        {"E", [this] { _try_tool(tools::Ellipse); }},
+        {"P", [this] { _try_tool(tools::Pen); }},
+        {"M", [this] { _try_tool(tools::Marker); }},
+        {"T", [this] { _try_tool(tools::Text); }},
+        {"B", [this] { _try_tool(tools::Blur); }},
+        {"C", [this] { _try_tool(tools::Crop); }},
+        {"N", [this] { _try_tool(tools::Number); }},
+        {"Shift+T", [this] { _try_tool(tools::TextBold); }},
+        {"Up", [this] { _nudge(0, -1); }},
+        {"Down", [this] { _nudge(0, 1); }},
+        {"Left", [this] { _nudge(-1, 0); }},
+        {"Right", [this] { _nudge(1, 0); }},
+        {"Shift+Up", [this] { _nudge(0, -10); }},
+        {"Shift+Down", [this] { _nudge(0, 10); }},
+        {"Shift+Left", [this] { _nudge(-10, 0); }},
+        {"Shift+Right", [this] { _nudge(10, 0); }},
+        {"Ctrl+A", [this] { _select_last(); }},
+        {"Ctrl+D", [this] { _duplicate_selected(); }},
+    };
+    for (const Entry& e : table) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(e.keys)), this);
+        connect(shortcut, &QShortcut::activated, this, e.command);
+    }
+}
+
+// ---------------------------------------------------------------- guarded commands
+
+void EditorWindow::_try_tool(const QString& tool) {
+    if (canvas->has_active_text())
+        return;
+    canvas->set_tool(tool);
+    toolbar->set_active_tool(tool);
+}
+
+void EditorWindow::_nudge(int dx, int dy) {
+    if (canvas->has_active_text())
+        return;
+    canvas->nudge_selected(dx, dy);
+}
+
+void EditorWindow::_select_last() {
+    if (canvas->has_active_text())
+        return;
+    if (!canvas->annotations.isEmpty())
+        canvas->_select(int(canvas->annotations.size()) - 1);
+}
+
+void EditorWindow::_duplicate_selected() {
+    if (canvas->has_active_text())
+        return;
+    canvas->duplicate_selected();
+}
+
+void EditorWindow::_delete_selected() {
+    if (canvas->has_active_text())
+        return;
+    canvas->delete_selected();
+}
+
+void EditorWindow::_deselect() {
+    if (canvas->has_active_text())
+        return;
+    canvas->_deselect();
+}
+
+// ---------------------------------------------------------------- zoom
+
+void EditorWindow::_zoom_fit() {
+    // No 100 % cap here: a small image is enlarged to fit (the canvas clamps at its maximum).
+    canvas->set_zoom(editor_fit_zoom(scroll->viewport()->size(), canvas->screenshot.size(),
+                                     std::numeric_limits<double>::infinity()));
+}
+
+void EditorWindow::_zoom_100() { canvas->set_zoom(1.0); }
+
+void EditorWindow::_zoom_in() { canvas->set_zoom(canvas->zoom() * ZOOM_STEP); }
+
+void EditorWindow::_zoom_out() { canvas->set_zoom(canvas->zoom() / ZOOM_STEP); }
+
+void EditorWindow::_on_zoom_level_changed(double zoom) { toolbar->set_zoom_level(zoom); }
+
+// One wheel event is one zoom step; the image point under the pointer stays under it.
+void EditorWindow::_wheel_zoom(QWheelEvent* event) {
+    const int d = event->angleDelta().y();
+    if (d == 0)
+        return;
+    const double old_zoom = canvas->zoom();
+    const double factor = d > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP;
+    const double new_zoom = std::clamp(old_zoom * factor, ZOOM_MIN, ZOOM_MAX);
+    if (std::abs(new_zoom - old_zoom) < 0.001)
+        return;
+    const QPointF pos = event->position();
+    QScrollBar* h = scroll->horizontalScrollBar();
+    QScrollBar* v = scroll->verticalScrollBar();
+    const int hs = h->value();
+    const int vs = v->value();
+    canvas->set_zoom(new_zoom);
+    const double ratio = new_zoom / old_zoom;
+    h->setValue(editor_anchored_scroll(pos.x(), ratio, hs));
+    v->setValue(editor_anchored_scroll(pos.y(), ratio, vs));
+}
+
+// ---------------------------------------------------------------- event filter
+
+bool EditorWindow::eventFilter(QObject* object, QEvent* event) {
+    try {
+        return _filter(object, event);
+    } catch (...) {
+        try {
+            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("eventFilter error"));
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool EditorWindow::_filter(QObject* object, QEvent* event) {
+    if (_destroying || !object || !event)
+        return false;
+    if (event->type() == QEvent::Wheel && object == canvas) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            _wheel_zoom(wheel);
+            return true;  // swallowed whether or not the zoom changed
+        }
+    }
+    // A focused child (the canvas's text editor above all) never claims Ctrl+C, so the window's
+    // shortcut fires and Ctrl+C always copies the whole annotated image.
+    if (event->type() == QEvent::ShortcutOverride && object->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(object);
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (widget != this && isAncestorOf(widget) && (key->modifiers() & Qt::ControlModifier) &&
+            key->key() == Qt::Key_C) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(object, event);
+}
+
+// ---------------------------------------------------------------- crop
+
+void EditorWindow::_on_crop(const QPixmap& cropped) {
+    AnnotationCanvas* old = canvas;
+    disconnect(toolbar, nullptr, old, nullptr);
+    disconnect(old, nullptr, this, nullptr);
+    old->removeEventFilter(this);
+
+    // The old canvas is in the middle of its own mouse-release handling: take it out of the
+    // scroll area now and let the event loop delete it.
+    scroll->takeWidget();
+    old->hide();
+    old->deleteLater();
+
+    const double z = editor_fit_zoom(scroll->viewport()->size(), cropped.size(), 1.0);
+    auto* fresh = new AnnotationCanvas(cropped, z);
+    fresh->installEventFilter(this);
+    scroll->setWidget(fresh);
+    _connect_canvas(fresh);
+    canvas = fresh;
+
+    // The toolbar keeps showing the user's tool, colour and width; the new canvas takes them
+    // over so that what is shown is what is drawn.
+    const QString tool = toolbar->current_tool();
+    if (!tool.isEmpty())
+        canvas->set_tool(tool);
+    canvas->set_color(toolbar->current_color());
+    canvas->set_width(toolbar->current_width());
+
+    toolbar->set_zoom_level(canvas->zoom());
+    resize(editor_cropped_window_size(cropped.size(), z, primary_available_geometry()));
+}
+
+// ---------------------------------------------------------------- closing
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+    if (qApp)
+        qApp->removeEventFilter(this);
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace folvane

@@ -1,0 +1,73 @@
+#pragma once
+// One editor window per screenshot: the annotation canvas in a scroll area, the toolbar below
+// it, the keyboard shortcuts, wheel and key zoom, and the replacement of the canvas by a crop.
+
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+class QScrollArea;
+class QWheelEvent;
+
+namespace folvane {
+
+class AnnotationCanvas;
+class AnnotationToolbar;
+
+class EditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    QString _ts;                        // local time of creation, "HH:MM:SS"
+    QList<QPointer<QWidget>> _toasts;   // toasts shown and not yet removed; empty once gone
+    QScrollArea* scroll = nullptr;
+    AnnotationCanvas* canvas = nullptr;  // replaced by every crop
+    AnnotationToolbar* toolbar = nullptr;
+
+    // Commands bound to shortcuts.  The guarded ones do nothing while text is being typed.
+    void _try_tool(const QString& tool);
+    void _nudge(int dx, int dy);
+    void _select_last();
+    void _duplicate_selected();
+    void _delete_selected();
+    void _deselect();
+    void _zoom_fit();
+    void _zoom_100();
+    void _zoom_in();
+    void _zoom_out();
+
+    // Copy, save and upload of the annotated image (editor_actions.cpp).
+    void _copy();
+    void _save();
+    void _upload();
+
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+public slots:
+    void _on_zoom_level_changed(double zoom);
+    void _on_crop(const QPixmap& cropped);
+    void _on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
+    void _open_settings();
+    void _open_preferences();
+
+signals:
+    // Emitted by upload workers; handled on the GUI thread.
+    void _upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool _filter(QObject* object, QEvent* event);
+    void _wheel_zoom(QWheelEvent* event);
+    void _connect_canvas(AnnotationCanvas* c);
+    void _create_shortcuts();
+
+    bool _destroying = false;
+};
+
+}  // namespace folvane
