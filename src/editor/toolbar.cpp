@@ -118,7 +118,9 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     auto* menu = new QMenu(_menu_btn);
     menu->setStyleSheet(QStringLiteral(
         "QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
-        "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"));
+        "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"
+        // Without this rule the menu's colour would paint the disabled version line like the others.
+        "QMenu::item:disabled{color:#777;}"));
     connect(menu->addAction(QStringLiteral("Upload Settings...")), &QAction::triggered, this,
             &AnnotationToolbar::settings_clicked);
     connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, this,

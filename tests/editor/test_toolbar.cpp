@@ -350,6 +350,27 @@ private slots:
         QCOMPARE(log.entries, QStringList());
     }
 
+    // The version line is painted grey, the entries that can be chosen light.
+    void version_line_is_greyed_out() {
+        AnnotationToolbar t;
+        QMenu* menu = t.findChild<QPushButton*>("menu_button")->menu();
+        menu->popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shot = menu->grab().toImage();
+        auto brightest = [&](QAction* a) {
+            const QRect r = menu->actionGeometry(a);
+            int best = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    best = std::max(best, qGray(shot.pixel(x, y)));
+            return best;
+        };
+        const QList<QAction*> actions = menu->actions();
+        QCOMPARE(brightest(actions.first()), 0xdd);
+        QVERIFY2(brightest(actions.last()) < 0xaa, qPrintable(QString::number(brightest(actions.last()))));
+        menu->hide();
+    }
+
     void popup_goes_with_the_toolbar() {
         QPointer<ColorPickerPopup> picker;
         {
