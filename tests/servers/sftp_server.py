@@ -4,7 +4,8 @@
 
 Serves SFTP with ROOT as the file system's "/" (chrooted, also the login directory), accepts USER
 with PASSWORD, or with a key from AUTHORIZED_KEYS.  Writes its throwaway ed25519 host key's public
-half to HOSTKEY_OUT (an OpenSSH public key line) before announcing the port.
+half to HOSTKEY_OUT (an OpenSSH public key line) before announcing the port.  A stat of any
+path containing "hang" never gets an answer.
 """
 
 import asyncio
@@ -22,12 +23,7 @@ AUTHORIZED = sys.argv[5] if len(sys.argv) > 5 else None
 
 class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
-        if AUTHORIZED and username == USER:
-            self._conn.set_authorized_keys(AUTHORIZED)
         return True
-
-    def connection_made(self, conn):
-        self._conn = conn
 
     def password_auth_supported(self):
         return True
@@ -38,10 +34,24 @@ class Server(asyncssh.SSHServer):
     def public_key_auth_supported(self):
         return AUTHORIZED is not None
 
+    def validate_public_key(self, username, key):
+        if username != USER or AUTHORIZED is None:
+            return False
+        with open(AUTHORIZED) as f:
+            allowed = [asyncssh.import_public_key(line) for line in f if line.strip()]
+        return any(k.public_data == key.public_data for k in allowed)
+
 
 class ChrootSFTP(asyncssh.SFTPServer):
     def __init__(self, chan):
         super().__init__(chan, chroot=ROOT.encode())
+
+    async def stat(self, path):
+        # A server that stops answering in the middle of a session: asking about any path that
+        # contains "hang" never gets a reply.
+        if b"hang" in path:
+            await asyncio.sleep(3600)
+        return super().stat(path)
 
 
 async def serve():
