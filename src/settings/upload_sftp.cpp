@@ -122,8 +122,15 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         }
         watchdog.progress();
 
-        int auth = SSH_AUTH_ERROR;
-        if (!key_path.isEmpty()) {
+        // Asking for the "none" method first makes libssh take in the server's extension info
+        // (its accepted signature algorithms) before a key is used; without it an RSA key may be
+        // refused locally at random, depending on when that message arrives.
+        int auth = ssh_userauth_none(s, nullptr);
+        if (auth == SSH_AUTH_SUCCESS) {
+            // The server asks for no credentials.
+        } else if (auth == SSH_AUTH_ERROR) {
+            throw UploadFailure(watchdog.fired() ? watchdog.text() : ssh.error());
+        } else if (!key_path.isEmpty()) {
             const QByteArray path = QDir::toNativeSeparators(expand_home(key_path)).toLocal8Bit();
             ssh_key key = nullptr;
             if (ssh_pki_import_privkey_file(path.constData(), nullptr, nullptr, nullptr, &key) != SSH_OK || !key)
