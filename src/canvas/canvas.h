@@ -138,6 +138,8 @@ public:
     static std::pair<QPointF, QPointF> _draw_from_center(QPointF s, QPointF e) { return draw_from_center(s, e); }
     void _update_cursor();
     void _update_hover_cursor(QPointF p);
+    // The steps of a left press at image point p (also run by a double-click off any text).
+    void _press(QPointF p);
 
     // ---- text ----
     QString _text_style() const;

@@ -14,54 +14,58 @@ namespace folvane {
 void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    guarded(lcCanvas(), "mousePressEvent error", [&] {
-        const QPointF p = _to_image(event->position());
-        _finalize_text();
-        if (current_tool == tools::Crop) {
-            _deselect();
-            drawing = true;
-            _press_point = p;
-            current_ann = Annotation(tools::Crop, current_color, current_width, {p, p});
-            update();
-            return;
-        }
-        if (_selection_valid()) {
-            const QString h = _handle_at(p, annotations.at(_selected_idx));
-            if (!h.isEmpty()) {
-                _start_handle_drag(p, h, annotations.at(_selected_idx));
-                return;
-            }
-        }
-        const int hit = _hit_test(p);
-        if (hit >= 0) {
-            if (hit == _selected_idx && is_text_tool(annotations.at(hit).tool)) {
-                _edit_text_annotation(hit, p);
-                return;
-            }
-            _select(hit);
-            _prepare_move(p, hit);
-            return;
-        }
+    guarded(lcCanvas(), "mousePressEvent error", [&] { _press(_to_image(event->position())); });
+}
+
+void AnnotationCanvas::_press(QPointF p) {
+    _finalize_text();
+    if (current_tool == tools::Crop) {
+        // A crop starts wherever the press is, over annotations and handles alike.
         _deselect();
-        if (is_text_tool(current_tool)) {
-            _start_text(p, current_tool == tools::TextBold);
-            return;
-        }
-        if (current_tool == tools::Number) {
-            Annotation badge(tools::Number, current_color, current_width, {p}, {}, 24, _next_number);
-            _save_undo();
-            annotations.append(badge);
-            _next_number += 1;
-            emit annotation_added();
-            _select(int(annotations.size()) - 1);
-            update();
-            return;
-        }
         drawing = true;
         _press_point = p;
-        current_ann = Annotation(current_tool, current_color, current_width, {p, p});
+        current_ann = Annotation(tools::Crop, current_color, current_width, {p, p});
         update();
-    });
+        return;
+    }
+    if (_selection_valid()) {
+        const QString h = _handle_at(p, annotations.at(_selected_idx));
+        if (!h.isEmpty()) {
+            _start_handle_drag(p, h, annotations.at(_selected_idx));
+            return;
+        }
+    }
+    const int hit = _hit_test(p);
+    if (hit >= 0) {
+        // A press on an annotation never starts a new shape, whatever the tool.
+        if (hit == _selected_idx && is_text_tool(annotations.at(hit).tool)) {
+            _edit_text_annotation(hit, p);
+            return;
+        }
+        _select(hit);
+        _prepare_move(p, hit);
+        return;
+    }
+    _deselect();
+    if (is_text_tool(current_tool)) {
+        _start_text(p, current_tool == tools::TextBold);
+        return;
+    }
+    if (current_tool == tools::Number) {
+        // Placed on the press; no drag follows.
+        Annotation badge(tools::Number, current_color, current_width, {p}, {}, 24, _next_number);
+        _save_undo();
+        annotations.append(badge);
+        _next_number += 1;
+        emit annotation_added();
+        _select(int(annotations.size()) - 1);
+        update();
+        return;
+    }
+    drawing = true;
+    _press_point = p;
+    current_ann = Annotation(current_tool, current_color, current_width, {p, p});
+    update();
 }
 
 void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
@@ -163,17 +167,17 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
 void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    bool handled = false;
     guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
         const QPointF p = _to_image(event->position());
         const int hit = _hit_test(p);
         if (hit >= 0 && is_text_tool(annotations.at(hit).tool)) {
             _edit_text_annotation(hit, p);
-            handled = true;
+            return;
         }
+        // Anything else is a press: Qt sends press, release, double-click, release, so on empty
+        // space with the badge tool the first press placed a badge that this one now hits.
+        _press(p);
     });
-    if (!handled)
-        mousePressEvent(event);
 }
 
 void AnnotationCanvas::_update_cursor() {

@@ -1,5 +1,6 @@
 #include "canvas/render.h"
 
+#include "canvas/geometry.h"
 #include "platform/system_font.h"
 
 #include <QFontMetrics>
@@ -18,7 +19,7 @@ namespace {
 
 const QColor kWhite(255, 255, 255);
 
-QRectF box_of(const Annotation& a) { return QRectF(a.points.first(), a.points.last()).normalized(); }
+QRectF box_of(const Annotation& a) { return normalized_box(a.points.first(), a.points.last()); }
 
 QPainterPath polyline_path(const QList<QPointF>& pts) {
     QPainterPath path(pts.first());
@@ -70,22 +71,13 @@ void draw_box(QPainter& p, const Annotation& a, bool ellipse) {
 void draw_text_annotation(QPainter& p, const Annotation& a) {
     if (a.text.isEmpty() || a.points.isEmpty())
         return;
-    _render_text_with_outline(p, a.points.first(), annotation_text_font(a), a.text, a.color);
+    _render_text_with_outline(p, a.points.first(), annotation_font(a), a.text, a.color);
 }
 
 }  // namespace
 
 double arrow_head_length(int width) { return std::max(5.0 * width, 22.0); }
 double arrow_head_width(int width) { return 0.65 * arrow_head_length(width); }
-
-QFont annotation_text_font(int point_size, bool bold) {
-    QFont f(QStringLiteral("Arial"));
-    f.setPointSize(std::max(1, point_size));
-    f.setWeight(bold ? QFont::Bold : QFont::Normal);
-    return f;
-}
-
-QFont annotation_text_font(const Annotation& a) { return annotation_text_font(a.font_size, a.tool == tools::TextBold); }
 
 QRect blur_region(const Annotation& a, const QSize& image_size) {
     if (a.points.size() < 2)
@@ -155,7 +147,7 @@ void _draw_marker(QPainter& p, const Annotation& a) {
 void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
                                const QColor& colour) {
     const int spacing = QFontMetrics(font).lineSpacing();
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QStringList lines = text_lines(text);
     QPainterPath glyphs;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines[i].isEmpty())
@@ -333,8 +325,8 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
     if (is_text_tool(t)) {
         if (a.text.isEmpty() || a.points.isEmpty())
             return {};
-        const QFontMetrics fm(annotation_text_font(a));
-        const QStringList lines = a.text.split(QLatin1Char('\n'));
+        const QFontMetrics fm(annotation_font(a));
+        const QStringList lines = text_lines(a.text);
         int advance = 0;
         for (const QString& line : lines)
             advance = std::max(advance, fm.horizontalAdvance(line));

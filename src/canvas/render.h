@@ -8,7 +8,6 @@
 
 #include "canvas/annotation.h"
 
-#include <QFont>
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -22,11 +21,6 @@ namespace folvane {
 // Arrow head length max(5 * width, 22) and base width 0.65 * length, in image pixels.
 double arrow_head_length(int width);
 double arrow_head_width(int width);
-
-// "Arial" at `font_size` points, bold for "textbold": the one font of a text annotation, shared
-// by drawing, the bounding rectangle and the text editor.
-QFont annotation_text_font(const Annotation& a);
-QFont annotation_text_font(int point_size, bool bold);
 
 // The blurred region of a "blur": its normalised box rounded to whole pixels and clipped to the
 // image.  Empty when the blur has fewer than two points.

@@ -346,7 +346,7 @@ private slots:
 
     void empty_text_lines_keep_their_slot() {
         // "A", a blank line, "B": B's baseline is two line spacings below A's.
-        const QFont font = annotation_text_font(30, false);
+        const QFont font = text_font(30, false);
         const int s = QFontMetrics(font).lineSpacing();
         const QImage joined = paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "A\n\nB", 30)});
         const QImage apart = paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "A", 30),

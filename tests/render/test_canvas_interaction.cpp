@@ -1,0 +1,434 @@
+// Drawing with the mouse on a real canvas (offscreen platform): constraints, commit rules, crop,
+// badges, dispatch to selection, partial repaints and cursors.
+#include "canvas_fixture.h"
+
+#include <QPaintEvent>
+#include <QSignalSpy>
+
+#include <cmath>
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+bool close(QPointF a, QPointF b, double eps = 1e-6) { return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps; }
+
+#define COMPARE_POINT(actual, expected)                                                                               \
+    QVERIFY2(close(actual, expected), qPrintable(QStringLiteral("(%1, %2) != (%3, %4)")                               \
+                                                     .arg((actual).x())                                               \
+                                                     .arg((actual).y())                                               \
+                                                     .arg((expected).x())                                             \
+                                                     .arg((expected).y())))
+
+// Records the rectangles of the paint events a widget receives.
+class PaintSpy : public QObject {
+public:
+    QList<QRect> rects;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent*>(e)->rect());
+        return false;
+    }
+};
+
+}  // namespace
+
+class TestCanvasInteraction : public QObject {
+    Q_OBJECT
+private slots:
+    void shift_snaps_lines_to_45_degrees_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<double>("dragged");
+        QTest::addColumn<double>("drawn");
+        for (const QString& tool : {tools::Arrow, tools::Line}) {
+            QTest::addRow("%s 30 -> 45", qPrintable(tool)) << tool << 30.0 << 45.0;
+            QTest::addRow("%s 20 -> 0", qPrintable(tool)) << tool << 20.0 << 0.0;
+            QTest::addRow("%s 25 -> 45", qPrintable(tool)) << tool << 25.0 << 45.0;
+            QTest::addRow("%s -70 -> -90", qPrintable(tool)) << tool << -70.0 << -90.0;
+            QTest::addRow("%s 160 -> 180", qPrintable(tool)) << tool << 160.0 << 180.0;
+        }
+    }
+    void shift_snaps_lines_to_45_degrees() {
+        QFETCH(QString, tool);
+        QFETCH(double, dragged);
+        QFETCH(double, drawn);
+        auto c = make_canvas();
+        c->set_tool(tool);
+        const double L = 100;
+        const QPointF P(200, 150);
+        const double a = dragged * M_PI / 180, b = drawn * M_PI / 180;
+        drag(c.get(), P, P + L * QPointF(std::cos(a), std::sin(a)), Qt::ShiftModifier);
+        QCOMPARE(c->annotations.size(), 1);
+        COMPARE_POINT(c->annotations[0].points.first(), P);
+        COMPARE_POINT(c->annotations[0].points.last(), P + L * QPointF(std::cos(b), std::sin(b)));
+    }
+
+    void shift_makes_squares_and_circles_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("rect") << tools::Rect;
+        QTest::newRow("ellipse") << tools::Ellipse;
+        QTest::newRow("blur") << tools::Blur;
+    }
+    void shift_makes_squares_and_circles() {
+        QFETCH(QString, tool);
+        auto c = make_canvas();
+        c->set_tool(tool);
+        drag(c.get(), QPointF(100, 100), QPointF(130, 90), Qt::ShiftModifier);
+        QCOMPARE(c->annotations.size(), 1);
+        COMPARE_POINT(c->annotations[0].points.first(), QPointF(100, 100));
+        COMPARE_POINT(c->annotations[0].points.last(), QPointF(130, 70));
+    }
+
+    void alt_draws_from_the_centre_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("rect") << tools::Rect;
+        QTest::newRow("ellipse") << tools::Ellipse;
+    }
+    void alt_draws_from_the_centre() {
+        QFETCH(QString, tool);
+        auto c = make_canvas();
+        c->set_tool(tool);
+        press(c.get(), QPointF(100, 100));
+        move(c.get(), QPointF(130, 120), Qt::AltModifier);
+        QVERIFY(c->current_ann);
+        COMPARE_POINT(c->current_ann->points.first(), QPointF(70, 80));
+        COMPARE_POINT(c->current_ann->points.last(), QPointF(130, 120));
+        move(c.get(), QPointF(140, 100), Qt::AltModifier);
+        release(c.get(), QPointF(140, 100));
+        QCOMPARE(c->annotations.size(), 1);
+        COMPARE_POINT(c->annotations[0].points.first(), QPointF(60, 100));
+        COMPARE_POINT(c->annotations[0].points.last(), QPointF(140, 100));
+        QCOMPARE(c->annotations[0].points.size(), 2);
+    }
+
+    void alt_has_no_effect_on_arrows() {
+        auto c = make_canvas();
+        drag(c.get(), QPointF(100, 100), QPointF(130, 120), Qt::AltModifier | Qt::ControlModifier);
+        COMPARE_POINT(c->annotations[0].points.first(), QPointF(100, 100));
+        QVERIFY(!c->annotations[0].filled);
+    }
+
+    void shift_keeps_freehand_on_the_axes() {
+        auto c = make_canvas();
+        c->set_tool(tools::Pen);
+        press(c.get(), QPointF(100, 100));
+        move(c.get(), QPointF(130, 110), Qt::ShiftModifier);  // horizontal wins
+        move(c.get(), QPointF(110, 140), Qt::ShiftModifier);  // vertical wins
+        move(c.get(), QPointF(120, 120), Qt::ShiftModifier);  // a tie goes to the horizontal
+        move(c.get(), QPointF(125, 131));                     // no Shift: as it comes
+        release(c.get(), QPointF(125, 131));
+        const QList<QPointF> expected{{100, 100}, {100, 100}, {130, 100}, {100, 140}, {120, 100}, {125, 131}};
+        QCOMPARE(c->annotations[0].points, expected);
+    }
+
+    // Control at the last move before the release decides whether the box is filled.
+    void control_at_last_move_fills_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QList<bool>>("ctrl_at_moves");
+        QTest::addColumn<bool>("filled");
+        for (const QString& tool : {tools::Rect, tools::Ellipse}) {
+            QTest::addRow("%s held throughout", qPrintable(tool)) << tool << QList<bool>{true, true} << true;
+            QTest::addRow("%s only at the last move", qPrintable(tool)) << tool << QList<bool>{false, true} << true;
+            QTest::addRow("%s let go before the last move", qPrintable(tool)) << tool << QList<bool>{true, false} << false;
+        }
+    }
+    void control_at_last_move_fills() {
+        QFETCH(QString, tool);
+        QFETCH(QList<bool>, ctrl_at_moves);
+        QFETCH(bool, filled);
+        auto c = make_canvas();
+        c->set_tool(tool);
+        press(c.get(), QPointF(50, 50), Qt::LeftButton, Qt::ControlModifier);
+        double x = 80;
+        for (bool ctrl : ctrl_at_moves)
+            move(c.get(), QPointF(x += 10, 120), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        // The key's state at the release itself does not count.
+        release(c.get(), QPointF(x, 120), Qt::LeftButton, filled ? Qt::NoModifier : Qt::ControlModifier);
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].filled, filled);
+    }
+
+    // A shape is committed when its ends are more than 3 image pixels apart; freehand strokes
+    // always are.  Positions are in widget pixels.
+    void commit_distance_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("rect 3 apart") << tools::Rect << 1.0 << QPointF(103, 100) << false;
+        QTest::newRow("rect 3.01 apart") << tools::Rect << 1.0 << QPointF(103.01, 100) << true;
+        QTest::newRow("rect diagonal 2.1,2.1") << tools::Rect << 1.0 << QPointF(102.1, 102.1) << false;
+        QTest::newRow("rect diagonal 2.2,2.2") << tools::Rect << 1.0 << QPointF(102.2, 102.2) << true;
+        // Image distance = screen distance / zoom.
+        QTest::newRow("rect 7 screen px at zoom 2") << tools::Rect << 2.0 << QPointF(107, 100) << true;
+        QTest::newRow("rect 6 screen px at zoom 2") << tools::Rect << 2.0 << QPointF(106, 100) << false;
+        QTest::newRow("rect 1.5 screen px at zoom 0.5") << tools::Rect << 0.5 << QPointF(101.5, 100) << false;
+        QTest::newRow("rect 1.75 screen px at zoom 0.5") << tools::Rect << 0.5 << QPointF(101.75, 100) << true;
+        for (const QString& t : {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse, tools::Blur})
+            QTest::addRow("%s click", qPrintable(t)) << t << 1.0 << QPointF(100, 100) << false;
+        QTest::newRow("pen click") << tools::Pen << 1.0 << QPointF(100, 100) << true;
+        QTest::newRow("marker click") << tools::Marker << 1.0 << QPointF(100, 100) << true;
+    }
+    void commit_distance() {
+        QFETCH(QString, tool);
+        QFETCH(double, zoom);
+        QFETCH(QPointF, to);
+        QFETCH(bool, committed);
+        auto c = make_canvas(400, 300, zoom);
+        c->set_tool(tool);
+        QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
+        press(c.get(), QPointF(100, 100));
+        if (to != QPointF(100, 100))
+            move(c.get(), to);
+        release(c.get(), to);
+        QCOMPARE(c->annotations.size(), committed ? 1 : 0);
+        QCOMPARE(c->_undo_stack.size(), committed ? 1 : 0);
+        QCOMPARE(added.count(), committed ? 1 : 0);
+        QCOMPARE(c->_selected_idx, committed ? 0 : -1);
+        QVERIFY(!c->current_ann);
+        QVERIFY(!c->drawing);
+        if (committed && to == QPointF(100, 100)) {  // a freehand click: two equal points
+            const QList<QPointF> two{QPointF(100, 100) / zoom, QPointF(100, 100) / zoom};
+            QCOMPARE(c->annotations[0].points, two);
+        }
+    }
+
+    void new_shape_takes_colour_and_width_of_its_press() {
+        auto c = make_canvas();
+        c->set_color(QColor(1, 2, 3));
+        c->set_width(9);
+        press(c.get(), QPointF(10, 10));
+        c->set_color(QColor(200, 0, 0));
+        c->set_width(2);
+        move(c.get(), QPointF(90, 90));
+        release(c.get(), QPointF(90, 90));
+        QCOMPARE(c->annotations[0].color, QColor(1, 2, 3));
+        QCOMPARE(c->annotations[0].width, 9);
+    }
+
+    void crop_emits_only_above_ten_pixels_data() {
+        QTest::addColumn<QPointF>("from");
+        QTest::addColumn<QPointF>("to");
+        QTest::addColumn<QSize>("emitted");  // invalid: nothing emitted
+        QTest::newRow("11 x 11") << QPointF(0, 0) << QPointF(11, 11) << QSize(11, 11);
+        QTest::newRow("10 x 50") << QPointF(0, 0) << QPointF(10, 50) << QSize();
+        QTest::newRow("50 x 10") << QPointF(0, 0) << QPointF(50, 10) << QSize();
+        QTest::newRow("dragged up and left") << QPointF(60, 70) << QPointF(20, 30) << QSize(40, 40);
+        QTest::newRow("beyond the image") << QPointF(370, 280) << QPointF(450, 350) << QSize(30, 20);
+    }
+    void crop_emits_only_above_ten_pixels() {
+        QFETCH(QPointF, from);
+        QFETCH(QPointF, to);
+        QFETCH(QSize, emitted);
+        auto c = make_canvas(400, 300);
+        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
+        c->_select(0);
+        c->set_tool(tools::Crop);
+        QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
+        // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
+        press(c.get(), from);
+        QCOMPARE(c->_selected_idx, -1);
+        QVERIFY(c->current_ann && c->current_ann->tool == tools::Crop);
+        move(c.get(), to);
+        release(c.get(), to);
+        QCOMPARE(spy.count(), emitted.isValid() ? 1 : 0);
+        if (emitted.isValid()) {
+            const QPixmap img = spy.at(0).at(0).value<QPixmap>();
+            QCOMPARE(img.size(), emitted);
+        }
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->_undo_stack.size(), 0);
+        QVERIFY(!c->current_ann);
+    }
+
+    void crop_carries_the_flattened_annotations() {
+        auto c = make_canvas(200, 200);
+        c->annotations.append(Annotation(tools::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
+        c->_select(0);  // the handles must not reach the crop
+        c->set_tool(tools::Crop);
+        QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
+        drag(c.get(), QPointF(10, 10), QPointF(100, 100));
+        QCOMPARE(spy.count(), 1);
+        const QImage img = spy.at(0).at(0).value<QPixmap>().toImage();
+        QCOMPARE(img.pixelColor(50, 10), QColor(0, 255, 0));       // the border line at y = 20
+        QCOMPARE(img.pixelColor(10, 10), QColor(0, 255, 0));       // the corner where a handle would be
+        QCOMPARE(img.pixelColor(50, 50), QColor(90, 90, 90));      // the screenshot
+    }
+
+    void badge_is_placed_on_press() {
+        auto c = make_canvas();
+        c->set_tool(tools::Number);
+        QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
+        press(c.get(), QPointF(50, 60));
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(c->_undo_stack.size(), 1);
+        move(c.get(), QPointF(90, 120));  // no drag follows
+        release(c.get(), QPointF(90, 120));
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].points, QList<QPointF>{QPointF(50, 60)});
+        QCOMPARE(c->annotations[0].number, 1);
+        QCOMPARE(c->_next_number, 2);
+        QCOMPARE(c->_selected_idx, 0);
+        // A second click on the badge selects it and places nothing.
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(55, 60));
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->_next_number, 2);
+        // A click elsewhere places badge 2.
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(200, 200));
+        QCOMPARE(c->annotations.size(), 2);
+        QCOMPARE(c->annotations[1].number, 2);
+        QCOMPARE(c->_selected_idx, 1);
+    }
+
+    void double_click_on_empty_space_places_one_badge() {
+        auto c = make_canvas();
+        c->set_tool(tools::Number);
+        QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->_next_number, 2);
+        QCOMPARE(c->_selected_idx, 0);
+    }
+
+    void double_click_elsewhere_acts_as_press() {
+        // Off any text, a double-click with the arrow tool starts a drag like a press.
+        auto c = make_canvas();
+        press(c.get(), QPointF(10, 10));
+        release(c.get(), QPointF(10, 10));
+        send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, {});
+        QVERIFY(c->drawing);
+        move(c.get(), QPointF(60, 10));
+        release(c.get(), QPointF(60, 10));
+        QCOMPARE(c->annotations.size(), 1);
+    }
+
+    void other_buttons_are_ignored_data() {
+        QTest::addColumn<int>("button");
+        QTest::newRow("right") << int(Qt::RightButton);
+        QTest::newRow("middle") << int(Qt::MiddleButton);
+    }
+    void other_buttons_are_ignored() {
+        QFETCH(int, button);
+        const auto b = Qt::MouseButton(button);
+        for (const QString& tool : {tools::Arrow, tools::Number, tools::Crop, tools::Text}) {
+            auto c = make_canvas();
+            c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
+            c->set_tool(tool);
+            press(c.get(), QPointF(100, 100), b);
+            move(c.get(), QPointF(150, 150), {}, b);
+            release(c.get(), QPointF(150, 150), b);
+            press(c.get(), QPointF(20, 20), b);  // on the blur
+            release(c.get(), QPointF(20, 20), b);
+            send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(120, 120), b, b, {});
+            QCOMPARE(c->annotations.size(), 1);
+            QVERIFY(!c->current_ann);
+            QVERIFY(!c->drawing);
+            QCOMPARE(c->_selected_idx, -1);
+            QVERIFY(!c->has_active_text());
+            QCOMPARE(c->_undo_stack.size(), 0);
+        }
+    }
+
+    void press_on_annotation_selects_instead_of_drawing() {
+        auto c = make_canvas();
+        c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
+        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
+        c->set_tool(tools::Pen);
+        // Inside the blur: select it and move it.
+        press(c.get(), QPointF(100, 100));
+        QCOMPARE(c->_selected_idx, 0);
+        QVERIFY(!c->drawing);
+        move(c.get(), QPointF(120, 110));
+        release(c.get(), QPointF(120, 110));
+        COMPARE_POINT(c->annotations[0].points.first(), QPointF(70, 60));
+        // Inside the rectangle, away from its border: a new stroke.
+        drag(c.get(), QPointF(270, 150), QPointF(280, 160));
+        QCOMPARE(c->annotations.size(), 3);
+        QCOMPARE(c->annotations[2].tool, tools::Pen);
+    }
+
+    void press_on_handle_starts_handle_drag() {
+        auto c = make_canvas();
+        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
+        c->_select(0);
+        press(c.get(), QPointF(12, 11));
+        QCOMPARE(c->_drag_mode, DragMode::Handle);
+        move(c.get(), QPointF(60, 70));
+        release(c.get(), QPointF(60, 70));
+        const QRectF box = normalized_box(c->annotations[0].points.first(), c->annotations[0].points.last());
+        QCOMPARE(box, QRectF(50, 50, 10, 20));
+        QCOMPARE(c->_drag_mode, DragMode::None);
+    }
+
+    // The pen and the highlighter repaint only the rectangle of the new segment, padded by
+    // (4 x width + 10) x zoom + 2 screen pixels; other tools repaint everything.
+    void freehand_repaints_only_the_new_segment_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QRect>("expected");
+        // The segment from (101, 101) to (120, 90) in image pixels, width 6: pad 36 at zoom 1.
+        QTest::newRow("pen zoom 1") << tools::Pen << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
+        QTest::newRow("marker zoom 1") << tools::Marker << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
+        // pad = trunc(34 * 0.5) + 2 = 19; x from trunc(50.5) = 50 to 60, y from 45 to trunc(50.5) = 50.
+        QTest::newRow("pen zoom 0.5") << tools::Pen << 0.5 << QRect(50 - 19, 45 - 19, 10 + 38, 5 + 38);
+        QTest::newRow("rect zoom 1") << tools::Rect << 1.0 << QRect(0, 0, 400, 300);
+    }
+    void freehand_repaints_only_the_new_segment() {
+        QFETCH(QString, tool);
+        QFETCH(double, zoom);
+        QFETCH(QRect, expected);
+        auto c = make_canvas(400, 300, zoom);
+        c->set_tool(tool);
+        QVERIFY(QTest::qWaitForWindowExposed(c.get()));
+        press(c.get(), QPointF(100, 100) * zoom);
+        move(c.get(), QPointF(101, 101) * zoom);
+        QApplication::processEvents();
+        PaintSpy spy;
+        c->installEventFilter(&spy);
+        move(c.get(), QPointF(120, 90) * zoom);
+        QTRY_VERIFY(!spy.rects.isEmpty());
+        c->removeEventFilter(&spy);
+        QCOMPARE(spy.rects.size(), 1);
+        QCOMPARE(spy.rects[0], expected & c->rect());
+    }
+
+    void cursors_follow_tool_and_hover() {
+        auto c = make_canvas();
+        QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+        c->set_tool(tools::Text);
+        QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
+        c->set_tool(tools::TextBold);
+        QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
+        c->set_tool(tools::Rect);
+        QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+
+        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
+        c->annotations.append(Annotation(tools::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
+        c->_select(0);
+        const QList<std::pair<QPointF, Qt::CursorShape>> cases{
+            {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},
+            {{199, 199}, Qt::SizeFDiagCursor}, {{150, 100}, Qt::SizeAllCursor},  {{300, 52}, Qt::SizeAllCursor},
+            {{150, 150}, Qt::CrossCursor},     {{10, 10}, Qt::CrossCursor}};
+        for (const auto& [pos, shape] : cases) {
+            move(c.get(), pos, {}, Qt::NoButton);
+            QVERIFY2(c->cursor().shape() == shape, qPrintable(QStringLiteral("at (%1, %2): %3")
+                                                                  .arg(pos.x())
+                                                                  .arg(pos.y())
+                                                                  .arg(int(c->cursor().shape()))));
+        }
+        // The selected line's ends show the move cursor.
+        c->_select(1);
+        move(c.get(), QPointF(250, 50), {}, Qt::NoButton);
+        QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
+        // Drawing leaves the cursor as it was at the press.
+        move(c.get(), QPointF(10, 10), {}, Qt::NoButton);
+        press(c.get(), QPointF(10, 10));
+        move(c.get(), QPointF(150, 100));
+        QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
+        release(c.get(), QPointF(150, 100));
+    }
+};
+
+QTEST_MAIN(TestCanvasInteraction)
+#include "test_canvas_interaction.moc"
