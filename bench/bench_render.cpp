@@ -1,0 +1,155 @@
+// Painting cost of a busy canvas: a full paint event, the small repaint of one pen-drag step,
+// and flattening plus PNG encoding of a 5K screenshot.
+#include "canvas/canvas.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace folvane;
+
+namespace {
+
+QPixmap noisy_shot(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    QRandomGenerator rng(7);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            line[x] = qRgb((x / 4) % 256, (y / 3) % 256, int(rng.bounded(64)) + 96);
+    }
+    return QPixmap::fromImage(img);
+}
+
+QList<QPointF> stroke(QRandomGenerator& rng, QPointF start, int n, QSize bounds) {
+    QList<QPointF> pts;
+    pts.reserve(n);
+    QPointF p = start;
+    double angle = rng.bounded(6.28);
+    for (int i = 0; i < n; ++i) {
+        angle += rng.bounded(0.4) - 0.2;
+        p += QPointF(std::cos(angle), std::sin(angle)) * 1.5;
+        p.setX(std::clamp(p.x(), 0.0, double(bounds.width())));
+        p.setY(std::clamp(p.y(), 0.0, double(bounds.height())));
+        pts.append(p);
+    }
+    return pts;
+}
+
+// `count` annotations of every kind spread over the image: `blurs` blurs of about 200 x 150,
+// `strokes` freehand and highlighter strokes of 2,000 points, the rest shapes, texts and badges.
+QList<Annotation> mixed(QSize size, int count, int blurs, int strokes) {
+    QRandomGenerator rng(11);
+    const QList<QColor> colours{QColor(255, 59, 48), QColor(0, 122, 255), QColor(52, 199, 89), QColor(255, 204, 0)};
+    auto pt = [&] { return QPointF(rng.bounded(size.width()), rng.bounded(size.height())); };
+    QList<Annotation> out;
+    for (int i = 0; i < count; ++i) {
+        const QColor c = colours[i % colours.size()];
+        const int w = WIDTH_PRESETS[i % WIDTH_PRESETS.size()];
+        const QPointF a = pt();
+        const QPointF b = a + QPointF(rng.bounded(300) - 150, rng.bounded(200) - 100);
+        if (i < blurs) {
+            out << Annotation(tools::Blur, c, w, {a, a + QPointF(200, 150)});
+        } else if (i < blurs + strokes) {
+            out << Annotation(i % 3 ? tools::Pen : tools::Marker, c, w, stroke(rng, a, 2000, size));
+        } else {
+            switch (i % 8) {
+            case 0: out << Annotation(tools::Arrow, c, w, {a, b}); break;
+            case 1: out << Annotation(tools::Line, c, w, {a, b}); break;
+            case 2: out << Annotation(tools::Rect, c, w, {a, b}); break;
+            case 3: out << Annotation(tools::Rect, c, w, {a, b}, {}, 24, 0, true); break;
+            case 4: out << Annotation(tools::Ellipse, c, w, {a, b}, {}, 24, 0, i % 16 == 4); break;
+            case 5: out << Annotation(tools::Text, c, w, {a}, "Look here\nsecond line", text_size_for_width(w)); break;
+            case 6: out << Annotation(tools::TextBold, c, w, {a}, "Important", text_size_for_width(w)); break;
+            default: out << Annotation(tools::Number, c, w, {a}, {}, 24, i); break;
+            }
+        }
+    }
+    return out;
+}
+
+struct BusyCanvas {
+    AnnotationCanvas canvas;
+    QImage target;
+    BusyCanvas() : canvas(noisy_shot(2560, 1440), 1.0), target(2560, 1440, QImage::Format_RGB32) {
+        canvas.annotations = mixed(canvas.screenshot.size(), 500, 20, 20);
+    }
+};
+
+BusyCanvas& busy() {
+    static BusyCanvas b;
+    return b;
+}
+
+}  // namespace
+
+// A full paint event of the 2560 x 1440 canvas at zoom 1 with 500 annotations.
+static void BM_PaintEventFull(benchmark::State& state) {
+    BusyCanvas& b = busy();
+    for (auto _ : state) {
+        b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PaintEventFull)->Unit(benchmark::kMillisecond);
+
+// One pen-drag step on the same canvas: the stroke being drawn has 300 points and the repaint
+// covers only the rectangle of its newest segment, as the move handler asks.
+static void BM_PenDragRepaint(benchmark::State& state) {
+    BusyCanvas& b = busy();
+    QRandomGenerator rng(3);
+    QList<QPointF> pts = stroke(rng, QPointF(1200, 700), 300, b.canvas.screenshot.size());
+    b.canvas.current_ann = Annotation(tools::Pen, QColor(255, 59, 48), 6, pts);
+    const QPointF q = pts[pts.size() - 2], n = pts.last();
+    const int pad = int((6 * 4 + 10) * 1.0) + 2;
+    const QRect r(QPoint(int(std::min(q.x(), n.x())) - pad, int(std::min(q.y(), n.y())) - pad),
+                  QPoint(int(std::max(q.x(), n.x())) + pad, int(std::max(q.y(), n.y())) + pad));
+    for (auto _ : state) {
+        b.canvas.render(&b.target, r.topLeft(), QRegion(r), QWidget::DrawWindowBackground);
+        benchmark::ClobberMemory();
+    }
+    b.canvas.current_ann.reset();
+    state.counters["region_px"] = double(r.width()) * r.height();
+}
+BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
+
+// Flattening a 5120 x 2880 screenshot with 100 annotations and encoding it as PNG, as an
+// upload does.
+static void BM_RenderAndEncodePng5K(benchmark::State& state) {
+    AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
+    canvas.annotations = mixed(canvas.screenshot.size(), 100, 4, 4);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = canvas.render_to_bytes(QStringLiteral("PNG"));
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.constData());
+    }
+    state.counters["png_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_RenderAndEncodePng5K)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// _render alone on the same 5K canvas, to separate drawing from encoding.
+static void BM_Render5K(benchmark::State& state) {
+    AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
+    canvas.annotations = mixed(canvas.screenshot.size(), 100, 4, 4);
+    for (auto _ : state) {
+        const QPixmap flat = canvas._render();
+        benchmark::DoNotOptimize(flat.cacheKey());
+    }
+}
+BENCHMARK(BM_Render5K)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

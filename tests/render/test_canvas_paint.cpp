@@ -1,0 +1,218 @@
+// The canvas's two pictures: the flattened export (_render) and the on-screen paint, including
+// the partial repaints that pen drags ask for.
+#include "canvas_fixture.h"
+
+#include "canvas/render.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <QRandomGenerator>
+#include <QTextEdit>
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+// A screenshot with structure everywhere, so a blur or a misplaced pixel shows.
+QPixmap busy_shot(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256));
+    return QPixmap::fromImage(img);
+}
+
+// One or more of every tool, overlapping.
+QList<Annotation> busy_annotations() {
+    const QColor red(255, 59, 48), green(40, 200, 60), blue(30, 90, 255);
+    QList<Annotation> a;
+    a << Annotation(tools::Arrow, red, 6, {QPointF(20, 20), QPointF(180, 120)});
+    a << Annotation(tools::Arrow, blue, 14, {QPointF(300, 40), QPointF(310, 45)});
+    a << Annotation(tools::Line, green, 4, {QPointF(30, 250), QPointF(370, 200)});
+    a << Annotation(tools::Rect, red, 2, {QPointF(60, 60), QPointF(160, 180)}, {}, 24, 0, true);
+    a << Annotation(tools::Rect, blue, 9, {QPointF(200, 20), QPointF(280, 90)});
+    a << Annotation(tools::Ellipse, green, 6, {QPointF(220, 120), QPointF(380, 200)}, {}, 24, 0, true);
+    a << Annotation(tools::Blur, red, 6, {QPointF(100, 100), QPointF(240, 170)});
+    QList<QPointF> pen, marker;
+    for (int i = 0; i < 120; ++i) {
+        pen << QPointF(40 + i * 2.5, 150 + 40 * std::sin(i / 9.0));
+        marker << QPointF(200 + 80 * std::cos(i / 12.0), 150 + 80 * std::sin(i / 8.0));
+    }
+    a << Annotation(tools::Pen, blue, 4, pen);
+    a << Annotation(tools::Marker, QColor(255, 220, 0), 6, marker);
+    a << Annotation(tools::Text, red, 6, {QPointF(40, 60)}, "Text\n\nlines", 30);
+    a << Annotation(tools::TextBold, blue, 9, {QPointF(240, 260)}, "Bold", 40);
+    a << Annotation(tools::Number, red, 6, {QPointF(350, 30)}, {}, 24, 7);
+    a << Annotation(tools::Number, green, 2, {QPointF(120, 280)}, {}, 24, 100);
+    a << Annotation(QStringLiteral("spray"), red, 6, {QPointF(0, 0), QPointF(400, 300)});
+    return a;
+}
+
+// The widget's own painting (no child widgets) into an image of its size.
+QImage paint_widget(AnnotationCanvas* c, const QRegion& region = {}) {
+    QImage img(c->size(), QImage::Format_RGB32);
+    img.fill(Qt::magenta);
+    const QPoint offset = region.isEmpty() ? QPoint() : region.boundingRect().topLeft();
+    c->render(&img, offset, region, QWidget::DrawWindowBackground);
+    return img;
+}
+
+QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
+    QImage img(shot.size(), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(0, 0, shot);
+    for (const Annotation& a : anns)
+        _draw(p, a, shot, 1.0);
+    p.end();
+    return img;
+}
+
+}  // namespace
+
+class TestCanvasPaint : public QObject {
+    Q_OBJECT
+private slots:
+    // _render holds the screenshot and the committed annotations only: never the selection,
+    // a crop in progress, a shape being drawn or text still in the editor.  It is the same at
+    // every zoom.
+    void render_holds_only_committed_annotations_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zoom 1") << 1.0;
+        QTest::newRow("zoom 0.5") << 0.5;
+        QTest::newRow("zoom 2") << 2.0;
+    }
+    void render_holds_only_committed_annotations() {
+        QFETCH(double, zoom);
+        const QPixmap shot = busy_shot(400, 300);
+        AnnotationCanvas c(shot, zoom);
+        c.show();
+        c.annotations = busy_annotations();
+        const QImage expected = flatten_by_hand(shot, c.annotations);
+
+        c.set_tool(tools::Text);
+        QTest::mouseClick(&c, Qt::LeftButton, {}, (QPointF(20, 200) * zoom).toPoint());
+        QVERIFY(c.has_active_text());
+        c._text_edit->insertPlainText(QStringLiteral("still typing"));
+        c._select(4);
+        c.current_ann = Annotation(tools::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
+
+        const QPixmap flat = c._render();
+        QCOMPARE(flat.size(), shot.size());
+        QCOMPARE(flat.devicePixelRatio(), 1.0);
+        const QImage got = flat.toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(got, expected);
+        QVERIFY(c.has_active_text());  // _render itself commits nothing
+
+        // On screen the handles are there: the rectangle's top-left handle at (200, 20).
+        const QImage screen = paint_widget(&c);
+        const QColor handle = screen.pixelColor((QPointF(200, 20) * zoom).toPoint());
+        QCOMPARE(handle, QColor(255, 255, 255));
+    }
+
+    void render_of_an_empty_screenshot_is_null() {
+        AnnotationCanvas c{QPixmap()};
+        QVERIFY(c._render().isNull());
+    }
+
+    void paint_puts_the_shape_being_drawn_and_the_selection_on_top() {
+        AnnotationCanvas c(plain_shot(200, 200, QColor(90, 90, 90)));
+        c.show();
+        c.annotations << Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
+        c.annotations << Annotation(tools::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
+        c.current_ann = Annotation(tools::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
+        c._select(1);
+        const QImage img = paint_widget(&c);
+        QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
+        QCOMPARE(img.pixelColor(100, 60), QColor(0, 0, 255));
+        QCOMPARE(img.pixelColor(100, 100), QColor(0, 0, 255));  // the drawn shape lies above
+        QCOMPARE(img.pixelColor(20, 100), QColor(255, 255, 255));  // the handle lies above all
+    }
+
+    // Painting a small region leaves out the annotations that lie outside it; the pixels inside
+    // the region must be exactly those of a full repaint, at every zoom.
+    void partial_repaint_matches_full_repaint_data() {
+        // At zoom 1, 0.5 and 2 the pixels match a full repaint exactly (checked on this machine).  At other zooms Qt's
+        // smooth scaling of the screenshot starts its sampling at the clip's edge, so any
+        // clipped paint may differ from a full one by a few levels whatever is drawn (it does
+        // with nothing left out, too); an annotation left out by mistake differs by far more.
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("tolerance");
+        QTest::newRow("1") << 1.0 << 0;
+        QTest::newRow("0.5") << 0.5 << 0;
+        QTest::newRow("2") << 2.0 << 0;
+        QTest::newRow("0.25") << 0.25 << 12;
+        QTest::newRow("0.37") << 0.37 << 12;
+        QTest::newRow("1.5") << 1.5 << 8;
+    }
+    void partial_repaint_matches_full_repaint() {
+        QFETCH(double, zoom);
+        QFETCH(int, tolerance);
+        AnnotationCanvas c(busy_shot(400, 300), zoom);
+        c.show();
+        c.annotations = busy_annotations();
+        // No selection: its dashed frame is drawn whole on every paint, and Qt's dasher starts
+        // the dash pattern afresh at the edge of a small clip, so a frame's dashes may shift
+        // between a full and a partial repaint whatever is skipped.  A pen drag never has a
+        // selection (its press on empty space clears it).
+        c.current_ann = Annotation(tools::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
+        const QImage full = paint_widget(&c);
+
+        QList<QRect> regions;
+        QRandomGenerator rng(42);
+        const QSize size = c.size();
+        for (int i = 0; i < 60; ++i) {
+            const int w = 4 + int(rng.bounded(90));
+            const int h = 4 + int(rng.bounded(90));
+            regions << QRect(int(rng.bounded(size.width())) - 20, int(rng.bounded(size.height())) - 20, w, h);
+        }
+        // A grid of small squares, so that thin edges (the white borders) fall into some of them.
+        for (int y = 0; y < size.height(); y += 13)
+            for (int x = 0; x < size.width(); x += 13)
+                regions << QRect(x, y, 5, 5);
+        // Rectangles that only just touch the outside of annotations' drawn pixels.
+        for (const Annotation& a : c.annotations) {
+            const QRectF r = annotation_paint_rect(a, c.screenshot.size());
+            if (r.isNull())
+                continue;
+            const QRect w = QRectF(r.x() * zoom, r.y() * zoom, r.width() * zoom, r.height() * zoom).toAlignedRect();
+            regions << QRect(w.left() - 8, w.top() - 8, 10, 10) << QRect(w.right() - 1, w.bottom() - 1, 9, 9)
+                    << QRect(w.center().x(), w.top() - 6, 6, 8);
+        }
+        for (QRect r : regions) {
+            r &= c.rect();
+            if (r.isEmpty())
+                continue;
+            const QImage part = paint_widget(&c, QRegion(r));
+            const QImage& reference = full;
+            int worst = 0;
+            QPoint where;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QRgb g = part.pixel(x, y), e = reference.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(g) - qRed(e)), std::abs(qGreen(g) - qGreen(e)),
+                                            std::abs(qBlue(g) - qBlue(e))});
+                    if (d > worst) {
+                        worst = d;
+                        where = QPoint(x, y);
+                    }
+                }
+            if (worst > tolerance)
+                QFAIL(qPrintable(QStringLiteral("region (%1,%2 %3x%4) differs from the reference by %5 at (%6,%7)")
+                                     .arg(r.x())
+                                     .arg(r.y())
+                                     .arg(r.width())
+                                     .arg(r.height())
+                                     .arg(worst)
+                                     .arg(where.x())
+                                     .arg(where.y())));
+        }
+    }
+};
+
+QTEST_MAIN(TestCanvasPaint)
+#include "test_canvas_paint.moc"

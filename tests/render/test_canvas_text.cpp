@@ -1,0 +1,309 @@
+// Typing text in place on a real canvas: the editor's size and place, its growth, every way of
+// committing, and re-editing a committed text.
+#include "canvas_fixture.h"
+
+#include <QFontMetrics>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <cmath>
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+bool close(QPointF a, QPointF b, double eps = 1e-6) { return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps; }
+
+// Opens the editor with a press at image point p and types `text` into it.
+void type_at(AnnotationCanvas* c, QPointF p, const QString& text) {
+    QTest::mouseClick(c, Qt::LeftButton, {}, (p * c->zoom()).toPoint());
+    QVERIFY(c->_text_edit);
+    c->_text_edit->insertPlainText(text);
+}
+
+}  // namespace
+
+class TestCanvasText : public QObject {
+    Q_OBJECT
+private slots:
+    void style_sheet_follows_colour() {
+        auto c = make_canvas();
+        QCOMPARE(c->_text_style(), QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
+                                                  "padding:2px;selection-background-color:#ff3b30;"
+                                                  "selection-color:#fff;}"));
+    }
+
+    void editor_size_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("height");
+        QTest::newRow("width 6 at zoom 1") << 6 << 1.0 << 30 << 62;
+        QTest::newRow("width 6 at zoom 0.5") << 6 << 0.5 << 15 << 35;
+        QTest::newRow("width 2 at zoom 0.25: never below 8") << 2 << 0.25 << 8 << 22;
+        QTest::newRow("width 4 at zoom 0.75: 16.5 to the even 16") << 4 << 0.75 << 16 << 36;
+        QTest::newRow("width 14 at zoom 1") << 14 << 1.0 << 56 << 108;
+        QTest::newRow("width 9 at zoom 2") << 9 << 2.0 << 80 << 152;
+    }
+    void editor_size() {
+        QFETCH(int, width);
+        QFETCH(double, zoom);
+        QFETCH(int, points);
+        QFETCH(int, height);
+        auto c = make_canvas(1200, 900, zoom);
+        c->set_tool(tools::Text);
+        c->set_width(width);
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
+        QVERIFY(c->has_active_text());
+        QTextEdit* e = c->_text_edit;
+        QCOMPARE(e->font().pointSize(), points);
+        QCOMPARE(e->font().family(), QStringLiteral("Arial"));
+        QCOMPARE(e->font().weight(), QFont::Normal);
+        QCOMPARE(e->height(), height);
+        QCOMPARE(e->lineWrapMode(), QTextEdit::NoWrap);
+        QCOMPARE(e->document()->documentMargin(), 2.0);
+        QCOMPARE(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(e->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QVERIFY(e->hasFocus() || !QApplication::focusWindow());
+    }
+
+    void editor_reaches_the_right_edge_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QRect>("geometry_without_height");
+        QTest::newRow("far from the edge") << QPoint(100, 30) << QRect(100, 30, 300, 0);
+        QTest::newRow("40 from the edge: 100 wide") << QPoint(360, 30) << QRect(360, 30, 100, 0);
+    }
+    void editor_reaches_the_right_edge() {
+        QFETCH(QPoint, at);
+        QFETCH(QRect, geometry_without_height);
+        auto c = make_canvas(400, 300);
+        c->set_tool(tools::TextBold);
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, at);
+        QRect g = c->_text_edit->geometry();
+        g.setHeight(0);
+        QCOMPARE(g, geometry_without_height);
+        QCOMPARE(c->_text_edit->font().weight(), QFont::Bold);
+    }
+
+    void commit_trims_and_places_the_baseline_data() {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("word with spaces") << tools::Text << 1.0 << "  word  " << "word";
+        QTest::newRow("blank lines before and inside") << tools::Text << 1.0 << "\n\n a\n\nb\t\n" << "a\n\nb";
+        QTest::newRow("bold at zoom 0.5") << tools::TextBold << 0.5 << "Bold" << "Bold";
+    }
+    void commit_trims_and_places_the_baseline() {
+        QFETCH(QString, tool);
+        QFETCH(double, zoom);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        auto c = make_canvas(800, 600, zoom);
+        c->set_tool(tool);
+        QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
+        type_at(c.get(), QPointF(100, 80), typed);
+        // A press on empty space with the text tool commits, then opens a new editor there.
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, (QPointF(300, 300) * zoom).toPoint());
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(added.count(), 1);
+        QCOMPARE(c->_undo_stack.size(), 1);
+        QCOMPARE(c->_selected_idx, -1);
+        const Annotation& a = c->annotations[0];
+        QCOMPARE(a.tool, tool);
+        QCOMPARE(a.text, stored);
+        QCOMPARE(a.font_size, 30);
+        QCOMPARE(a.width, 6);
+        QCOMPARE(a.color, DEFAULT_COLOR);
+        const int ascent = QFontMetrics(text_font(30, tool == tools::TextBold)).ascent();
+        QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
+        QVERIFY(c->has_active_text());
+        QCOMPARE(c->_text_edit->pos(), (QPointF(300, 300) * zoom).toPoint());
+    }
+
+    void whitespace_only_commits_nothing() {
+        auto c = make_canvas();
+        c->set_tool(tools::Text);
+        QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
+        type_at(c.get(), QPointF(50, 50), QStringLiteral("  \n\t \n "));
+        c->set_tool(tools::Arrow);
+        QVERIFY(!c->has_active_text());
+        QVERIFY(!c->_text_edit);
+        QCOMPARE(c->annotations.size(), 0);
+        QCOMPARE(c->_undo_stack.size(), 0);
+        QCOMPARE(added.count(), 0);
+        QCOMPARE(c->current_tool, tools::Arrow);
+    }
+
+    void width_and_colour_chosen_while_typing() {
+        auto c = make_canvas();
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
+        c->set_width(14);
+        QCOMPARE(c->_text_edit->font().pointSize(), 56);
+        QVERIFY(c->_text_edit->height() >= int(56 * 1.8) + 8);
+        c->set_color(QColor(0, 0, 255));
+        QVERIFY(c->_text_edit->styleSheet().contains(QStringLiteral("color:#0000ff;")));
+        c->set_zoom(1.0);  // commits even though the zoom stays
+        QVERIFY(!c->has_active_text());
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].font_size, 56);
+        QCOMPARE(c->annotations[0].width, 14);
+        QCOMPARE(c->annotations[0].color, QColor(0, 0, 255));
+    }
+
+    void editor_grows_to_the_bottom_edge() {
+        auto c = make_canvas(400, 300);
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(10, 100), QStringLiteral("one"));
+        const int one_line = c->_text_edit->height();
+        QVERIFY(one_line >= 62);  // never below trunc(30 * 1.8) + 8; one line of text may need more
+        c->_text_edit->insertPlainText(QStringLiteral("\ntwo\nthree"));
+        QVERIFY(c->_text_edit->height() > one_line);
+        c->_text_edit->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
+        QCOMPARE(c->_text_edit->height(), 200);  // the canvas's bottom edge
+        QCOMPARE(c->_text_edit->width(), 390);   // the width never changes
+        c->_text_edit->clear();
+        QCOMPARE(c->_text_edit->height(), one_line);
+    }
+
+    // Every way of committing besides the press (above) and undo (below): the text becomes an
+    // annotation and the editor closes.
+    void every_commit_point_data() {
+        QTest::addColumn<QString>("how");
+        for (const char* how : {"tool", "zoom", "copy", "save", "bytes"})
+            QTest::newRow(how) << QString::fromLatin1(how);
+    }
+    void every_commit_point() {
+        QFETCH(QString, how);
+        auto c = make_canvas();
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(30, 30), QStringLiteral("note"));
+        QTemporaryDir dir;
+        if (how == "tool") {
+            c->set_tool(tools::Pen);
+        } else if (how == "zoom") {
+            c->set_zoom(2.0);
+        } else if (how == "copy") {
+            c->copy_to_clipboard();
+        } else if (how == "save") {
+            c->save_to_file(dir.filePath("a.png"));
+        } else if (how == "bytes") {
+            QVERIFY(!c->render_to_bytes().isEmpty());
+        }
+        QVERIFY(!c->has_active_text());
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].text, QStringLiteral("note"));
+    }
+
+    void undo_while_typing_takes_the_text_away_and_redo_brings_it() {
+        auto c = make_canvas();
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(30, 30), QStringLiteral("gone"));
+        c->undo();
+        QVERIFY(!c->has_active_text());
+        QCOMPARE(c->annotations.size(), 0);
+        c->redo();
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].text, QStringLiteral("gone"));
+        // Redo while typing leaves the editor open.
+        c->undo();
+        type_at(c.get(), QPointF(30, 200), QStringLiteral("open"));
+        c->redo();
+        QVERIFY(c->has_active_text());
+        QCOMPARE(c->annotations.size(), 1);
+    }
+
+    void reedit_returns_to_the_same_baseline_on_top() {
+        for (const QString& tool : {tools::Text, tools::TextBold}) {
+            auto c = make_canvas(600, 400);
+            c->set_tool(tool);
+            type_at(c.get(), QPointF(100, 100), QStringLiteral("Hello"));
+            c->set_tool(tools::Rect);
+            const QPointF baseline = c->annotations[0].points.first();
+            c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
+            QCOMPARE(c->_undo_stack.size(), 1);
+
+            QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
+            QVERIFY(c->has_active_text());
+            QCOMPARE(c->annotations.size(), 1);  // taken out while it is edited
+            QCOMPARE(c->_selected_idx, -1);
+            QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Hello"));
+            QCOMPARE(c->_text_edit->textCursor().position(), 5);
+            QCOMPARE(c->_text_edit->font().weight(), tool == tools::TextBold ? QFont::Bold : QFont::Normal);
+
+            c->set_tool(tools::Arrow);
+            QCOMPARE(c->annotations.size(), 2);
+            QCOMPARE(c->annotations.last().tool, tool);
+            QCOMPARE(c->annotations.last().text, QStringLiteral("Hello"));
+            QVERIFY(close(c->annotations.last().points.first(), baseline));
+        }
+    }
+
+    void press_on_the_selected_text_reedits_it() {
+        auto c = make_canvas();
+        c->annotations.append(Annotation(tools::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
+        const QPoint on_text(60, 90);
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
+        QCOMPARE(c->_selected_idx, 0);
+        QVERIFY(!c->has_active_text());
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
+        QVERIFY(c->has_active_text());
+        QCOMPARE(c->annotations.size(), 0);
+        // The annotation's colour and width become current and stay.
+        QCOMPARE(c->current_color, QColor(0, 200, 0));
+        QCOMPARE(c->current_width, 9);
+        QCOMPARE(c->_text_edit->font().pointSize(), 40);
+        c->set_tool(tools::Arrow);
+        QCOMPARE(c->current_width, 9);
+        QCOMPARE(c->annotations.size(), 1);
+    }
+
+    void reedit_of_a_resized_text_goes_back_to_its_preset() {
+        auto c = make_canvas(800, 600);
+        c->set_width(2);
+        c->annotations.append(Annotation(tools::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
+        QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
+        QVERIFY(c->has_active_text());
+        QCOMPARE(c->_text_edit->font().pointSize(), 30);
+        c->set_tool(tools::Arrow);
+        QCOMPARE(c->annotations[0].font_size, 30);
+        QCOMPARE(c->annotations[0].width, 6);
+        QCOMPARE(c->current_width, 6);
+    }
+
+    void clearing_a_reedited_text_removes_it_and_undo_restores_it() {
+        auto c = make_canvas();
+        const Annotation text(tools::Text, DEFAULT_COLOR, 6, {QPointF(50, 100)}, "Bye", 30);
+        c->annotations.append(text);
+        QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
+        QVERIFY(c->has_active_text());
+        c->_text_edit->clear();
+        QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(300, 250));
+        QVERIFY(!c->has_active_text());
+        QCOMPARE(c->annotations.size(), 0);
+        QCOMPARE(c->_undo_stack.size(), 1);
+        c->undo();
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0], text);
+    }
+
+    void deleted_editor_is_forgotten() {
+        auto c = make_canvas();
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(30, 30), QStringLiteral("x"));
+        delete c->_text_edit.data();
+        QVERIFY(!c->has_active_text());
+        c->_auto_resize_text();
+        c->set_width(9);
+        c->set_color(Qt::blue);
+        c->_finalize_text();
+        QCOMPARE(c->annotations.size(), 0);
+        QVERIFY(!c->_text_image_pos);
+    }
+};
+
+QTEST_MAIN(TestCanvasText)
+#include "test_canvas_text.moc"
