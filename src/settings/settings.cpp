@@ -40,6 +40,12 @@ constexpr const char* SECRET_FIELDS[] = {"password", "s3_key_secret"};
 // Item keys always contain a "/", so no server item can collide with it.
 constexpr char INDEX_ITEM[] = "index";
 
+// The record key that lists the store items of secrets which could not be read at load (their
+// values are "" in the record).  A later save of that record keeps those items unless the record
+// holds a new value, so an unreachable store at load never costs the user stored passwords.  It
+// lives only in memory: never written to the file, and dropped when a file holds it.
+constexpr char UNREAD_SECRETS_KEY[] = "_unread_secrets";
+
 std::string field_item(const std::string& id, const std::string& field) { return id + "/" + field; }
 
 std::string header_item(const std::string& id, const std::string& name) { return id + "/headers/" + name; }
@@ -106,11 +112,13 @@ std::optional<json> read_settings_file(const QString& path) {
 }
 
 // Fills each secret whose value in the record is "" from the credential store.  When the store
-// cannot be reached the secrets stay empty and one warning is logged.
+// cannot be reached the secrets stay empty, one warning is logged and the items of the secrets
+// left unread are listed under UNREAD_SECRETS_KEY.
 void fill_secrets(Settings& settings) {
     const auto servers = settings.find("upload_servers");
     if (servers == settings.end() || !servers->is_array())
         return;
+    json unread = json::array();
     CredentialStore& store = credential_store();
     bool unavailable = false;
     for (auto& entry : *servers) {
@@ -118,25 +126,47 @@ void fill_secrets(Settings& settings) {
         if (id.empty() || is_builtin(entry))
             continue;
         for_each_secret(entry, id, [&](json& value, const std::string& item) {
-            if (unavailable || !value.is_string() || !value.get_ref<const std::string&>().empty())
+            if (!value.is_string() || !value.get_ref<const std::string&>().empty())
                 return;
+            if (unavailable) {
+                unread.push_back(item);
+                return;
+            }
             try {
                 if (auto stored = store.read(item))
                     value = *stored;
             } catch (const CredentialStoreError& e) {
                 unavailable = true;
+                unread.push_back(item);
                 qCWarning(lcApp).noquote() << "The credential store is unavailable; the passwords and keys of"
                                            << "upload servers stay empty:" << e.what();
             }
         });
     }
+    if (!unread.empty())
+        settings[UNREAD_SECRETS_KEY] = std::move(unread);
+}
+
+// The items listed under UNREAD_SECRETS_KEY in a record.
+std::set<std::string> unread_items(const Settings& settings) {
+    std::set<std::string> items;
+    const auto list = settings.find(UNREAD_SECRETS_KEY);
+    if (list != settings.end() && list->is_array()) {
+        for (const auto& item : *list) {
+            if (item.is_string())
+                items.insert(item.get<std::string>());
+        }
+    }
+    return items;
 }
 
 // ---- save ----------------------------------------------------------------------------------
 
 // The record as the file holds it: keys in the file's order, secrets blanked.  The secrets to
-// store are collected in `secrets` (item key -> value).
-json file_form(const Settings& settings, std::vector<std::pair<std::string, std::string>>& secrets) {
+// store are collected in `secrets` (item key -> value); the items of secrets that could not be
+// read at load and are still "" are collected in `kept`.
+json file_form(const Settings& settings, std::vector<std::pair<std::string, std::string>>& secrets,
+               std::set<std::string>& kept) {
     json out = json::object();
     for (const char* key : DEFAULT_KEYS) {
         const auto it = settings.find(key);
@@ -144,13 +174,14 @@ json file_form(const Settings& settings, std::vector<std::pair<std::string, std:
             out[key] = *it;
     }
     for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (!out.contains(it.key()))
+        if (!out.contains(it.key()) && it.key() != UNREAD_SECRETS_KEY)
             out[it.key()] = it.value();
     }
 
     const auto servers = out.find("upload_servers");
     if (servers == out.end() || !servers->is_array())
         return out;
+    const std::set<std::string> unread = unread_items(settings);
     for (auto& entry : *servers) {
         const std::string id = entry_id(entry);
         // An entry without an id cannot be addressed in the store; it is written as it is.
@@ -165,6 +196,8 @@ json file_form(const Settings& settings, std::vector<std::pair<std::string, std:
                 return;
             if (!builtin && !text->empty())
                 secrets.emplace_back(item, *text);
+            else if (!builtin && unread.count(item))
+                kept.insert(item);
             value = "";
         });
     }
@@ -241,6 +274,7 @@ Settings load_settings() {
         // Each top-level value replaces the default whole; unknown keys are kept.
         for (auto it = file->begin(); it != file->end(); ++it)
             settings[it.key()] = std::move(it.value());
+        settings.erase(UNREAD_SECRETS_KEY);
     }
     fill_secrets(settings);
     _ensure_builtin_server(settings);
@@ -251,7 +285,8 @@ void save_settings(const Settings& settings) {
     if (!settings.is_object())
         throw SettingsError("The settings record is not an object.");
     std::vector<std::pair<std::string, std::string>> secrets;
-    const json out = file_form(settings, secrets);
+    std::set<std::string> kept;
+    const json out = file_form(settings, secrets, kept);
     const QByteArray data = QByteArray::fromStdString(out.dump(2, ' ', /*ensure_ascii=*/true));
 
     CredentialStore& store = credential_store();
@@ -277,6 +312,11 @@ void save_settings(const Settings& settings) {
             for (const auto& [item, value] : secrets) {
                 store.write(item, value);
                 new_items.insert(item);
+            }
+            // Secrets that could not be read at load and were not given a new value.
+            for (const auto& item : kept) {
+                if (old_items.count(item))
+                    new_items.insert(item);
             }
             std::set<std::string> all = old_items;
             all.insert(new_items.begin(), new_items.end());

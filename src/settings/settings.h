@@ -6,7 +6,8 @@
 // Secret fields of server entries ("password", "s3_key_secret" and every value inside "headers")
 // are held in plain in memory but never written to the file: save_settings() puts them into the
 // credential store (credential_store.h) and writes "" in their place; load_settings() fills them
-// back in.
+// back in.  Secrets that load_settings() could not read stay "" in the record, and a later save of
+// that record keeps their stored items unless it holds a new value for them.
 
 #include <nlohmann/json.hpp>
 

@@ -434,6 +434,50 @@ private slots:
         JCOMPARE(load_settings()["upload_servers"][1]["password"], "pw-unreachable");
     }
 
+    // A load that could not read the store leaves secrets empty; a later save of that record,
+    // with the store reachable again, keeps the stored items unless the user gave a new value,
+    // and still deletes the items of a server removed from the record.
+    void unreadSecretsSurviveLaterSave() {
+        Settings s = load_settings();
+        ServerConfig sftp = sftp_server("", "pw-keep");
+        ServerConfig http = {{"type", "http"}, {"headers", {{"Authorization", "hdr-keep"}, {"X-Token", "tok-old"}}}};
+        ServerConfig s3 = {{"type", "s3"}, {"s3_key_secret", "s3-gone"}};
+        const std::string sftp_id = add_server(s, sftp).toStdString();
+        const std::string http_id = add_server(s, http).toStdString();
+        const std::string s3_id = add_server(s, s3).toStdString();
+
+        _store->available = false;
+        Settings unread = load_settings();
+        _store->available = true;
+        JCOMPARE(unread["upload_servers"][1]["password"], "");
+        JCOMPARE(unread["upload_servers"][2]["headers"]["Authorization"], "");
+
+        // Another field changes, one header gets a new value, one server goes.
+        unread["jpeg_quality"] = 70;
+        unread["upload_servers"][2]["headers"]["X-Token"] = "tok-new";
+        remove_server(unread, QString::fromStdString(s3_id));
+
+        QCOMPARE(_store->items[sftp_id + "/password"], std::string("pw-keep"));
+        QCOMPARE(_store->items[http_id + "/headers/Authorization"], std::string("hdr-keep"));
+        QCOMPARE(_store->items[http_id + "/headers/X-Token"], std::string("tok-new"));
+        QVERIFY(!_store->items.count(s3_id + "/s3_key_secret"));
+        const QByteArray file = read_settings_file();
+        QVERIFY(!file.contains("_unread"));
+        QVERIFY(!file.contains("pw-keep") && !file.contains("tok-new"));
+        JCOMPARE(json::parse(file.toStdString())["jpeg_quality"], 70);
+
+        Settings loaded = load_settings();
+        QVERIFY(!loaded.contains("_unread_secrets"));
+        JCOMPARE(loaded["upload_servers"][1]["password"], "pw-keep");
+        JCOMPARE(loaded["upload_servers"][2]["headers"],
+                 json({{"Authorization", "hdr-keep"}, {"X-Token", "tok-new"}}));
+
+        // The kept items are still listed for deletion: removing their servers deletes them.
+        remove_server(loaded, QString::fromStdString(sftp_id));
+        remove_server(loaded, QString::fromStdString(http_id));
+        QCOMPARE(_store->items.size(), size_t(0));
+    }
+
     // No secret value reaches settings.json or folvane.log, on any path: saves, loads, a store
     // that fails, a save that fails.
     void noSecretInFileOrLog() {
