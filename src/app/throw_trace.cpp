@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,15 +47,22 @@ std::string demangle(const char* name) {
 
 extern const bool throw_hook_linked;
 
-void note_throw(const void* object) noexcept {
+void note_throw(const void* object, const void* thrower) noexcept {
     ThrowRecord& r = t_throws.records[t_throws.next];
     t_throws.next = (t_throws.next + 1) % kRecords;
     r.object = object;
-    // Drop this function's frame and the throw hook's, so that the chain starts at the thrower.
-    void* frames[kMaxFrames + 2];
-    const int n = backtrace(frames, kMaxFrames + 2);
-    r.count = n > 2 ? n - 2 : 0;
-    std::memcpy(r.frames, frames + 2, sizeof(void*) * size_t(r.count));
+    // Start the chain at the throwing function: drop this function's frame, the throw hook's and
+    // whatever else lies above the hook's return address.
+    void* frames[kMaxFrames + 4];
+    const int n = backtrace(frames, kMaxFrames + 4);
+    int first = n > 2 ? 2 : n;
+    for (int i = 0; i < n && i < 8; ++i)
+        if (frames[i] == thrower) {
+            first = i;
+            break;
+        }
+    r.count = std::min(n - first, kMaxFrames);
+    std::memcpy(r.frames, frames + first, sizeof(void*) * size_t(r.count));
 }
 
 std::vector<void*> throw_site_frames(const std::exception_ptr& e) {

@@ -21,7 +21,8 @@ std::vector<void*> current_frames();
 // One line per frame: "  #N 0xADDRESS in function+0xOFFSET (module)", function names demangled.
 std::vector<std::string> describe_frames(const std::vector<void*>& frames);
 
-// Records the calling thread's stack for the object being thrown (called by the throw hook).
-void note_throw(const void* object) noexcept;
+// Records the calling thread's stack for the object being thrown (called by the throw hook with
+// its own return address, where the chain starts).
+void note_throw(const void* object, const void* thrower) noexcept;
 
 }  // namespace folvane

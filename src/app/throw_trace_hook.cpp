@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 namespace folvane {
-void note_throw(const void* object) noexcept;
+void note_throw(const void* object, const void* thrower) noexcept;
 // Referenced by the reports, so that this file is always linked in with them.
 extern const bool throw_hook_linked = true;
 }
@@ -17,7 +17,7 @@ extern const bool throw_hook_linked = true;
 extern "C" void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
     using RealThrow = void (*)(void*, void*, void (*)(void*));
     static const RealThrow real = reinterpret_cast<RealThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
-    folvane::note_throw(object);
+    folvane::note_throw(object, __builtin_return_address(0));
     if (!real)
         std::abort();
     real(object, type, destroy);

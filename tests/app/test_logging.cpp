@@ -87,8 +87,8 @@ private slots:
     }
 
     void other_categories_stay_out_of_the_file() {
-        QLoggingCategory qt_category("qt.test.something");
-        qCWarning(qt_category) << "not ours";
+        QMessageLogger(__FILE__, __LINE__, nullptr, "qt.test.something").warning("not ours");
+        QMessageLogger(__FILE__, __LINE__, nullptr, "folvanex").critical("not ours either");
         QCOMPARE(contents(), QString());
     }
 
