@@ -86,7 +86,7 @@ void Folvane::_register_hotkeys() {
         } catch (...) {
             reason = QStringLiteral("unknown failure");
         }
-        log_current_exception(lcApp, QtWarningMsg, QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
+        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
         QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this] {
             tray->showMessage(hotkey_warning_title(), hotkey_warning_text(), QSystemTrayIcon::Warning,
                               HOTKEY_WARNING_MS);
@@ -100,7 +100,7 @@ void Folvane::_unregister_hotkeys() {
     try {
         _hotkey_listener->stop();
     } catch (...) {
-        log_current_exception(lcApp, QtWarningMsg, QStringLiteral("Error stopping hotkey listener"));
+        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Error stopping hotkey listener"));
     }
     _hotkey_listener.reset();
 }
@@ -185,7 +185,7 @@ void Folvane::_open_editor(const QPixmap& screenshot) {
             try {
                 QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
             } catch (...) {
-                log_current_exception(lcApp, QtWarningMsg, QStringLiteral("Auto-copy screenshot to clipboard failed"));
+                log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Auto-copy screenshot to clipboard failed"));
             }
         });
     }
