@@ -159,6 +159,22 @@ class CaptureFlow(unittest.TestCase):
         clip = wait_for(lambda: png_size(clipboard_png()) == SCREEN, what="the whole screen on the clipboard")
         self.assertTrue(clip)
 
+    def test_4_upload_hotkey_uploads_and_puts_the_url_on_the_clipboard(self):
+        run("xdotool", "key", "ctrl+alt+7")
+        wait_for(fullscreen_overlay_shown, what="the region overlay")
+        drag(400, 300, 480, 360)
+        wait_for(editor_windows, what="an editor window")
+        stored = wait_for(lambda: [n for n in os.listdir(self.upload_dir) if n.startswith("fv_")], timeout=15,
+                          what="the uploaded file on the server")
+        self.assertEqual(len(stored), 1)
+        name = stored[0]
+        self.assertRegex(name, r"^fv_[A-Za-z0-9]{10}\.png$")
+        with open(os.path.join(self.upload_dir, name), "rb") as f:
+            self.assertEqual(png_size(f.read()), (81, 61))
+        url = wait_for(lambda: clipboard_text().startswith("http") and clipboard_text(), timeout=10,
+                       what="the URL on the clipboard")
+        self.assertEqual(url, "http://files.test/" + name)
+
     def test_5_sigterm_quits_cleanly(self):
         self.app.send_signal(signal.SIGTERM)
         self.assertEqual(self.app.wait(timeout=10), 0)
