@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -132,7 +133,19 @@ private slots:
 
         const QFileInfo log(data.filePath(QStringLiteral("Folvane/folvane.log")));
         QVERIFY(log.exists());
-        QCOMPARE(log.size(), 0);  // nothing at INFO or below reaches the file
+        // Nothing at INFO or below reaches the file.  Without an X display (this test runs
+        // offscreen) the hotkeys cannot be set up, which is the one warning allowed here.
+        QFile file(log.filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(!text.contains(QStringLiteral(" INFO ")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(" DEBUG ")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral(" CRITICAL ")), qPrintable(text));
+        for (const QString& line : text.split(QLatin1Char('\n'))) {
+            if (QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")).match(line).hasMatch())
+                QVERIFY2(line.contains(QStringLiteral(" WARNING folvane: Failed to register global hotkeys: ")),
+                         qPrintable(line));
+        }
     }
 
     // Started with standard output and standard error closed: both are the log file, so a crash
