@@ -1,0 +1,76 @@
+#include "cli/capture_command.h"
+
+#include "capture/capture.h"
+#include "editor/save_target.h"
+#include "platform/display_check.h"
+
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace folvane {
+
+QString region_error(const QRect& region, const QSize& image) {
+    if (QRect(QPoint(0, 0), image).contains(region))
+        return {};
+    return QStringLiteral("The region %1,%2,%3,%4 does not lie inside the %5x%6 screenshot")
+        .arg(region.x())
+        .arg(region.y())
+        .arg(region.width())
+        .arg(region.height())
+        .arg(image.width())
+        .arg(image.height());
+}
+
+QString write_image_file(const QImage& image, const QString& path, const Settings& settings) {
+    const QString format = save_format_for_path(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    QImageWriter writer(&file, format.toLatin1());
+    writer.setQuality(save_quality(settings, format));
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString());
+    }
+    if (!file.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+namespace {
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "folvane capture: %s\n", qPrintable(message));
+    return 1;
+}
+
+}  // namespace
+
+int run_capture_command(const CliCommand& command, int& argc, char** argv) {
+    // Without a display the GUI application could not even be created (Qt would abort).
+    const QString no_display = display_unavailable_reason();
+    if (!no_display.isEmpty())
+        return fail(no_display);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Folvane"));
+
+    const QPixmap shot = capture_screen();
+    if (shot.isNull())
+        return fail(QStringLiteral("No screenshot: there is no screen, or this program may not record the screen"));
+    QImage image = shot.toImage();
+    if (command.region) {
+        const QString error = region_error(*command.region, image.size());
+        if (!error.isEmpty())
+            return fail(error);
+        image = image.copy(*command.region);
+    }
+    const QString error = write_image_file(image, command.output, load_settings());
+    if (!error.isEmpty())
+        return fail(error);
+    return 0;
+}
+
+}  // namespace folvane

@@ -1,0 +1,169 @@
+#include "cli/command_line.h"
+
+#include "settings/settings.h"
+
+#include <QCommandLineParser>
+
+#include <climits>
+
+namespace folvane {
+
+namespace {
+
+CliCommand invalid(const QString& error) {
+    CliCommand c;
+    c.kind = CliCommand::Invalid;
+    c.error = error;
+    return c;
+}
+
+struct CommandName {
+    const char* name;
+    CliCommand::Kind kind;
+};
+
+constexpr CommandName COMMANDS[] = {
+    {"region", CliCommand::Region},   {"fullscreen", CliCommand::Fullscreen}, {"upload-region", CliCommand::UploadRegion},
+    {"capture", CliCommand::Capture}, {"upload", CliCommand::Upload},
+};
+
+}  // namespace
+
+std::optional<QRect> parse_region(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || parts[i].trimmed().isEmpty() || parts[i].trimmed().startsWith(QLatin1Char('+')))
+            return std::nullopt;
+    }
+    if (v[0] < 0 || v[1] < 0 || v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    // Right and bottom edges must stay representable.
+    if (qint64(v[0]) + v[2] > INT_MAX || qint64(v[1]) + v[3] > INT_MAX)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+CliCommand parse_command_line(const QStringList& arguments) {
+    QCommandLineParser parser;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version(QStringLiteral("version"), {});
+    const QCommandLineOption region(QStringLiteral("region"), {}, QStringLiteral("X,Y,W,H"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {}, QStringLiteral("FILE"));
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("NAME_OR_ID"));
+    const QCommandLineOption copy(QStringLiteral("copy"), {});
+    parser.addOptions({help, version, region, output, server, copy});
+    if (!parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("folvane")} : arguments))
+        return invalid(parser.errorText());
+
+    if (parser.isSet(help)) {
+        CliCommand c;
+        c.kind = CliCommand::Help;
+        return c;
+    }
+    if (parser.isSet(version)) {
+        CliCommand c;
+        c.kind = CliCommand::Version;
+        return c;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    CliCommand c;
+    if (!positional.isEmpty()) {
+        const QString name = positional.takeFirst();
+        bool known = false;
+        for (const CommandName& command : COMMANDS) {
+            if (name == QLatin1String(command.name)) {
+                c.kind = command.kind;
+                known = true;
+            }
+        }
+        if (!known)
+            return invalid(QStringLiteral("Unknown command: %1").arg(name));
+    }
+    // Each option belongs to one command; anywhere else it is a mistake, not something to ignore.
+    const auto only_with = [&](const QCommandLineOption& option, CliCommand::Kind kind, const char* shown,
+                               const char* owner) -> std::optional<CliCommand> {
+        if (parser.isSet(option) && c.kind != kind)
+            return invalid(QStringLiteral("%1 only goes with the %2 command").arg(QLatin1String(shown), QLatin1String(owner)));
+        if (parser.values(option).size() > 1)
+            return invalid(QStringLiteral("%1 is given more than once").arg(QLatin1String(shown)));
+        return std::nullopt;
+    };
+    for (const auto& check : {only_with(region, CliCommand::Capture, "--region", "capture"),
+                              only_with(output, CliCommand::Capture, "-o", "capture"),
+                              only_with(server, CliCommand::Upload, "--server", "upload"),
+                              only_with(copy, CliCommand::Upload, "--copy", "upload")}) {
+        if (check)
+            return *check;
+    }
+
+    switch (c.kind) {
+    case CliCommand::Capture:
+        if (!positional.isEmpty())
+            return invalid(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        if (!parser.isSet(output) || parser.value(output).isEmpty())
+            return invalid(QStringLiteral("capture needs an output file: -o FILE"));
+        c.output = parser.value(output);
+        if (parser.isSet(region)) {
+            c.region = parse_region(parser.value(region));
+            if (!c.region)
+                return invalid(QStringLiteral("--region needs X,Y,W,H: whole numbers, X and Y from 0, W and H from 1 "
+                                              "(got \"%1\")")
+                                   .arg(parser.value(region)));
+        }
+        return c;
+    case CliCommand::Upload:
+        if (positional.isEmpty())
+            return invalid(QStringLiteral("upload needs at least one file"));
+        for (const QString& f : positional) {
+            if (f.isEmpty())
+                return invalid(QStringLiteral("upload: empty file name"));
+        }
+        if (parser.isSet(server) && parser.value(server).isEmpty())
+            return invalid(QStringLiteral("--server needs a server name or id"));
+        c.files = positional;
+        c.server = parser.value(server);
+        c.copy = parser.isSet(copy);
+        return c;
+    default:
+        if (!positional.isEmpty())
+            return invalid(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
+        return c;
+    }
+}
+
+QString cli_version_text() { return QStringLiteral("Folvane ") + QString::fromLatin1(APP_VERSION); }
+
+QString cli_help_text() {
+    return QStringLiteral(
+        "Usage: folvane [COMMAND] [OPTIONS]\n"
+        "\n"
+        "Without a command, starts the tray program (once per user).\n"
+        "\n"
+        "Commands:\n"
+        "  region                     capture a region, as the region hotkey does\n"
+        "  fullscreen                 capture the full screen, as the full-screen hotkey does\n"
+        "  upload-region              capture a region and upload it, as the upload hotkey does\n"
+        "                             (these three start the tray program when it is not running)\n"
+        "  capture [--region X,Y,W,H] -o FILE\n"
+        "                             grab the desktop without any window and write it to FILE:\n"
+        "                             JPEG when FILE ends in .jpg or .jpeg, PNG otherwise;\n"
+        "                             --region cuts out a rectangle in image pixels\n"
+        "  upload FILE... [--server NAME_OR_ID] [--copy]\n"
+        "                             upload PNG or JPEG files to the active (or the named)\n"
+        "                             server and print one URL per line; --copy also puts the\n"
+        "                             last URL on the clipboard\n"
+        "\n"
+        "Options:\n"
+        "  -h, --help                 show this help\n"
+        "  --version                  show the version\n"
+        "\n"
+        "Exit status: 0 on success, 1 when something failed, 2 for arguments that make no sense.\n");
+}
+
+}  // namespace folvane

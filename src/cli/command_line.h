@@ -1,0 +1,45 @@
+#pragma once
+// The command line, as a pure function of the arguments: what to do, or why the arguments make
+// no sense.  Acting on the result is someone else's job (src/cli/run_command.h).
+//
+//   folvane                                  the tray program
+//   folvane region | fullscreen | upload-region
+//   folvane capture [--region X,Y,W,H] -o FILE
+//   folvane upload FILE... [--server NAME_OR_ID] [--copy]
+//   folvane --help | --version
+
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace folvane {
+
+struct CliCommand {
+    enum Kind { Tray, Help, Version, Region, Fullscreen, UploadRegion, Capture, Upload, Invalid };
+    Kind kind = Tray;
+    QString output;               // capture: the file to write
+    std::optional<QRect> region;  // capture: the rectangle in image pixels
+    QStringList files;            // upload: the files, in the order given
+    QString server;               // upload: a server's id or name; empty for the active server
+    bool copy = false;            // upload: put the last URL on the clipboard
+    QString error;                // Invalid: what is wrong, one line
+};
+
+// `arguments` as in QCoreApplication::arguments(): the program's name first.
+CliCommand parse_command_line(const QStringList& arguments);
+
+// "X,Y,W,H" with integers, X and Y not negative, W and H positive; nothing otherwise.
+std::optional<QRect> parse_region(const QString& text);
+
+// The text --help prints.
+QString cli_help_text();
+
+// "Folvane 1.4.0"
+QString cli_version_text();
+
+// Exit status for arguments that make no sense.
+inline constexpr int EXIT_USAGE = 2;
+
+}  // namespace folvane

@@ -1,0 +1,25 @@
+#include "cli/run_command.h"
+
+#include "app/startup.h"
+#include "cli/capture_command.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace folvane {
+
+int run_command(const CliCommand& command, int& argc, char** argv) {
+    // The tray program ignores Ctrl+C; a command run from a terminal stops on it as usual.
+    std::signal(SIGINT, SIG_DFL);
+    return run_startup([&] {
+        switch (command.kind) {
+        case CliCommand::Capture:
+            return run_capture_command(command, argc, argv);
+        default:
+            std::fprintf(stderr, "folvane: this command is not available yet\n");
+            return 1;
+        }
+    });
+}
+
+}  // namespace folvane

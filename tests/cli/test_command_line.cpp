@@ -1,0 +1,125 @@
+// The command line as a pure function: every command with its options, and the mistakes that
+// must be refused (with the text saying what is wrong) instead of being half understood.
+#include "cli/command_line.h"
+
+#include <QtTest>
+
+using folvane::CliCommand;
+
+Q_DECLARE_METATYPE(CliCommand::Kind)
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commands_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<CliCommand::Kind>("kind");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QRect>("region");  // null: no region
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("copy");
+        const QStringList none;
+        QTest::newRow("no arguments") << none << CliCommand::Tray << "" << QRect() << none << "" << false;
+        QTest::newRow("help") << QStringList{"--help"} << CliCommand::Help << "" << QRect() << none << "" << false;
+        QTest::newRow("-h") << QStringList{"-h"} << CliCommand::Help << "" << QRect() << none << "" << false;
+        QTest::newRow("help wins over a command") << QStringList{"capture", "--help"} << CliCommand::Help << ""
+                                                  << QRect() << none << "" << false;
+        QTest::newRow("version") << QStringList{"--version"} << CliCommand::Version << "" << QRect() << none << ""
+                                 << false;
+        QTest::newRow("region") << QStringList{"region"} << CliCommand::Region << "" << QRect() << none << "" << false;
+        QTest::newRow("fullscreen") << QStringList{"fullscreen"} << CliCommand::Fullscreen << "" << QRect() << none
+                                    << "" << false;
+        QTest::newRow("upload-region") << QStringList{"upload-region"} << CliCommand::UploadRegion << "" << QRect()
+                                       << none << "" << false;
+        QTest::newRow("capture -o") << QStringList{"capture", "-o", "a.png"} << CliCommand::Capture << "a.png"
+                                    << QRect() << none << "" << false;
+        QTest::newRow("capture --output=") << QStringList{"capture", "--output=b c.jpg"} << CliCommand::Capture
+                                           << "b c.jpg" << QRect() << none << "" << false;
+        QTest::newRow("capture with region first") << QStringList{"capture", "--region", "0,0,1,1", "-o", "x.png"}
+                                                   << CliCommand::Capture << "x.png" << QRect(0, 0, 1, 1) << none << ""
+                                                   << false;
+        QTest::newRow("region with spaces") << QStringList{"capture", "-o", "x.png", "--region= 10, 20 ,30,40"}
+                                            << CliCommand::Capture << "x.png" << QRect(10, 20, 30, 40) << none << ""
+                                            << false;
+        QTest::newRow("upload one file") << QStringList{"upload", "a.png"} << CliCommand::Upload << "" << QRect()
+                                         << QStringList{"a.png"} << "" << false;
+        QTest::newRow("upload keeps the order") << QStringList{"upload", "b.png", "--copy", "a.jpg", "--server", "R2"}
+                                                << CliCommand::Upload << "" << QRect() << QStringList{"b.png", "a.jpg"}
+                                                << "R2" << true;
+        QTest::newRow("file name after --") << QStringList{"upload", "--", "--copy"} << CliCommand::Upload << ""
+                                            << QRect() << QStringList{"--copy"} << "" << false;
+    }
+    void commands() {
+        QFETCH(QStringList, args);
+        QFETCH(CliCommand::Kind, kind);
+        QFETCH(QString, output);
+        QFETCH(QRect, region);
+        QFETCH(QStringList, files);
+        QFETCH(QString, server);
+        QFETCH(bool, copy);
+        const CliCommand c = folvane::parse_command_line(QStringList{"folvane"} + args);
+        QVERIFY2(c.kind == kind, qPrintable(c.error));
+        QCOMPARE(c.output, output);
+        QCOMPARE(c.region.has_value(), !region.isNull());
+        if (c.region)
+            QCOMPARE(*c.region, region);
+        QCOMPARE(c.files, files);
+        QCOMPARE(c.server, server);
+        QCOMPARE(c.copy, copy);
+    }
+
+    void mistakes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");  // a part of the error text
+        QTest::newRow("unknown command") << QStringList{"shoot"} << "Unknown command: shoot";
+        QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate";
+        QTest::newRow("two commands") << QStringList{"region", "fullscreen"} << "Unexpected argument: fullscreen";
+        QTest::newRow("capture without -o") << QStringList{"capture"} << "-o FILE";
+        QTest::newRow("capture with empty -o") << QStringList{"capture", "-o", ""} << "-o FILE";
+        QTest::newRow("-o without a value") << QStringList{"capture", "-o"} << "value";
+        QTest::newRow("-o twice") << QStringList{"capture", "-o", "a.png", "-o", "b.png"} << "more than once";
+        QTest::newRow("capture with a stray file") << QStringList{"capture", "-o", "a.png", "b.png"}
+                                                   << "Unexpected argument: b.png";
+        QTest::newRow("region with three numbers") << QStringList{"capture", "-o", "a.png", "--region", "1,2,3"}
+                                                   << "X,Y,W,H";
+        QTest::newRow("region with zero width") << QStringList{"capture", "-o", "a.png", "--region", "1,2,0,4"}
+                                                << "X,Y,W,H";
+        QTest::newRow("region at negative x") << QStringList{"capture", "-o", "a.png", "--region=-1,2,3,4"}
+                                              << "X,Y,W,H";
+        QTest::newRow("region with a fraction") << QStringList{"capture", "-o", "a.png", "--region", "1.5,2,3,4"}
+                                                << "X,Y,W,H";
+        QTest::newRow("region past the integer range")
+            << QStringList{"capture", "-o", "a.png", "--region", "2147483000,0,1000,1"} << "X,Y,W,H";
+        QTest::newRow("--region on upload") << QStringList{"upload", "a.png", "--region", "0,0,1,1"}
+                                            << "--region only goes with the capture command";
+        QTest::newRow("-o on the tray") << QStringList{"-o", "a.png"} << "-o only goes with the capture command";
+        QTest::newRow("--server on capture") << QStringList{"capture", "-o", "a.png", "--server", "x"}
+                                             << "--server only goes with the upload command";
+        QTest::newRow("--copy on region") << QStringList{"region", "--copy"} << "--copy only goes with the upload";
+        QTest::newRow("upload without files") << QStringList{"upload"} << "at least one file";
+        QTest::newRow("upload with only options") << QStringList{"upload", "--copy"} << "at least one file";
+        QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="}
+                                                     << "--server needs";
+    }
+    void mistakes() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        const CliCommand c = folvane::parse_command_line(QStringList{"folvane"} + args);
+        QCOMPARE(c.kind, CliCommand::Invalid);
+        QVERIFY2(c.error.contains(error), qPrintable(c.error));
+        QVERIFY(!c.error.contains(QLatin1Char('\n')));
+    }
+
+    void version_and_help_texts() {
+        QCOMPARE(folvane::cli_version_text(), QStringLiteral("Folvane 1.4.0"));
+        const QString help = folvane::cli_help_text();
+        for (const char* word : {"region", "fullscreen", "upload-region", "capture", "upload", "--server", "--copy",
+                                 "--region X,Y,W,H", "-o FILE", "--version", "--help"})
+            QVERIFY2(help.contains(QLatin1String(word)), word);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "test_command_line.moc"
