@@ -5,11 +5,14 @@
 #include "app/crash_dump.h"
 #include "app/failure_hooks.h"
 #include "app/folvane.h"
+#include "app/instance_protocol.h"
+#include "app/instance_server.h"
 #include "app/logging.h"
 #include "app/sigterm.h"
 #include "app/std_streams.h"
 #include "platform/paths.h"
 
+#include <QClipboard>
 #include <QDir>
 
 #include <csignal>
@@ -43,7 +46,24 @@ int run_application(int argc, char** argv) {
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationName(QStringLiteral("Folvane"));
         QApplication::setWindowIcon(get_app_icon());
+        // One tray program per user: a second one leaves at once; requests from the command
+        // line reach the first through this socket.
+        InstanceServer instance;
+        switch (instance.claim(instance_socket_path())) {
+        case InstanceServer::AlreadyRunning:
+            std::fprintf(stderr, "Folvane is already running.\n");
+            return 0;
+        case InstanceServer::Unavailable:
+            qCWarning(lcApp).noquote() << "Cannot set up the single-instance socket:" << instance.error();
+            break;
+        case InstanceServer::Listening:
+            break;
+        }
         Folvane controller(&app);
+        QObject::connect(&instance, &InstanceServer::action_requested, &instance,
+                         [&controller](const QString& action) { controller._handle_hotkey_action(action); });
+        QObject::connect(&instance, &InstanceServer::copy_requested, &instance,
+                         [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.cleanup(); });
         return app.exec();
     });

@@ -2,6 +2,8 @@
 
 #include "app/startup.h"
 #include "cli/capture_command.h"
+#include "cli/forward_command.h"
+#include "cli/upload_command.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,12 @@ int run_command(const CliCommand& command, int& argc, char** argv) {
         switch (command.kind) {
         case CliCommand::Capture:
             return run_capture_command(command, argc, argv);
+        case CliCommand::Region:
+        case CliCommand::Fullscreen:
+        case CliCommand::UploadRegion:
+            return run_forward_command(command, argc, argv);
+        case CliCommand::Upload:
+            return run_upload_command(command, argc, argv);
         default:
             std::fprintf(stderr, "folvane: this command is not available yet\n");
             return 1;

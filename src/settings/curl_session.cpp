@@ -1,4 +1,5 @@
 #include "settings/curl_session.h"
+#include "settings/upload_progress.h"
 
 #include "settings/upload_support.h"
 
@@ -101,8 +102,9 @@ size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* sel
     return n;
 }
 
-int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* session = static_cast<CurlSession*>(self);
+    report_upload_progress(ulnow, ultotal);
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != session->_last_bytes) {
         session->_last_bytes = dlnow + ulnow;

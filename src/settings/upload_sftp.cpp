@@ -4,6 +4,7 @@
 
 #include "settings/sftp_watchdog.h"
 #include "settings/upload_backends.h"
+#include "settings/upload_progress.h"
 #include "settings/upload_paths.h"
 #include "settings/upload_support.h"
 
@@ -191,6 +192,7 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
             if (written <= 0)
                 throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
             offset += written;
+            report_upload_progress(offset, image_data.size());
         }
         watchdog.progress();
         const int closed = sftp_close(ssh._file);

@@ -1,0 +1,49 @@
+#pragma once
+// The tray program's single-instance socket.  The first tray program of a user listens on it;
+// a later one finds it answering and leaves.  Requests from the command line (one line each,
+// see instance_protocol.h) come in here and go out as signals on the GUI thread.
+//
+// The socket is reachable by its owner only (QLocalServer::UserAccessOption, inside the user's
+// private runtime folder).  A socket left behind by an instance that crashed does not answer;
+// it is removed and replaced.  A lock file around the check and the listen keeps two programs
+// started at the same moment from both deciding they are the first.
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+
+class QLocalSocket;
+
+namespace folvane {
+
+class InstanceServer : public QObject {
+    Q_OBJECT
+public:
+    enum Claim {
+        Listening,       // this is the instance now
+        AlreadyRunning,  // another instance answers on the socket
+        Unavailable,     // the socket cannot be set up; see error()
+    };
+
+    explicit InstanceServer(QObject* parent = nullptr);
+
+    Claim claim(const QString& socket_path);
+    QString error() const { return _error; }
+
+signals:
+    void action_requested(const QString& action);
+    void copy_requested(const QString& text);
+
+private:
+    void _on_connection();
+    void _on_ready_read(QLocalSocket* socket);
+    void _answer(QLocalSocket* socket, const QByteArray& line);
+
+    QLocalServer _server;
+    QString _error;
+};
+
+// Whether an instance answers on `socket_path` within `timeout_ms`.
+bool instance_answers(const QString& socket_path, int timeout_ms);
+
+}  // namespace folvane

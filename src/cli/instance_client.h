@@ -1,0 +1,25 @@
+#pragma once
+// The command line's side of the single-instance socket: hand one request to the running tray
+// program, starting the tray program first when none runs.
+
+#include <QByteArray>
+#include <QString>
+
+namespace folvane {
+
+enum class Delivery {
+    Delivered,   // the instance answered "ok"
+    NoInstance,  // nothing listens on the socket
+    Failed,      // see the error text
+};
+
+// Sends one request line and waits for the answer.
+Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error,
+                               int timeout_ms = 5000);
+
+// Sends the request; when no instance runs, starts the tray program (this same executable,
+// detached, its output going to the log file) and sends it once that instance listens.
+// Returns "" on success, or what went wrong.
+QString deliver_to_instance(const QByteArray& message);
+
+}  // namespace folvane

@@ -1,0 +1,176 @@
+// The pure rules behind the instance socket and the upload command: which request lines the
+// running program acts on, which server a name picks, which files may be uploaded and how, and
+// the progress bar's line.
+#include "app/instance_protocol.h"
+#include "cli/upload_command.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using folvane::InstanceRequest;
+
+Q_DECLARE_METATYPE(InstanceRequest::Kind)
+
+namespace {
+
+QByteArray encoded(const char* format) {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+}  // namespace
+
+class TestCliRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void instance_messages_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<InstanceRequest::Kind>("kind");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("region") << QByteArray("region") << InstanceRequest::Action << "region";
+        QTest::newRow("fullscreen") << QByteArray("fullscreen") << InstanceRequest::Action << "fullscreen";
+        QTest::newRow("upload_region") << QByteArray("upload_region") << InstanceRequest::Action << "upload_region";
+        QTest::newRow("command spelling is not an action") << QByteArray("upload-region") << InstanceRequest::Unknown
+                                                           << "";
+        QTest::newRow("case matters") << QByteArray("Region") << InstanceRequest::Unknown << "";
+        QTest::newRow("trailing text") << QByteArray("region now") << InstanceRequest::Unknown << "";
+        QTest::newRow("empty") << QByteArray() << InstanceRequest::Unknown << "";
+        QTest::newRow("copy") << QByteArray("copy https://x.test/fv_a.png") << InstanceRequest::Copy
+                              << "https://x.test/fv_a.png";
+        QTest::newRow("copy keeps UTF-8 and spaces") << QByteArray("copy a b \xc3\xa4") << InstanceRequest::Copy
+                                                     << QString::fromUtf8("a b \xc3\xa4");
+        QTest::newRow("copy of nothing") << QByteArray("copy ") << InstanceRequest::Unknown << "";
+        QTest::newRow("copy with a control character") << QByteArray("copy a\tb") << InstanceRequest::Unknown << "";
+        QTest::newRow("copy with escape") << QByteArray("copy \x1b[2J") << InstanceRequest::Unknown << "";
+        QTest::newRow("copy of broken UTF-8") << QByteArray("copy \xc3(") << InstanceRequest::Unknown << "";
+    }
+    void instance_messages() {
+        QFETCH(QByteArray, line);
+        QFETCH(InstanceRequest::Kind, kind);
+        QFETCH(QString, value);
+        const InstanceRequest r = folvane::parse_instance_message(line);
+        QCOMPARE(r.kind, kind);
+        QCOMPARE(r.value, value);
+        if (kind == InstanceRequest::Copy)
+            QCOMPARE(folvane::parse_instance_message(folvane::copy_message(value)).value, value);
+        if (kind == InstanceRequest::Action)
+            QCOMPARE(folvane::action_message(value), line);
+    }
+
+    void printable_message() {
+        QCOMPARE(folvane::printable_message("ab\x01\n\xff"), QStringLiteral("ab\\x01\\x0a\\xff"));
+        QCOMPARE(folvane::printable_message(QByteArray(100, 'x')), QString(60, QLatin1Char('x')) + "...");
+    }
+
+    void socket_lives_in_the_runtime_folder() {
+        QCOMPARE(folvane::instance_socket_path(),
+                 QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("folvane.socket")));
+    }
+
+    void server_choice_data() {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("found");  // the id, or "" for none
+        QTest::addColumn<QString>("error");
+        QTest::newRow("active") << "b" << "" << "b" << "";
+        QTest::newRow("active names nothing") << "gone" << "" << "" << "No active upload server";
+        QTest::newRow("by id") << "b" << "c" << "c" << "";
+        QTest::newRow("by name") << "b" << "Work" << "c" << "";
+        QTest::newRow("an id wins over a name") << "b" << "x" << "x" << "";
+        QTest::newRow("name shared by two") << "b" << "Twin" << "" << "name one by its id: d, e";
+        QTest::newRow("names are exact") << "b" << "work" << "" << "No upload server has the id or name \"work\"";
+        QTest::newRow("unknown") << "b" << "zzz" << "" << "No upload server has the id or name \"zzz\"";
+    }
+    void server_choice() {
+        QFETCH(QString, active);
+        QFETCH(QString, asked);
+        QFETCH(QString, found);
+        QFETCH(QString, error);
+        folvane::Settings settings = {
+            {"upload_servers",
+             {{{"id", "b"}, {"name", "Home"}},
+              {{"id", "c"}, {"name", "Work"}},
+              {{"id", "d"}, {"name", "Twin"}},
+              {{"id", "e"}, {"name", "Twin"}},
+              {{"id", "y"}, {"name", "x"}},
+              {{"id", "x"}, {"name", "Other"}}}},
+            {"active_server_id", active.toStdString()}};
+        QString message;
+        const folvane::ServerConfig* server = folvane::find_upload_server(settings, asked, &message);
+        QCOMPARE(server ? folvane::get_string(*server, "id") : QString(), found);
+        if (!error.isEmpty())
+            QVERIFY2(message.contains(error), qPrintable(message));
+    }
+
+    void upload_files_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("ext");    // "" when refused
+        QTest::addColumn<QString>("error");
+        QTest::newRow("png") << "a.png" << encoded("PNG") << "png" << "";
+        QTest::newRow("jpeg named .jpeg") << "a.jpeg" << encoded("JPEG") << "jpg" << "";
+        QTest::newRow("content decides, not the name") << "a.png" << encoded("JPEG") << "jpg" << "";
+        QTest::newRow("png without extension") << "shot" << encoded("PNG") << "png" << "";
+        QTest::newRow("bmp") << "a.bmp" << encoded("BMP") << "" << "Not a PNG or JPEG image";
+        QTest::newRow("text") << "a.png" << QByteArray("hello\n") << "" << "Not a PNG or JPEG image";
+        QTest::newRow("empty") << "a.png" << QByteArray() << "" << "Not a PNG or JPEG image";
+    }
+    void upload_files() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, ext);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QString message;
+        const auto file = folvane::read_upload_file(f.fileName(), &message);
+        QCOMPARE(file.has_value(), !ext.isEmpty());
+        if (file) {
+            QCOMPARE(file->ext, ext);
+            QCOMPARE(file->data, content);  // uploaded as it is, never re-encoded
+        } else {
+            QVERIFY2(message.contains(error), qPrintable(message));
+        }
+    }
+
+    void unreadable_files() {
+        QTemporaryDir dir;
+        QString message;
+        QVERIFY(!folvane::read_upload_file(dir.filePath(QStringLiteral("missing.png")), &message));
+        QVERIFY2(message.startsWith(QLatin1String("Cannot read the file")), qPrintable(message));
+        QVERIFY(!folvane::read_upload_file(dir.path(), &message));  // a folder
+        QVERIFY2(message.contains(QLatin1String("Cannot read the file")) || message.contains(QLatin1String("Not a PNG")),
+                 qPrintable(message));
+    }
+
+    void progress_lines_data() {
+        QTest::addColumn<qint64>("sent");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("start") << qint64(0) << qint64(2000) << "f.png [          ]   0%";
+        QTest::newRow("part") << qint64(1300) << qint64(2000) << "f.png [######    ]  65%";
+        QTest::newRow("done") << qint64(2000) << qint64(2000) << "f.png [##########] 100%";
+        QTest::newRow("total not known yet") << qint64(10) << qint64(0) << "f.png [          ]   0%";
+        QTest::newRow("more than the total") << qint64(2500) << qint64(2000) << "f.png [##########] 100%";
+    }
+    void progress_lines() {
+        QFETCH(qint64, sent);
+        QFETCH(qint64, total);
+        QFETCH(QString, line);
+        QCOMPARE(folvane::progress_line(QStringLiteral("f.png"), sent, total, 10), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRules)
+#include "test_cli_rules.moc"
