@@ -1,12 +1,15 @@
 #include "cli/instance_client.h"
 
 #include "app/instance_protocol.h"
+#include "platform/display_check.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QThread>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -86,6 +89,10 @@ QString deliver_to_instance(const QByteArray& message) {
     if (d == Delivery::Failed)
         return error;
 
+    // A tray program without a display would only crash at start-up.
+    const QString no_display = display_unavailable_reason();
+    if (!no_display.isEmpty())
+        return QStringLiteral("Folvane is not running and cannot start: %1").arg(no_display);
     const pid_t pid = start_tray_program(&error);
     if (pid < 0)
         return error;

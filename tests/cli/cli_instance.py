@@ -109,8 +109,12 @@ def stop_trays():
     wait_for(lambda: not tray_pids(), what="the tray programs to end")
 
 
+STARTED = []  # tray programs started by the test, reaped in tearDown
+
+
 def start_tray():
     app = subprocess.Popen([BINARY], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    STARTED.append(app)
     wait_for(lambda: answers() or app.poll() is not None, what="the tray program to listen")
     assert app.poll() is None, "folvane ended at start-up: " + app.stderr.read()
     return app
@@ -121,6 +125,10 @@ class SingleInstance(unittest.TestCase):
         for wid in run("xdotool", "search", "--onlyvisible", "--class", "folvane").stdout.split():
             run("xdotool", "windowclose", wid)
         stop_trays()
+        while STARTED:
+            app = STARTED.pop()
+            app.wait(timeout=10)
+            app.stderr.close()
 
     def test_second_start_leaves_and_the_first_keeps_running(self):
         first = start_tray()
@@ -150,10 +158,19 @@ class SingleInstance(unittest.TestCase):
         pid = tray_pids()[0]
         self.assertEqual(os.path.realpath("/proc/%d/fd/2" % pid), os.path.realpath(LOG))
 
+    def test_command_without_instance_or_display_fails_plainly(self):
+        env = dict(os.environ)
+        del env["DISPLAY"]
+        r = subprocess.run([BINARY, "upload-region"], capture_output=True, text=True, timeout=20, env=env)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("Folvane is not running and cannot start: No display", r.stderr)
+        self.assertEqual(tray_pids(), [])
+
     def test_commands_started_together_share_one_instance(self):
         runs = [subprocess.Popen([BINARY, "region"], stderr=subprocess.PIPE, text=True) for _ in range(3)]
         for p in runs:
             self.assertEqual(p.wait(timeout=30), 0, p.stderr.read())
+            p.stderr.close()
         self.assertEqual(len(tray_pids()), 1)
 
     def test_socket_left_by_a_killed_instance_is_replaced(self):
