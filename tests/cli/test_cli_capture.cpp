@@ -99,8 +99,8 @@ private slots:
     void region_is_cut_from_the_screen() {
         QFETCH(QRect, region);
         const QString part = _data.filePath(QStringLiteral("part.png"));
-        const QString spec = QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
-        const CliRun run = run_folvane({"capture", "--region", spec, "-o", part}, env());
+        const QString text = QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
+        const CliRun run = run_folvane({"capture", "--region", text, "-o", part}, env());
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
         const QImage cut = read_image(part).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(cut.size(), region.size());
