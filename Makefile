@@ -1,11 +1,13 @@
 # Entry points: `make run` (install, build, start the tray program), `make test` (install, build,
-# run every test, then the unit tests again under AddressSanitizer + UBSan), `make bench`.
+# run every test, then the unit tests again under AddressSanitizer + UBSan), `make bench`,
+# `make fuzz` (libFuzzer targets built with clang, each run for FUZZ_SECONDS, default 60).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build run test test-main test-asan bench clean
+.PHONY: deps build run test test-main test-asan bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -25,5 +27,9 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	scripts/run-bench $(BENCH_BUILD)
 
+fuzz:
+	scripts/install-deps fuzz
+	FUZZ_BUILD=$(FUZZ_BUILD) JOBS=$(JOBS) scripts/run-fuzz
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,6 +1,7 @@
 #include "settings/curl_session.h"
 #include "settings/upload_progress.h"
 
+#include "settings/http_reply.h"
 #include "settings/upload_support.h"
 
 #include <cstring>
@@ -10,7 +11,8 @@ namespace folvane {
 
 namespace {
 
-constexpr qsizetype MAX_REPLY_BYTES = 4 * 1024 * 1024;
+// Header lines kept of one reply; libcurl has its own, larger limit on what it accepts.
+constexpr qsizetype MAX_HEADER_BYTES = 64 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -89,6 +91,21 @@ size_t CurlSession::read_body(char* buffer, size_t size, size_t count, void* sel
 void CurlSession::collect_reply() {
     set(CURLOPT_WRITEFUNCTION, &CurlSession::write_reply);
     set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_HEADERFUNCTION, &CurlSession::write_header);
+    set(CURLOPT_HEADERDATA, this);
+}
+
+size_t CurlSession::write_header(char* data, size_t size, size_t count, void* self) {
+    auto* session = static_cast<CurlSession*>(self);
+    const size_t n = size * count;
+    const QByteArray line(data, static_cast<qsizetype>(n));
+    // Every response (an interim "100 Continue" included) starts with its status line; only the
+    // last one's headers are kept.
+    if (line.startsWith("HTTP/"))
+        session->_reply_headers.clear();
+    if (session->_reply_headers.size() + line.size() <= MAX_HEADER_BYTES)
+        session->_reply_headers += line;
+    return n;
 }
 
 size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* self) {
@@ -106,6 +123,14 @@ int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_
     auto* session = static_cast<CurlSession*>(self);
     report_upload_progress(ulnow, ultotal);
     const auto now = std::chrono::steady_clock::now();
+    if (!session->_sent && ultotal > 0 && ulnow >= ultotal) {
+        session->_sent = true;
+        session->_sent_at = now;
+    }
+    if (session->_sent && now - session->_sent_at >= 2 * session->_stall) {
+        session->_reply_overdue = true;
+        return 1;
+    }
     if (dlnow + ulnow != session->_last_bytes) {
         session->_last_bytes = dlnow + ulnow;
         session->_last_progress = now;
@@ -122,8 +147,11 @@ CURLcode CurlSession::perform() {
     _error[0] = '\0';
     _body_offset = 0;
     _reply.clear();
+    _reply_headers.clear();
     _reply_too_large = false;
     _stalled = false;
+    _sent = false;
+    _reply_overdue = false;
     _last_bytes = -1;
     _last_progress = std::chrono::steady_clock::now();
     return curl_easy_perform(_handle);
@@ -132,9 +160,12 @@ CURLcode CurlSession::perform() {
 QString CurlSession::error_text(CURLcode code) const {
     QString text = QString::fromUtf8(_error).trimmed();
     if (code == CURLE_WRITE_ERROR && _reply_too_large)
-        text = QStringLiteral("The server's reply is too large");
+        text = QStringLiteral("The server's reply is too large (more than 1 MiB)");
     if (code == CURLE_ABORTED_BY_CALLBACK && _stalled)
         text = QStringLiteral("Timed out: the server did not answer for %1 seconds").arg(_stall.count());
+    if (code == CURLE_ABORTED_BY_CALLBACK && _reply_overdue)
+        text = QStringLiteral("Timed out: the server's reply did not finish within %1 seconds")
+                   .arg(2 * _stall.count());
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
     return text;

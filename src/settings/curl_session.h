@@ -32,9 +32,11 @@ public:
     // Sends `body` as the upload (PUT for HTTP, STOR for FTP) from memory.
     void set_upload_body(const QByteArray& body);
 
-    // Collects the reply body (at most a few MiB) into reply().
+    // Collects the reply body (at most MAX_REPLY_BYTES; a longer one aborts the transfer) into
+    // reply(), and the header lines of the last (final) response into reply_headers().
     void collect_reply();
     const QByteArray& reply() const { return _reply; }
+    const QByteArray& reply_headers() const { return _reply_headers; }
 
     // Runs the transfer.  Returns the libcurl code; error_text() describes a failure.
     CURLcode perform();
@@ -45,6 +47,7 @@ private:
     void check_setopt(CURLcode code);
     static size_t read_body(char* buffer, size_t size, size_t count, void* self);
     static size_t write_reply(char* data, size_t size, size_t count, void* self);
+    static size_t write_header(char* data, size_t size, size_t count, void* self);
     static int on_progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
     CURL* _handle = nullptr;
@@ -52,12 +55,19 @@ private:
     QByteArray _body;
     qsizetype _body_offset = 0;
     QByteArray _reply;
+    QByteArray _reply_headers;
     bool _reply_too_large = false;
     // Stall detection: no byte moved in either direction for _stall.
     std::chrono::seconds _stall{30};
     std::chrono::steady_clock::time_point _last_progress;
     curl_off_t _last_bytes = -1;
     bool _stalled = false;
+    // Once the whole request has been sent, the reply must be complete within twice the stall
+    // time-out: a server that trickles a byte now and then never stalls, but must not hold an
+    // upload (or the connection test of the upload dialog) for ever.
+    std::chrono::steady_clock::time_point _sent_at;
+    bool _sent = false;
+    bool _reply_overdue = false;
     char _error[CURL_ERROR_SIZE] = {};
     QByteArray _ca_file;
 };

@@ -34,6 +34,21 @@ bool builtin_service_configured() {
     return !installation.service_host.isEmpty() && !installation.upload_key.isEmpty();
 }
 
+QString builtin_service_problem(const ServerConfig& entry) {
+    if (!entry.is_object() || entry.value("id", ServerConfig()) != BUILTIN_SERVER_ID)
+        return {};
+    const InstallationSettings installation = read_installation_settings(installation_file_path());
+    if (!installation.service_host.isEmpty() && !installation.upload_key.isEmpty())
+        return {};
+    if (entry.value("upload_url", ServerConfig()) != builtin_server()["upload_url"])
+        return {};
+    const QString missing = installation.service_host.isEmpty() ? QStringLiteral("no service host")
+                                                                : QStringLiteral("no upload key");
+    return QStringLiteral("Folvane Cloud is not set up in this installation (folvane.ini gives %1). "
+                          "Choose another upload server in Upload Settings.")
+        .arg(missing);
+}
+
 ServerConfig builtin_server() {
     const InstallationSettings installation = read_installation_settings(installation_file_path());
     const std::string host = installation.service_host.toStdString();

@@ -36,6 +36,11 @@ QString BUILTIN_UPLOAD_KEY();
 // True when both the host and the upload key are set.
 bool builtin_service_configured();
 
+// Why an upload to `entry` cannot work: the built-in entry while the installation lacks its host
+// or upload key, and the entry still points at the built-in service (the user may have pointed
+// it elsewhere).  "" for every other entry.  The text is a sentence for the error toast.
+QString builtin_service_problem(const ServerConfig& entry);
+
 // A fresh copy of the built-in server entry: "id", "name", "type", "upload_url", "field_name",
 // "headers" (one "X-Upload-Key"), "response_url_key", "url_prefix", in this order.
 ServerConfig builtin_server();

@@ -96,6 +96,9 @@ std::optional<std::string> secret_text(const json& value) {
 
 // ---- load ----------------------------------------------------------------------------------
 
+// The deepest nesting of objects and arrays a settings file may have (a real one has four levels).
+constexpr int MAX_FILE_DEPTH = 64;
+
 // The file's top-level object, or std::nullopt when there is no usable file.
 std::optional<json> read_settings_file(const QString& path) {
     QFile file(path);
@@ -104,9 +107,17 @@ std::optional<json> read_settings_file(const QString& path) {
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    // Invalid JSON, and strings that are not valid UTF-8, give a discarded value.
-    json parsed = json::parse(data.cbegin(), data.cend(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object())
+    // Invalid JSON, and strings that are not valid UTF-8, give a discarded value.  A file nested
+    // deeper than any settings file ever is counts as invalid too: copying or writing such a
+    // record would recurse once per level and overflow the stack.
+    bool too_deep = false;
+    const json::parser_callback_t depth_limit = [&too_deep](int depth, json::parse_event_t, json&) {
+        if (depth > MAX_FILE_DEPTH)
+            too_deep = true;
+        return !too_deep;
+    };
+    json parsed = json::parse(data.cbegin(), data.cend(), depth_limit, /*allow_exceptions=*/false);
+    if (too_deep || !parsed.is_object())
         return std::nullopt;
     return parsed;
 }

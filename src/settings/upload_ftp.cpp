@@ -41,6 +41,8 @@ UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data
         curl.set_upload_body(image_data);
 
         const CURLcode code = curl.perform();
+        if (code == CURLE_USE_SSL_FAILED)  // never falls back to plain text
+            throw UploadFailure(QStringLiteral("The FTP server refused TLS (AUTH TLS); nothing was sent in plain text"));
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
         return _url_from_prefix(optional_string(config, "url_prefix"), filename);

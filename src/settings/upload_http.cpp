@@ -2,28 +2,14 @@
 // headers sent unchanged, and the URL taken from the JSON reply or built from "url_prefix".
 
 #include "settings/curl_session.h"
+#include "settings/http_reply.h"
+#include "settings/installation.h"
 #include "settings/upload_backends.h"
 #include "settings/upload_support.h"
 
 namespace folvane {
 
 namespace {
-
-// The URL under `key` in a JSON reply: a string as it is, null as "", any other value as its
-// JSON text.  A missing key gives "" (the upload still counts).
-QString url_from_reply(const QByteArray& body, const QString& key) {
-    nlohmann::json reply = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (reply.is_discarded())
-        throw UploadFailure(QStringLiteral("The server's reply is not valid JSON"));
-    if (!reply.is_object())
-        throw UploadFailure(QStringLiteral("The server's reply is not a JSON object"));
-    auto it = reply.find(key.toStdString());
-    if (it == reply.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
 
 class MimeForm {
 public:
@@ -44,6 +30,11 @@ private:
 
 UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
+        // The built-in service without its installation settings would fail with a puzzling
+        // transport error ("https:///files/upload"); say what is missing instead.
+        const QString builtin_problem = builtin_service_problem(config);
+        if (!builtin_problem.isEmpty())
+            throw UploadFailure(builtin_problem);
         const QString field_name = optional_string(config, "field_name", QStringLiteral("file"));
         const QString upload_url = required_string(config, "upload_url");
 
@@ -90,14 +81,13 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
 
-        const long status = curl.response_code();
-        if (status >= 400 && status <= 599)
-            throw UploadFailure(QStringLiteral("The server answered with HTTP status %1").arg(status));
-
         const QString key = optional_string(config, "response_url_key");
-        if (!key.isEmpty())
-            return url_from_reply(curl.reply(), key);
-        return _url_from_prefix(optional_string(config, "url_prefix"), filename);
+        const QString prefix = key.isEmpty() ? optional_string(config, "url_prefix") : QString();
+        const HttpReplyOutcome outcome =
+            _http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(), key, prefix, filename);
+        if (!outcome.success)
+            throw UploadFailure(outcome.error);
+        return outcome.url;
     });
 }
 

@@ -12,6 +12,19 @@ depends on the path:
   /upload/404      404 {"error": "not here"}
   /upload/500      500 text
   /upload/hang     reads the request and never answers
+Broken replies (after reading the whole request; nothing is stored):
+  /upload/stall-body      promises 100 bytes, sends 10 and then nothing
+  /upload/endless         a chunked body that never ends
+  /upload/huge            a 5 MiB JSON body with its Content-Length
+  /upload/trickle         a body of 10000 bytes, one byte every 0.2 s
+  /upload/endless-headers header lines that never end
+  /upload/truncated       promises 100 bytes, sends 20 and closes
+  /upload/garbage         a reply that is not HTTP at all
+  /upload/close           closes the connection without a reply
+  /upload/multipart       200 with a multipart/mixed body whose part holds the JSON
+  /upload/empty           200 with an empty body
+  /upload/redirect-<code> <code> (301, 302, 303, 307, 308) with Location: /upload on this server
+Every request appends "METHOD PATH" to DIR/requests.log.
 """
 
 import email.parser
@@ -41,12 +54,73 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def do_GET(self):
+        with open(os.path.join(DIR, "requests.log"), "a") as f:
+            f.write("GET %s\n" % self.path)
+        self.reply(405, "no")
+
+    def raw(self, data):
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def broken_reply(self, mode):
+        """Sends the broken reply of `mode`; False when `mode` is no broken one."""
+        if mode == "stall-body":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"url\": \"")
+            threading.Event().wait(3600)
+        elif mode == "endless":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
+            chunk = b"%x\r\n%s\r\n" % (65536, b" " * 65536)
+            while True:
+                self.raw(chunk)
+        elif mode == "huge":
+            body = b'{"url": "' + b"u" * (5 << 20) + b'"}'
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        elif mode == "trickle":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n")
+            for _ in range(10000):
+                self.raw(b" ")
+                threading.Event().wait(0.2)
+        elif mode == "endless-headers":
+            self.raw(b"HTTP/1.1 200 OK\r\n")
+            while True:
+                self.raw(b"X-Filler: " + b"f" * 1000 + b"\r\n")
+        elif mode == "truncated":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"url\": \"http://x")
+        elif mode == "garbage":
+            self.raw(b"SSH-2.0-OpenSSH_9.2\r\nnot http at all\r\n")
+        elif mode == "close":
+            pass
+        elif mode == "multipart":
+            body = (b"--b0undary\r\nContent-Type: application/json\r\n\r\n"
+                    b'{"url": "http://files.test/x.png"}\r\n--b0undary--\r\n')
+            self.reply(200, body, "multipart/mixed; boundary=b0undary")
+        elif mode == "empty":
+            self.reply(200, b"")
+        elif mode.startswith("redirect-"):
+            self.send_response(int(mode[len("redirect-"):]))
+            self.send_header("Location", "/upload")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        else:
+            return False
+        self.close_connection = True
+        return True
+
     def do_POST(self):
+        with open(os.path.join(DIR, "requests.log"), "a") as f:
+            f.write("POST %s\n" % self.path)
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
         mode = self.path[len("/upload"):].strip("/")
         if mode == "hang":
             threading.Event().wait(3600)
+            return
+        try:
+            if self.broken_reply(mode):
+                return
+        except OSError:  # the client gave up on a reply that never ends
+            self.close_connection = True
             return
         message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
             b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + body)

@@ -1,6 +1,8 @@
 // The pure rules of the upload backends: file names, content types, URLs from prefixes, remote
 // paths and S3 keys, reading server entries, and the failures that need no server.
 
+#include "settings/http_reply.h"
+#include "settings/installation.h"
 #include "settings/upload_backends.h"
 #include "settings/upload_paths.h"
 #include "settings/upload_s3.h"
@@ -212,6 +214,98 @@ private slots:
         QCOMPARE(result.error, error);
         QCOMPARE(result.url, QString());
         QVERIFY(result.elapsed_ms >= 0);
+    }
+
+    // The HTTP backend's reading of a reply: status classes, the JSON answer, redirects, size cap.
+    // `url` "" with `error_part` set means failure; %1 in `url` is the file name.
+    void http_reply_outcome_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error_part");
+        const QByteArray json = R"({"url": "https://f.test/a.png", "n": 7, "b": true, "o": {"x": 1}, "a": [1], "z": null})";
+        QTest::newRow("string") << 200 << QByteArray() << json << "url" << true << "https://f.test/a.png" << "";
+        QTest::newRow("number") << 201 << QByteArray() << json << "n" << true << "7" << "";
+        QTest::newRow("boolean") << 200 << QByteArray() << json << "b" << true << "true" << "";
+        QTest::newRow("null") << 200 << QByteArray() << json << "z" << true << "" << "";
+        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << true << "" << "";
+        QTest::newRow("object under key") << 200 << QByteArray() << json << "o" << false << "" << "no text under 'o'";
+        QTest::newRow("array under key") << 200 << QByteArray() << json << "a" << false << "" << "no text under 'a'";
+        QTest::newRow("trailing garbage") << 200 << QByteArray() << json + "x" << "url" << false << "" << "not valid JSON";
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray() << QByteArray("{\"url\": \"\xff\"}") << "url" << false << ""
+                                       << "not valid JSON";
+        QTest::newRow("no key: prefix") << 204 << QByteArray() << QByteArray("<html>") << "" << true
+                                        << "https://img.test/%1" << "";
+        QTest::newRow("redirect with location") << 302 << QByteArray("Content-Length: 0\r\nlocation:  https://x.test/up \r\n")
+                                                << QByteArray() << "" << false << ""
+                                                << "redirect (HTTP 302) to https://x.test/up; uploads do not follow";
+        QTest::newRow("redirect, control bytes") << 308 << QByteArray("Location: /a\x01\x7f\r\n") << QByteArray() << ""
+                                                 << false << "" << "to /a??;";
+        QTest::newRow("304 without location") << 304 << QByteArray() << QByteArray() << "" << false << ""
+                                              << "redirect (HTTP 304);";
+        QTest::newRow("404") << 404 << QByteArray() << json << "url" << false << "" << "HTTP status 404";
+        QTest::newRow("599") << 599 << QByteArray() << QByteArray() << "" << false << "" << "HTTP status 599";
+        QTest::newRow("interim 100") << 100 << QByteArray() << QByteArray() << "" << false << "" << "no valid HTTP status (100)";
+        QTest::newRow("no status") << 0 << QByteArray() << QByteArray() << "" << false << "" << "no valid HTTP status (0)";
+        QTest::newRow("600") << 600 << QByteArray() << json << "url" << false << "" << "no valid HTTP status (600)";
+        QTest::newRow("body over 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES + 1, ' ') << "" << false
+                                         << "" << "too large (more than 1 MiB)";
+        QTest::newRow("body of 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES, ' ') << "" << true
+                                       << "https://img.test/%1" << "";
+    }
+    void http_reply_outcome() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, key);
+        QFETCH(bool, success);
+        QFETCH(QString, url);
+        QFETCH(QString, error_part);
+        const QString filename = QStringLiteral("fv_0123456789.png");
+        const HttpReplyOutcome outcome =
+            _http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test//"), filename);
+        QCOMPARE(outcome.success, success);
+        QCOMPARE(outcome.url, url.contains(QLatin1String("%1")) ? url.arg(filename) : url);
+        if (success)
+            QCOMPARE(outcome.error, QString());
+        else
+            QVERIFY2(outcome.error.contains(error_part), qPrintable(outcome.error));
+    }
+
+    // The built-in service while the installation lacks its host or upload key: a sentence that
+    // says so, not the transport's complaint about "https:///files/upload".  An entry the user
+    // pointed at another address is uploaded as it is.
+    void builtin_service_not_set_up_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("upload_url");  // empty: the built-in entry as the store builds it
+        QTest::addColumn<QString>("error_part");
+        QTest::newRow("no host") << QByteArray() << QByteArray("k3y") << "" << "folvane.ini gives no service host";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << "" << "folvane.ini gives no service host";
+        QTest::newRow("no key") << QByteArray("uploads.invalid") << QByteArray() << ""
+                                << "folvane.ini gives no upload key";
+        QTest::newRow("pointed elsewhere") << QByteArray() << QByteArray() << "http://127.0.0.1:1/files/upload"
+                                           << "onnect";
+    }
+    void builtin_service_not_set_up() {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, key);
+        QFETCH(QString, upload_url);
+        QFETCH(QString, error_part);
+        qputenv("FOLVANE_SERVICE_HOST", host);
+        qputenv("FOLVANE_UPLOAD_KEY", key);
+        ServerConfig entry = builtin_server();
+        if (!upload_url.isEmpty())
+            entry["upload_url"] = upload_url.toStdString();
+        const UploadResult result = upload(entry, QByteArray("png bytes"));
+        qunsetenv("FOLVANE_SERVICE_HOST");
+        qunsetenv("FOLVANE_UPLOAD_KEY");
+        QCOMPARE(result.success, false);
+        QVERIFY2(result.error.contains(error_part), qPrintable(result.error));
+        QCOMPARE(result.error.contains(QLatin1String("Folvane Cloud is not set up")), upload_url.isEmpty());
     }
 
     void unknown_type_is_not_timed() {
