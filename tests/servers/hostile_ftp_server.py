@@ -10,6 +10,7 @@ and breaks in the way MODE says:
   stuck-data    answers STOR with 150, reads 64 KiB of the file and then stops reading
   pasv-elsewhere refuses EPSV and answers PASV with another host's address (10.255.255.1) but its
                 own port: a client that trusts the address connects elsewhere and fails
+  endless-greeting sends one line of a multi-line greeting ("220-") every 0.1 s, for ever
   ok            behaves
 Every command is appended to DIR/commands.log (the PASS argument as ***); a stored file goes to
 DIR/<name>.
@@ -37,6 +38,10 @@ def serve(conn):
         conn.sendall((text + "\r\n").encode())
 
     data_listener = None
+    if MODE == "endless-greeting":
+        while True:
+            send("220-still greeting you")
+            threading.Event().wait(0.1)
     send("220 hostile test server")
     for raw in f:
         line = raw.decode("latin-1").rstrip("\r\n")

@@ -125,6 +125,7 @@ private slots:
         QTest::newRow("refuses AUTH TLS") << "no-tls" << true << false << "refused TLS (AUTH TLS)" << QStringList{"USER", "PASS", "STOR"};
         QTest::newRow("silent after STOR data") << "silent-stor" << false << false << "Timed out" << QStringList{};
         QTest::newRow("stops reading STOR data") << "stuck-data" << false << false << "Timed out" << QStringList{};
+        QTest::newRow("greeting never ends") << "endless-greeting" << false << false << "timeout" << QStringList{"USER"};
         QTest::newRow("PASV names another host") << "pasv-elsewhere" << false << true << "" << QStringList{};
         QTest::newRow("behaves") << "ok" << false << true << "" << QStringList{};
     }
