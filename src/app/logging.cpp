@@ -1,6 +1,7 @@
 #include "app/logging.h"
 
 #include "app/throw_trace.h"
+#include "platform/private_files.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,11 +87,18 @@ bool install_log_sink(const QString& path) {
     Sink& s = sink();
     {
         QMutexLocker lock(&s.mutex);
-        auto f = std::make_unique<QFile>(path);
-        bool ok = f->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-        s.file = ok ? std::move(f) : nullptr;
-        if (!ok)
+        s.file.reset();
+        // Readable by the user alone, whatever the umask and whatever an older file allowed.
+        const int fd = open_private_for_append(path);
+        if (fd < 0)
             return false;
+        auto f = std::make_unique<QFile>(path);
+        if (!f->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return false;
+        }
+        s.file = std::move(f);
     }
     QtMessageHandler prev = qInstallMessageHandler(message_handler);
     if (prev != message_handler)

@@ -11,6 +11,7 @@
 #include "app/sigterm.h"
 #include "app/std_streams.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -22,7 +23,7 @@ namespace folvane {
 
 bool prepare_process() {
     const QString folder = app_data_dir();
-    if (!QDir().mkpath(folder)) {
+    if (!ensure_private_dir(folder)) {
         std::fprintf(stderr, "Folvane: cannot create the folder %s\n", qPrintable(folder));
         return false;
     }

@@ -1,5 +1,7 @@
 #include "app/std_streams.h"
 
+#include "platform/private_files.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,12 +16,14 @@ bool is_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 void reopen_on(int target, const QByteArray& path) {
     if (is_open(target))
         return;
-    const int fd = open(path.constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int fd = open_private_for_append(QFile::decodeName(path));
     if (fd < 0)
         return;
     if (fd != target) {
-        dup2(fd, target);
+        dup2(fd, target);  // the duplicate is inheritable, as a standard stream should be
         close(fd);
+    } else {
+        fcntl(fd, F_SETFD, 0);
     }
 }
 

@@ -1,14 +1,15 @@
 #include "settings/settings.h"
 
 #include "app/logging.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -243,15 +244,13 @@ void write_index(CredentialStore& store, const std::set<std::string>& items) {
 
 void write_file(const QString& path, const QByteArray& data) {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!ensure_private_dir(folder))
         throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
     // Written to a temporary file and renamed over the old one: a crash or a full disk never
-    // leaves a truncated settings file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        throw SettingsError(
-            QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()).toStdString());
-    }
+    // leaves a truncated settings file.  The file is the user's alone (0600).
+    QString error;
+    if (!write_file_atomically(path, data, PRIVATE_FILE_MODE, &error))
+        throw SettingsError(error.toStdString());
 }
 
 }  // namespace
@@ -273,7 +272,7 @@ Settings DEFAULT_SETTINGS() {
 QString SETTINGS_PATH() {
     static const QString path = [] {
         const QString folder = app_data_dir();
-        QDir().mkpath(folder);
+        ensure_private_dir(folder);
         return folder + QStringLiteral("/settings.json");
     }();
     return path;

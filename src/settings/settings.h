@@ -44,8 +44,9 @@ QString SETTINGS_PATH();
 // unreadable or invalid file gives the defaults.
 Settings load_settings();
 
-// Writes the whole record to SETTINGS_PATH() atomically (a failed write leaves the previous file
-// as it was) and its secrets to the credential store.  Throws SettingsError on failure.
+// Writes the whole record to SETTINGS_PATH() atomically (a failed write or a crash leaves the
+// previous file as it was) as a file only the user may read (0600, folder 0700), and its secrets
+// to the credential store.  Throws SettingsError on failure, with the file and the reason.
 void save_settings(const Settings& settings);
 
 // Gives `server` a new id (the first 8 characters of a random UUID), appends a copy of it to

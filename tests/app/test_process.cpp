@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,11 +150,14 @@ private slots:
     }
 
     // Started with standard output and standard error closed: both are the log file, so a crash
-    // dump (here for a SIGABRT sent from outside) lands there.
+    // dump (here for a SIGABRT sent from outside) lands there.  Started with umask 000, the
+    // folder and the log are still the user's alone.
     void closed_streams_write_into_the_log() {
         QTemporaryDir data;
         SpawnOptions options({{"XDG_DATA_HOME", data.path()}}, true);
+        const mode_t mask = umask(0);
         const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), {}, options);
+        umask(mask);
         QVERIFY(pid > 0);
         Reaper reaper{pid};
         QTRY_VERIFY_WITH_TIMEOUT(signals_set_up(pid, SIGTERM), 10000);
@@ -162,6 +166,9 @@ private slots:
         QVERIFY(!log.isEmpty());
         for (int fd : {1, 2})
             QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), log);
+        QCOMPARE(QFile::permissions(log), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QCOMPARE(QFileInfo(QFileInfo(log).absolutePath()).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 
         QCOMPARE(kill(pid, SIGABRT), 0);
         const std::optional<int> status = wait_for_exit(pid, 10000);
@@ -214,31 +221,12 @@ private slots:
         QFETCH(QString, frame);
         QTemporaryDir data;
         const QString err = data.filePath(QStringLiteral("stderr"));
-        // Sanitizer builds: let the program's own handler see the fault.
-        const QString sanitizer = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:"
-                                                 "handle_abort=0:abort_on_error=0:detect_leaks=0");
-        const pid_t pid = spawn(QStringLiteral(FOLVANE_CRASH_CHILD), {mode},
-                                SpawnOptions({{"XDG_DATA_HOME", data.path()}, {"ASAN_OPTIONS", sanitizer}}, false, err));
-        QVERIFY(pid > 0);
-        Reaper reaper{pid};
-        const std::optional<int> status = wait_for_exit(pid, 20000);
+        const std::optional<int> status = run_crash_child(mode, data.path(), err);
         QVERIFY(status);
-        reaper.pid = 0;
         const QString dump = read_all(err);
-        QVERIFY2(WIFSIGNALED(*status), qPrintable(dump));
-        QCOMPARE(WTERMSIG(*status), signal);
-
-        QVERIFY2(dump.contains(QStringLiteral("Fatal signal %1").arg(name)), qPrintable(dump));
-        const QRegularExpression crashed(QStringLiteral("--- thread \\d+ \"%1\" \\(received the signal\\) ---\n").arg(thread));
-        const QRegularExpressionMatch head = crashed.match(dump);
-        QVERIFY2(head.hasMatch(), qPrintable(dump));
-        const int own_stack = head.capturedEnd();
-        const int next_thread = dump.indexOf(QLatin1String("\n--- thread "), own_stack);
-        QVERIFY2(next_thread > own_stack, qPrintable(dump));  // the other threads follow
-        QVERIFY2(dump.mid(own_stack, next_thread - own_stack).contains(frame), qPrintable(dump));
-        // The idle thread answered with a stack of its own.
-        const QRegularExpression idle(QStringLiteral("--- thread \\d+ \"fv-idle\" ---\n[^\n]*\\[0x[0-9a-f]+\\]\n"));
-        QVERIFY2(idle.match(dump).hasMatch(), qPrintable(dump));
+        check_dump(*status, dump, signal, name, thread, {frame});
+        if (QTest::currentTestFailed())
+            return;
 
         if (mode == QLatin1String("throw-in-thread")) {
             const QString log = read_all(data.filePath(QStringLiteral("Folvane/folvane.log")));
@@ -246,6 +234,77 @@ private slots:
                                                 "std::runtime_error: unguarded failure\n")),
                      qPrintable(log));
         }
+    }
+
+    // Started with standard error closed (as from a desktop launcher), a real crash in a worker
+    // thread and one in a handler of the running Qt event loop each leave the whole dump, every
+    // thread's stack, in folvane.log, after the log entries written before it.
+    void crash_dump_lands_in_the_log_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("worker thread") << "segv" << "fv-crasher" << QStringList{"crash_with_null_write"};
+        QTest::newRow("GUI thread in the event loop")
+            << "gui-segv" << "folvane_crash_c"
+            << QStringList{"crash_with_null_write", "crash_in_event_handler", "QCoreApplication4exec"};
+    }
+    void crash_dump_lands_in_the_log() {
+        QFETCH(QString, mode);
+        QFETCH(QString, thread);
+        QFETCH(QStringList, frames);
+        QTemporaryDir data;
+        const QString log = data.filePath(QStringLiteral("Folvane/folvane.log"));
+        QVERIFY(QDir().mkpath(QFileInfo(log).absolutePath()));
+        QFile earlier(log);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("2026-01-01 00:00:00 WARNING folvane: an entry from an earlier run\n");
+        earlier.close();
+
+        const std::optional<int> status = run_crash_child(mode, data.path(), {});
+        QVERIFY(status);
+        const QString text = read_all(log);
+        QVERIFY2(text.startsWith(QLatin1String("2026-01-01 00:00:00 WARNING folvane: an entry from an earlier run\n")),
+                 qPrintable(text));
+        check_dump(*status, text, SIGSEGV, QStringLiteral("SIGSEGV"), thread, frames);
+    }
+
+private:
+    // Runs the crash child in `mode` with its data folder in `data`; standard error goes to
+    // `stderr_file`, or is closed (together with standard output) when that is empty.
+    static std::optional<int> run_crash_child(const QString& mode, const QString& data, const QString& stderr_file) {
+        // Sanitizer builds: let the program's own handler see the fault.
+        const QString sanitizer = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:"
+                                                 "handle_abort=0:abort_on_error=0:detect_leaks=0");
+        const SpawnOptions options({{"XDG_DATA_HOME", data}, {"ASAN_OPTIONS", sanitizer}}, stderr_file.isEmpty(),
+                                   stderr_file);
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_CRASH_CHILD), {mode}, options);
+        if (pid <= 0)
+            return std::nullopt;
+        Reaper reaper{pid};
+        const std::optional<int> status = wait_for_exit(pid, 20000);
+        if (status)
+            reaper.pid = 0;
+        return status;
+    }
+
+    // The dump names the signal, marks the thread that received it (with `frames` on its stack)
+    // and also shows the other threads' stacks; the process ended by that signal.
+    static void check_dump(int status, const QString& dump, int signal, const QString& name, const QString& thread,
+                           const QStringList& frames) {
+        QVERIFY2(WIFSIGNALED(status), qPrintable(dump));
+        QCOMPARE(WTERMSIG(status), signal);
+        QVERIFY2(dump.contains(QStringLiteral("Fatal signal %1").arg(name)), qPrintable(dump));
+        const QRegularExpression crashed(QStringLiteral("--- thread \\d+ \"%1\" \\(received the signal\\) ---\n").arg(thread));
+        const QRegularExpressionMatch head = crashed.match(dump);
+        QVERIFY2(head.hasMatch(), qPrintable(dump));
+        const int own_stack = head.capturedEnd();
+        const int next_thread = dump.indexOf(QLatin1String("\n--- thread "), own_stack);
+        QVERIFY2(next_thread > own_stack, qPrintable(dump));  // the other threads follow
+        for (const QString& frame : frames)
+            QVERIFY2(dump.mid(own_stack, next_thread - own_stack).contains(frame), qPrintable(frame + "\n" + dump));
+        // The idle thread answered with a stack of its own.
+        const QRegularExpression idle(QStringLiteral("--- thread \\d+ \"fv-idle\" ---\n[^\n]*\\[0x[0-9a-f]+\\]\n"));
+        QVERIFY2(idle.match(dump).hasMatch(), qPrintable(dump));
     }
 };
 

@@ -1,0 +1,158 @@
+// A settings save on a full disk or into a read-only folder fails with a clear error and leaves
+// the previous settings file exactly as it was; once the fault is gone, saving works again.
+//
+// The tests run as root (here and in CI), so permission bits would not stop a write.  The faults
+// are made real instead, inside a private mount namespace of this test process: a tiny tmpfs
+// filled to the last byte, and a read-only bind mount.  Without the rights to do that the tests
+// skip and say why.
+#include "platform/paths.h"
+#include "settings/credential_store.h"
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace folvane;
+
+namespace {
+
+// Set before QCoreApplication exists, while the process still has one thread: the namespace is
+// then the whole process's.
+QString g_namespace_error;
+
+QString enter_private_mount_namespace() {
+    if (unshare(CLONE_NEWNS) != 0)
+        return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("making / private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString errno_text(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Fills the file system that holds `path` until it has no byte left.
+bool fill_up(const QString& path) {
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+    // The last partial block.
+    while (filler.write("x", 1) == 1) {
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+
+    QString _folder;
+    bool _mounted = false;
+
+    void mount_or_fail(const char* source, const char* type, unsigned long flags, const char* options) {
+        if (mount(source, QFile::encodeName(_folder).constData(), type, flags, options) != 0)
+            QFAIL(qPrintable(QStringLiteral("mount: %1").arg(errno_text(errno))));
+        _mounted = true;
+    }
+
+private slots:
+    void initTestCase() {
+        if (!g_namespace_error.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no private mount namespace to fake a full disk or a read-only "
+                                            "folder in (%1)").arg(g_namespace_error)));
+        qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
+        qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
+        set_credential_store(std::make_unique<MemoryCredentialStore>());
+        _folder = QFileInfo(SETTINGS_PATH()).absolutePath();
+    }
+
+    void cleanup() {
+        if (_mounted)
+            umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+        _mounted = false;
+        QDir(_folder).removeRecursively();
+        QDir().mkpath(_folder);
+    }
+
+    void failed_save_keeps_the_old_file_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("error");
+        QTest::newRow("disk full") << "full" << ENOSPC;
+        QTest::newRow("read-only folder") << "read-only" << EROFS;
+    }
+    void failed_save_keeps_the_old_file() {
+        QFETCH(QString, fault);
+        QFETCH(int, error);
+        if (fault == QLatin1String("full"))
+            mount_or_fail("tmpfs", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700");
+
+        Settings old_record = load_settings();
+        old_record["save_dir"] = "/old/folder";
+        save_settings(old_record);
+        const QByteArray old_file = read_file(SETTINGS_PATH());
+        QVERIFY(old_file.contains("/old/folder"));
+
+        if (fault == QLatin1String("full")) {
+            QVERIFY(fill_up(_folder + QStringLiteral("/filler")));
+        } else {
+            mount_or_fail(QFile::encodeName(_folder).constData(), nullptr, MS_BIND, nullptr);
+            mount_or_fail(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+        }
+        const QStringList before = QDir(_folder).entryList(QDir::Files | QDir::Hidden);
+
+        // The new record is larger than the old one, so it cannot fit into the old file's blocks.
+        Settings new_record = old_record;
+        new_record["save_dir"] = std::string(20000, 'n');
+        ServerConfig server = {{"name", "New server"}, {"type", "http"}, {"upload_url", "http://127.0.0.1:9/u"}};
+        QString message;
+        try {
+            add_server(new_record, server);
+        } catch (const SettingsError& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(!message.isEmpty(), "the save reported success");
+        // A sentence the settings dialogs can show: which file, and why.
+        QVERIFY2(message.contains(QDir::toNativeSeparators(SETTINGS_PATH())), qPrintable(message));
+        QVERIFY2(message.contains(errno_text(error), Qt::CaseInsensitive), qPrintable(message));
+
+        QCOMPARE(read_file(SETTINGS_PATH()), old_file);
+        QCOMPARE(QDir(_folder).entryList(QDir::Files | QDir::Hidden), before);  // no half-written leftovers
+        QCOMPARE(get_string(load_settings(), "save_dir"), QStringLiteral("/old/folder"));
+
+        // The fault goes away: the same record saves.
+        if (fault == QLatin1String("full")) {
+            QVERIFY(QFile::remove(_folder + QStringLiteral("/filler")));
+            new_record["save_dir"] = std::string(2000, 'n');  // the tmpfs is small
+        } else {
+            QCOMPARE(umount2(QFile::encodeName(_folder).constData(), 0), 0);
+        }
+        save_settings(new_record);
+        QCOMPARE(int(load_settings()["upload_servers"].size()), 2);
+    }
+};
+
+int main(int argc, char** argv) {
+    g_namespace_error = enter_private_mount_namespace();
+    QCoreApplication app(argc, argv);
+    TestSettingsFaults test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_settings_faults.moc"

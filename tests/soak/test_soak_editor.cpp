@@ -1,0 +1,184 @@
+// A long session: 200 editor windows are opened, drawn on with every kind of annotation (text
+// typed in place, a crop now and then), uploaded to the local HTTP upload server and closed,
+// some before their upload has finished.  Afterwards no window, canvas or toast is left, the
+// resident memory stayed bounded, and, in the AddressSanitizer build with leak detection on,
+// nothing leaked.  The resident memory is measured in this process, from /proc/self/statm.
+#include "../uploads/server_fixture.h"
+#include "canvas/canvas.h"
+#include "editor/editor_window.h"
+#include "editor/notification.h"
+#include "settings/settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTextEdit>
+#include <QtTest>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory waits in the sanitizer's quarantine before it is reused; a small quarantine keeps
+// the resident size a measure of what the program holds rather than of the quarantine's fill.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }
+#endif
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+constexpr int WINDOWS = 200;
+constexpr int WARM_UP = 20;  // windows after which fonts, caches and pools have their size
+// Resident growth allowed from the end of the warm-up to the end.  One leaked screenshot alone is
+// 0.6 MiB (640 x 240, 32 bits), so a window leaked per round would pass it after about 70 rounds.
+constexpr double GROWTH_LIMIT_MIB = 40;
+
+double resident_mib() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+QPixmap screenshot(int round) {
+    QImage img(640, 240, QImage::Format_RGB32);
+    img.fill(QColor(30 + round % 200, 90, 160));
+    QPainter p(&img);
+    for (int x = 0; x < img.width(); x += 16)
+        p.fillRect(x, (x * 7 + round) % 200, 8, 40, QColor(220, 200 - x % 150, 40));
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A drag on the canvas through the given image points.
+void stroke(AnnotationCanvas* c, const QList<QPointF>& image_points) {
+    send_mouse(c, QEvent::MouseButtonPress, c->_to_widget(image_points.first()), Qt::LeftButton);
+    for (qsizetype i = 1; i < image_points.size(); ++i)
+        send_mouse(c, QEvent::MouseMove, c->_to_widget(image_points[i]), Qt::LeftButton);
+    send_mouse(c, QEvent::MouseButtonRelease, c->_to_widget(image_points.last()), Qt::NoButton);
+}
+
+void draw_everything(AnnotationCanvas* c, int round) {
+    const double d = round % 7;
+    const QList<std::pair<QString, QList<QPointF>>> shapes = {
+        {tools::Rect, {{20 + d, 20}, {120, 90}}},
+        {tools::Arrow, {{200, 30}, {300, 120 + d}}},
+        {tools::Line, {{10, 200}, {150, 180}}},
+        {tools::Ellipse, {{320, 20}, {420, 100}}},
+        {tools::Pen, {{40, 120}, {60, 130}, {80, 125}, {100, 140 + d}}},
+        {tools::Marker, {{440, 40}, {520, 40}, {600, 60}}},
+        {tools::Blur, {{450, 120}, {560, 200}}},
+        {tools::Number, {{250 + d, 200}}},
+        {tools::Number, {{280, 200}}},
+    };
+    for (const auto& [tool, points] : shapes) {
+        c->set_tool(tool);
+        stroke(c, points);
+    }
+    c->set_tool(round % 2 ? tools::Text : tools::TextBold);
+    stroke(c, {{330, 150}});
+    if (c->_text_edit)
+        QTest::keyClicks(c->_text_edit.data(), QStringLiteral("round %1").arg(round));
+    c->set_tool(tools::Arrow);  // commits the text
+    c->undo();
+    c->redo();
+}
+
+void flush_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QList<QWidget*> program_windows() {
+    QList<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<EditorWindow*>(w) || qobject_cast<ToastNotification*>(w))
+            out << w;
+    return out;
+}
+
+}  // namespace
+
+class TestSoakEditor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { no_proxies(); }
+
+    void open_draw_upload_close_200_windows() {
+        TestServer server;
+        const QString stored = scratch_dir(QStringLiteral("soak-store"));
+        QVERIFY2(server.start(QStringLiteral("http_server.py"), {stored}), qPrintable(server.error()));
+        QFile settings(SETTINGS_PATH());
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(QByteArray::fromStdString(nlohmann::ordered_json{
+            {"upload_servers", {{{"id", "local01"}, {"name", "Local"}, {"type", "http"},
+                                 {"upload_url", "http://127.0.0.1:" + std::to_string(server.port()) + "/upload"},
+                                 {"response_url_key", "url"}}}},
+            {"active_server_id", "local01"}}.dump(2)));
+        settings.close();
+
+        QElapsedTimer clock;
+        clock.start();
+        double warm = 0, peak = 0;
+        int uploaded = 0;
+        for (int round = 0; round < WINDOWS; ++round) {
+            QPointer<EditorWindow> w = new EditorWindow(screenshot(round));
+            w->show();
+            draw_everything(w->canvas, round);
+            if (round % 10 == 5) {
+                // A crop replaces the canvas; the old one goes by deferred deletion.
+                QPointer<AnnotationCanvas> old = w->canvas;
+                old->set_tool(tools::Crop);
+                stroke(old, {{10, 10}, {400, 200}});
+                flush_deletions();
+                QVERIFY(old.isNull());
+                w->canvas->set_tool(tools::Rect);
+                stroke(w->canvas, {{5, 5}, {60, 60}});
+            }
+            const QString clip = QGuiApplication::clipboard()->text();
+            w->_upload();
+            if (round % 4 != 3) {
+                // Wait for the result: the URL of this upload reaches the clipboard.
+                QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != clip, 15000);
+                ++uploaded;
+            }
+            // Every fourth window is closed while its upload still runs: the result is dropped.
+            w->close();
+            flush_deletions();
+            QVERIFY(w.isNull());
+            if (round + 1 == WARM_UP)
+                warm = resident_mib();
+            peak = std::max(peak, resident_mib());
+        }
+        // The uploads of closed windows finish too: every image reached the server.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(stored).entryList({QStringLiteral("fv_*.png")}, QDir::Files).size(), WINDOWS, 30000);
+
+        // Toasts of the last uploads are still fading; close them, then nothing of ours is left.
+        for (QWidget* w : program_windows())
+            if (qobject_cast<ToastNotification*>(w))
+                w->close();
+        flush_deletions();
+        QTRY_VERIFY_WITH_TIMEOUT(program_windows().isEmpty(), 5000);
+        const double end = resident_mib();
+        qInfo("%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB",
+              WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak);
+        QVERIFY2(uploaded > 0, "no upload finished");
+        QVERIFY2(end - warm < GROWTH_LIMIT_MIB,
+                 qPrintable(QStringLiteral("resident memory grew by %1 MiB").arg(end - warm, 0, 'f', 1)));
+    }
+};
+
+QTEST_MAIN(TestSoakEditor)
+#include "test_soak_editor.moc"
