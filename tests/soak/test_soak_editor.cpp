@@ -132,6 +132,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         double warm = 0, peak = 0;
+        QString trail;  // resident MiB after every 20 windows
         int uploaded = 0;
         for (int round = 0; round < WINDOWS; ++round) {
             QPointer<EditorWindow> w = new EditorWindow(screenshot(round));
@@ -160,6 +161,8 @@ private slots:
             QVERIFY(w.isNull());
             if (round + 1 == WARM_UP)
                 warm = resident_mib();
+            if ((round + 1) % 20 == 0)
+                trail += QStringLiteral(" %1").arg(resident_mib(), 0, 'f', 1);
             peak = std::max(peak, resident_mib());
         }
         // The uploads of closed windows finish too: every image reached the server.
@@ -172,8 +175,8 @@ private slots:
         flush_deletions();
         QTRY_VERIFY_WITH_TIMEOUT(program_windows().isEmpty(), 5000);
         const double end = resident_mib();
-        qInfo("%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB",
-              WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak);
+        qInfo("%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB;"
+              " every 20 windows:%s", WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak, qPrintable(trail));
         QVERIFY2(uploaded > 0, "no upload finished");
         QVERIFY2(end - warm < GROWTH_LIMIT_MIB,
                  qPrintable(QStringLiteral("resident memory grew by %1 MiB").arg(end - warm, 0, 'f', 1)));
