@@ -32,10 +32,16 @@ using namespace folvane::test;
 namespace {
 
 constexpr int WINDOWS = 200;
-constexpr int WARM_UP = 20;  // windows after which fonts, caches and pools have their size
+constexpr int WARM_UP = 50;  // windows after which fonts, caches and pools have their size
 // Resident growth allowed from the end of the warm-up to the end.  One leaked screenshot alone is
-// 0.6 MiB (640 x 240, 32 bits), so a window leaked per round would pass it after about 70 rounds.
-constexpr double GROWTH_LIMIT_MIB = 40;
+// 0.6 MiB (640 x 240, 32 bits), so a window leaked per round would pass either limit well before
+// the end.  The sanitizer's allocator reuses freed memory less eagerly, hence its wider limit;
+// LeakSanitizer covers the leaks themselves there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double GROWTH_LIMIT_MIB = 64;
+#else
+constexpr double GROWTH_LIMIT_MIB = 24;
+#endif
 
 double resident_mib() {
     QFile statm(QStringLiteral("/proc/self/statm"));
