@@ -210,7 +210,7 @@ bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, 
     return pixmap.save(path, format.toLatin1().constData(), quality);
 }
 
-QByteArray AnnotationCanvas::render_to_bytes(const QString& format) {
+QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality) {
     try {
         _finalize_text();
     } catch (...) {
@@ -223,7 +223,7 @@ QByteArray AnnotationCanvas::render_to_bytes(const QString& format) {
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
-    if (!pixmap.save(&buffer, format.toLatin1().constData()))
+    if (!pixmap.save(&buffer, format.toLatin1().constData(), quality))
         return {};
     return bytes;
 }

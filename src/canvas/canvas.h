@@ -95,8 +95,9 @@ public:
     bool copy_to_clipboard();
     // Writes the flattened image; returns false when it cannot be rendered or written.
     bool save_to_file(const QString& path, const QString& format = QStringLiteral("PNG"), int quality = -1);
-    // The flattened image encoded in `format`; empty when it cannot be rendered or encoded.
-    QByteArray render_to_bytes(const QString& format = QStringLiteral("PNG"));
+    // The flattened image encoded in `format` with the writer's `quality` (-1: its default);
+    // empty when it cannot be rendered or encoded.
+    QByteArray render_to_bytes(const QString& format = QStringLiteral("PNG"), int quality = -1);
     bool has_active_text() const;
 
     // ---- selection and editing ----

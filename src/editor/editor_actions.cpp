@@ -6,6 +6,7 @@
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "editor/save_target.h"
+#include "editor/upload_png.h"
 #include "editor/upload_thread.h"
 #include "settings/preferences_dialog.h"
 #include "settings/settings.h"
@@ -96,9 +97,10 @@ void EditorWindow::_upload() {
     if (show_notifications)
         _toasts.append(show_uploading());
 
-    // Encoded here, on the GUI thread (this commits an open text editor).  When that fails (the
-    // canvas logs why) nothing is sent and the user is told at once.
-    const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"));
+    // Encoded here, on the GUI thread (this commits an open text editor), at the upload's faster
+    // zlib level: same pixels, a little larger file.  When that fails (the canvas logs why)
+    // nothing is sent and the user is told at once.
+    const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"), UPLOAD_PNG_QUALITY);
     if (bytes.isEmpty()) {
         _on_upload_result(false, {}, QStringLiteral("The image could not be encoded as PNG"), 0);
         return;

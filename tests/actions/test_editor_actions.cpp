@@ -6,6 +6,7 @@
 #include "canvas/canvas.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "editor/upload_png.h"
 #include "local_http_server.h"
 #include "settings/settings.h"
 
@@ -227,15 +228,19 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        const QByteArray png = w->canvas->render_to_bytes(QStringLiteral("PNG"));
+        const QByteArray png = w->canvas->render_to_bytes(QStringLiteral("PNG"), UPLOAD_PNG_QUALITY);
+        const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")), "PNG");
         w->_upload();
         QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QLatin1String("before"), 15000);
         const QString url = QGuiApplication::clipboard()->text();
         QVERIFY2(QRegularExpression(QStringLiteral("^http://files\\.test/fv_[a-z0-9]{10}\\.png$")).match(url).hasMatch(),
                  qPrintable(url));
-        // The stored file is the annotated image as PNG.
-        QCOMPARE(read_file(stored + '/' + url.section('/', -1)), png);
+        // The stored file is the annotated image as PNG, at the upload's zlib level, with the
+        // very pixels of the default encoding.
+        const QByteArray uploaded = read_file(stored + '/' + url.section('/', -1));
+        QCOMPARE(uploaded, png);
+        QCOMPARE(QImage::fromData(uploaded, "PNG"), flat);
         flush_deletions();
         QCOMPARE(visible_toasts().size(), 1);
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));

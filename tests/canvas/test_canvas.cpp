@@ -3,6 +3,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
+#include "editor/upload_png.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -433,6 +434,37 @@ private slots:
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].text, QStringLiteral("t"));
+    }
+
+    // The writer's quality only picks the zlib level of a PNG: every level must give back the
+    // flattened image pixel for pixel, and the default is what a saved PNG file holds.
+    void png_bytes_are_lossless_at_every_level_data() {
+        QTest::addColumn<int>("quality");
+        QTest::newRow("writer default") << -1;
+        QTest::newRow("upload setting") << UPLOAD_PNG_QUALITY;
+        QTest::newRow("stored, no compression") << 100;
+        QTest::newRow("strongest compression") << 0;
+    }
+    void png_bytes_are_lossless_at_every_level() {
+        QFETCH(int, quality);
+        // Gradients, noise and a sharp-edged shape: each filter and match length gets exercised.
+        QImage shot(97, 61, QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
+        auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
+        c->annotations.append(Annotation(tools::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
+        const QImage expected = c->_render().toImage().convertToFormat(QImage::Format_RGB32);
+
+        const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);
+        QVERIFY(bytes.startsWith("\x89PNG"));
+        QCOMPARE(QImage::fromData(bytes, "PNG").convertToFormat(QImage::Format_RGB32), expected);
+
+        QTemporaryDir dir;
+        QVERIFY(c->save_to_file(dir.filePath("saved.png")));
+        QFile saved(dir.filePath("saved.png"));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), c->render_to_bytes(QStringLiteral("PNG")));
     }
 
     void exports_without_a_screenshot_fail_cleanly() {

@@ -1,0 +1,118 @@
+// The desktop grab and the overlay built on it, on the X server of DISPLAY (scripts/run-bench
+// starts an Xvfb showing a busy desktop): the grab as the capture does it, the conversions a
+// consumer may add, and the region selector's construction.  Composition of several screens
+// needs no server and is measured on generated grabs.
+#include "capture/capture.h"
+#include "capture/region_selector.h"
+#include "desktop_image.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+using namespace folvane;
+
+namespace {
+
+bool real_screen(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        state.SkipWithError("needs an X server (QT_QPA_PLATFORM=xcb)");
+        return false;
+    }
+    return true;
+}
+
+void set_pixels(benchmark::State& state, QSize size) {
+    state.counters["Mpx"] = double(size.width()) * size.height() / 1e6;
+}
+
+// capture_screen() as the tray calls it: permission check and one screen's grab.
+void BM_CaptureScreen(benchmark::State& state) {
+    if (!real_screen(state))
+        return;
+    QSize size;
+    for (auto _ : state) {
+        const QPixmap shot = capture_screen();
+        size = shot.size();
+        benchmark::DoNotOptimize(shot.cacheKey());
+    }
+    set_pixels(state, size);
+}
+BENCHMARK(BM_CaptureScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pixmap's pixels as a QImage, as the clipboard copy and the encoders read them.
+void BM_GrabToImage(benchmark::State& state) {
+    if (!real_screen(state))
+        return;
+    const QPixmap shot = capture_screen();
+    for (auto _ : state) {
+        const QImage img = shot.toImage();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    set_pixels(state, shot.size());
+}
+BENCHMARK(BM_GrabToImage)->Unit(benchmark::kMillisecond);
+
+// Building the overlay on a fresh grab: scaled and dimmed pictures.
+void BM_OverlayConstruct(benchmark::State& state) {
+    if (!real_screen(state))
+        return;
+    const QPixmap shot = capture_screen();
+    for (auto _ : state) {
+        RegionSelector s(shot);
+        benchmark::DoNotOptimize(s.dimmed().cacheKey());
+    }
+    set_pixels(state, shot.size());
+}
+BENCHMARK(BM_OverlayConstruct)->Unit(benchmark::kMillisecond);
+
+// Everything from the hotkey to the overlay's first frame: grab, construction, full-screen
+// show and the first paint, until the window is exposed.
+void BM_GrabToOverlayShown(benchmark::State& state) {
+    if (!real_screen(state))
+        return;
+    for (auto _ : state) {
+        RegionSelector s(capture_screen());
+        s.showFullScreen();
+        while (!(s.windowHandle() && s.windowHandle()->isExposed()))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        s.repaint();
+        state.PauseTiming();
+        s.close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GrabToOverlayShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two 2560 x 1440 screens, the second at half the ratio (enlarged without smoothing).
+void BM_ComposeTwoScreens(benchmark::State& state) {
+    const QPixmap a = QPixmap::fromImage(bench::desktop_image(QSize(2560, 1440)));
+    const QPixmap b = QPixmap::fromImage(bench::desktop_image(QSize(1280, 720)));
+    const QVector<ScreenGrab> screens{{QRect(0, 0, 1280, 720), 2.0, a}, {QRect(1280, 0, 1280, 720), 1.0, b}};
+    QSize size;
+    for (auto _ : state) {
+        const QPixmap out = composite_screens(screens);
+        size = out.size();
+        benchmark::DoNotOptimize(out.cacheKey());
+    }
+    set_pixels(state, size);
+}
+BENCHMARK(BM_ComposeTwoScreens)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Folvane against Flameshot, whole processes, on private Xvfb servers at 1920 x 1080 and at
+# 5120 x 2880, each showing a busy desktop picture (bench/desktop_picture.py) and a tray host:
+#   bench/compare.sh FOLVANE_BINARY RESULTS.json [RUNS]
+# Needs the packages of scripts/install-deps bench.  Figures go to RESULTS.json;
+# bench/summary.py prints them as a table.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+folvane=$(realpath "$1")
+out=$(realpath -m "$2")
+runs=${3:-7}
+for tool in flameshot xwd xwud trayer Xvfb dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps bench)" >&2; exit 1; }
+done
+rm -f "$out"
+
+one_size() {
+  local size=$1 runs=$2
+  local T; T=$(mktemp -d /tmp/folvane-compare.XXXXXX)
+  mkdir -p "$T/home" "$T/run"; chmod 700 "$T/run"
+  python3 "$here/desktop_picture.py" "${size%x*}" "${size#*x}" "$T/desktop.xwd"
+  mkfifo "$T/displayfd"
+  Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$T/displayfd" >"$T/xvfb.log" 2>&1 &
+  local xvfb=$! num=
+  read -r -t 20 num <"$T/displayfd" || true
+  [ -n "$num" ] || { echo "compare.sh: Xvfb did not start" >&2; cat "$T/xvfb.log" >&2; kill "$xvfb"; return 1; }
+  (
+    export DISPLAY=:$num QT_QPA_PLATFORM=xcb XVFB_PID=$xvfb HOME=$T/home XDG_RUNTIME_DIR=$T/run
+    export XDG_CONFIG_HOME=$T/home/.config XDG_DATA_HOME=$T/home/.local/share XDG_CACHE_HOME=$T/home/.cache
+    unset DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER
+    xwud -in "$T/desktop.xwd" -noclick >/dev/null 2>&1 &
+    trayer --edge top --align right --widthtype request --height 32 --SetDockType true --expand false \
+      >/dev/null 2>&1 &
+    sleep 1.5
+    echo "compare.sh: $size, $runs runs per figure" >&2
+    dbus-run-session -- python3 "$here/compare.py" --folvane "$folvane" --label "$size" --runs "$runs" --out "$out"
+    kill %1 %2 2>/dev/null || true
+  )
+  kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null || true
+  rm -rf "$T"
+}
+
+one_size 1920x1080 "$runs"
+one_size 5120x2880 "$(( (runs + 1) / 2 ))"
