@@ -23,6 +23,7 @@ test: deps
 	scripts/run-tests
 
 bench: deps
+	scripts/install-deps bench
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	scripts/run-bench $(BENCH_BUILD)

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <malloc.h>
 #include <memory>
 
 using namespace folvane;
@@ -143,6 +144,33 @@ void BM_UndoStepWithEdit(benchmark::State& state) {
     state.counters["points"] = double(total_points(c->annotations));
 }
 BENCHMARK(BM_UndoStepWithEdit)->Unit(benchmark::kMicrosecond);
+
+// A full undo history: 50 undo steps (each a nudge of one small annotation) on the busy canvas,
+// with the heap growth while the history is held.  Strokes keep sharing their points with the
+// snapshots, so the history costs the records, not the 200,000 stroke points 50 times over.
+void BM_FiftySnapshots(benchmark::State& state) {
+    auto c = make_busy_canvas();
+    c->_select(1);
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    double grown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        c->_undo_stack.clear();
+        c->_redo_stack.clear();
+        const double before = heap();
+        state.ResumeTiming();
+        for (int i = 0; i < AnnotationCanvas::UNDO_LIMIT; ++i)
+            c->nudge_selected(1, 0);
+        grown = heap() - before;
+    }
+    state.counters["heap_MB"] = grown / 1e6;
+    state.counters["deep_MB"] =
+        double(AnnotationCanvas::UNDO_LIMIT) * double(total_points(c->annotations)) * sizeof(QPointF) / 1e6;
+}
+BENCHMARK(BM_FiftySnapshots)->Unit(benchmark::kMillisecond);
 
 // For comparison: a snapshot that copies every point of every annotation (no sharing).
 void BM_DeepSnapshot(benchmark::State& state) {

@@ -3,11 +3,13 @@
 // consumer may add, and the region selector's construction.  Composition of several screens
 // needs no server and is measured on generated grabs.
 #include "capture/capture.h"
+#include "capture/dimmed_picture.h"
 #include "capture/region_selector.h"
 #include "desktop_image.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -102,6 +104,29 @@ void BM_ComposeTwoScreens(benchmark::State& state) {
     set_pixels(state, size);
 }
 BENCHMARK(BM_ComposeTwoScreens)->Unit(benchmark::kMillisecond);
+
+// The overlay's dimmed picture, 5120 x 2880: a copy with the painter's translucent fill over
+// it (two passes, as the overlay made it before), against the one-pass dimmed_picture.
+void BM_DimPainter(benchmark::State& state) {
+    const QPixmap display = QPixmap::fromImage(bench::desktop_image(QSize(5120, 2880)));
+    for (auto _ : state) {
+        QPixmap out = display.copy();
+        QPainter p(&out);
+        p.fillRect(out.rect(), QColor(0, 0, 0, 100));
+        p.end();
+        benchmark::DoNotOptimize(out.cacheKey());
+    }
+}
+BENCHMARK(BM_DimPainter)->Unit(benchmark::kMillisecond);
+
+void BM_DimOnePass(benchmark::State& state) {
+    const QPixmap display = QPixmap::fromImage(bench::desktop_image(QSize(5120, 2880)));
+    for (auto _ : state) {
+        const QPixmap out = dimmed_picture(display, 100);
+        benchmark::DoNotOptimize(out.cacheKey());
+    }
+}
+BENCHMARK(BM_DimOnePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

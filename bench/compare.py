@@ -13,9 +13,10 @@ Measured:
             --path`, and the X server's own grab piped into zlib at libpng's default level
             (`xwd -root | gzip -6`): wall time, CPU time, peak RSS, file size;
   idle      resident memory of the tray process after start-up (RSS and private memory);
-  overlay   hotkey (XTest key press of Ctrl+Alt+5, or `folvane region`) to the full-screen
-            overlay being mapped, vs `flameshot gui` to its overlay being mapped; then the
-            resident and peak memory of the tray process with the overlay open.
+  overlay   hotkey (XTest key press of Ctrl+Alt+5) and, where the build forwards it to the
+            tray, `folvane region` to the full-screen overlay being mapped, vs `flameshot gui` to
+            its overlay being mapped; then the resident and peak memory of the process that
+            shows the overlay.
 """
 import argparse
 import ctypes
@@ -243,12 +244,24 @@ def start_tray(name, args, log):
 
 def trigger(name, args, x):
     if name == "folvane":
-        if args.folvane_region:
-            subprocess.Popen([args.folvane, "region"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        else:
-            x.keys(CONTROL_L, ALT_L, KEY_5)
+        x.keys(CONTROL_L, ALT_L, KEY_5)
+    elif name == "folvane-cli":
+        subprocess.Popen([args.folvane, "region"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     else:
         subprocess.Popen(["flameshot", "gui"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def region_command_works(args, x):
+    """Whether `folvane region` opens the running tray's overlay (a build may not forward it yet)."""
+    x.drain()
+    p = subprocess.Popen([args.folvane, "region"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t, window = x.wait_fullscreen_map(timeout=10.0)
+    p.wait()
+    if t is None:
+        return False
+    x.keys(ESCAPE)
+    x.wait_gone(window)
+    return True
 
 
 def measure_trays(args, results, tmp):
@@ -269,9 +282,14 @@ def measure_trays(args, results, tmp):
             else:
                 stop(p)
     time.sleep(0.5)
+    triggers = ["folvane", "flameshot"]
+    if region_command_works(args, x):
+        triggers.append("folvane-cli")
+    else:
+        print("compare: `folvane region` does not open the overlay; only the hotkey is measured", file=sys.stderr)
     for run in range(args.runs):
-        for name in (names if run % 2 == 0 else names[::-1]):
-            p = trays[name]
+        for name in (triggers if run % 2 == 0 else triggers[::-1]):
+            p = trays[name.split("-")[0]]
             if p.poll() is not None:
                 print("compare: the %s tray process ended" % name, file=sys.stderr)
                 continue
@@ -314,17 +332,11 @@ def main():
     args = ap.parse_args()
     if not shutil.which("flameshot"):
         sys.exit("compare.py: flameshot is not installed (scripts/install-deps bench)")
-    try:
-        help_text = subprocess.run([args.folvane, "--help"], capture_output=True, text=True, timeout=20)
-        args.folvane_region = " region" in (help_text.stdout + help_text.stderr)
-    except subprocess.TimeoutExpired:
-        args.folvane_region = False
 
     results = {}
     with tempfile.TemporaryDirectory() as tmp:
         measure_capture(args, results, tmp)
         measure_trays(args, results, tmp)
-    results["trigger/folvane"] = "folvane region" if args.folvane_region else "XTest Ctrl+Alt+5"
     data = {}
     if os.path.exists(args.out):
         with open(args.out) as f:

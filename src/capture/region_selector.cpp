@@ -9,6 +9,7 @@
 
 #include "app/logging.h"
 #include "capture/capture.h"
+#include "capture/dimmed_picture.h"
 #include "platform/system_font.h"
 
 namespace folvane {
@@ -49,11 +50,7 @@ RegionSelector::RegionSelector(const QPixmap& screenshot)
     _sx = double(_full_res.width()) / g.width();
     _sy = double(_full_res.height()) / g.height();
     _display = _full_res.scaled(g.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    _dimmed = _display.copy();
-    {
-        QPainter p(&_dimmed);
-        p.fillRect(_dimmed.rect(), DIM_COLOR);
-    }
+    _dimmed = dimmed_picture(_display, DIM_COLOR.alpha());
 }
 
 QRect RegionSelector::selection() const {
