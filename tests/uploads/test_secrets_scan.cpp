@@ -190,7 +190,8 @@ private slots:
         // them to 80 characters).
         std::vector<std::future<UploadResult>> direct;
         const QByteArray png = sample_png();
-        for (const ServerConfig& server : load_settings()["upload_servers"])
+        const Settings stored = load_settings();  // kept alive: the loop walks inside it
+        for (const ServerConfig& server : stored["upload_servers"])
             if (server.value("id", "") != "folvane")
                 direct.push_back(std::async(std::launch::async, [server, png] { return upload(server, png); }));
 
