@@ -3,7 +3,6 @@
 // consumer may add, and the region selector's construction.  Composition of several screens
 // needs no server and is measured on generated grabs.
 #include "capture/capture.h"
-#include "capture/dimmed_picture.h"
 #include "capture/region_selector.h"
 #include "desktop_image.h"
 
@@ -105,8 +104,7 @@ void BM_ComposeTwoScreens(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeTwoScreens)->Unit(benchmark::kMillisecond);
 
-// The overlay's dimmed picture, 5120 x 2880: a copy with the painter's translucent fill over
-// it (two passes, as the overlay made it before), against the one-pass dimmed_picture.
+// The overlay's dimmed picture, 5120 x 2880: a copy with the painter's translucent fill over it.
 void BM_DimPainter(benchmark::State& state) {
     const QPixmap display = QPixmap::fromImage(bench::desktop_image(QSize(5120, 2880)));
     for (auto _ : state) {
@@ -118,15 +116,6 @@ void BM_DimPainter(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DimPainter)->Unit(benchmark::kMillisecond);
-
-void BM_DimOnePass(benchmark::State& state) {
-    const QPixmap display = QPixmap::fromImage(bench::desktop_image(QSize(5120, 2880)));
-    for (auto _ : state) {
-        const QPixmap out = dimmed_picture(display, 100);
-        benchmark::DoNotOptimize(out.cacheKey());
-    }
-}
-BENCHMARK(BM_DimOnePass)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -143,8 +143,7 @@ sel = gbench("bench_region_selector")
 for key, b in sel.items():
     rows.append([key.split("/", 1)[-1], "region selector " + key.split("/")[0], fmt(ms(b, "real_time"), 2), fmt(ms(b), 2)])
 cap = gbench("bench_capture-1920x1080")
-for key, label in (("BM_DimPainter", "dimmed picture 5120x2880: copy + painter fill (before)"),
-                   ("BM_DimOnePass", "dimmed picture 5120x2880: one pass (now)")):
+for key, label in (("BM_DimPainter", "dimmed picture 5120x2880: copy + painter fill"),):
     if key in cap:
         rows.append(["1 screen", label, fmt(ms(cap[key], "real_time")), fmt(ms(cap[key]))])
 if "BM_ComposeTwoScreens" in cap:

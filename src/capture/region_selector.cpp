@@ -9,7 +9,6 @@
 
 #include "app/logging.h"
 #include "capture/capture.h"
-#include "capture/dimmed_picture.h"
 #include "platform/system_font.h"
 
 namespace folvane {
@@ -50,7 +49,13 @@ RegionSelector::RegionSelector(const QPixmap& screenshot)
     _sx = double(_full_res.width()) / g.width();
     _sy = double(_full_res.height()) / g.height();
     _display = _full_res.scaled(g.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    _dimmed = dimmed_picture(_display, DIM_COLOR.alpha());
+    // Qt's vectorised copy and translucent fill beat a hand-written single pass over the pixels
+    // (measured at 5120 x 2880 with bench_capture's BM_DimPainter).
+    _dimmed = _display.copy();
+    {
+        QPainter p(&_dimmed);
+        p.fillRect(_dimmed.rect(), DIM_COLOR);
+    }
 }
 
 QRect RegionSelector::selection() const {
