@@ -17,6 +17,9 @@ import sys
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from processes import wait_for, tray_pids as _tray_pids  # noqa: E402
+
 BINARY = sys.argv.pop(1)
 RUNTIME = os.environ["XDG_RUNTIME_DIR"]
 SOCKET = os.path.join(RUNTIME, "folvane.socket")
@@ -26,16 +29,6 @@ SCREEN = (1280, 800)
 
 def run(*args, timeout=20):
     return subprocess.run(list(args), capture_output=True, timeout=timeout, text=True)
-
-
-def wait_for(predicate, timeout=10.0, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def request(message, timeout=5.0):
@@ -85,22 +78,7 @@ def editor_shown():
 
 
 def tray_pids():
-    """Tray programs of this test: this binary, started with no arguments, in this runtime folder."""
-    pids = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % name, "rb") as f:
-                cmdline = f.read().split(b"\0")
-            with open("/proc/%s/environ" % name, "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if os.path.realpath(cmdline[0].decode()) == os.path.realpath(BINARY) and cmdline[1:] == [b""] \
-                and ("XDG_RUNTIME_DIR=" + RUNTIME).encode() in environ:
-            pids.append(int(name))
-    return pids
+    return _tray_pids(BINARY, RUNTIME)
 
 
 def stop_trays():

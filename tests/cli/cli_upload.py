@@ -16,9 +16,11 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from processes import wait_for, tray_pids as _tray_pids  # noqa: E402
 
 BINARY = sys.argv.pop(1)
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -66,16 +68,6 @@ def start_server(script, *args):
 
 def run(*args, timeout=60):
     return subprocess.run([BINARY] + list(args), capture_output=True, timeout=timeout, text=True)
-
-
-def wait_for(predicate, timeout=10.0, what="condition"):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 class Upload(unittest.TestCase):
@@ -225,21 +217,7 @@ class Upload(unittest.TestCase):
 
 
 def tray_pids():
-    pids = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % name, "rb") as f:
-                cmdline = f.read().split(b"\0")
-            with open("/proc/%s/environ" % name, "rb") as f:
-                environ = f.read().split(b"\0")
-        except OSError:
-            continue
-        if os.path.realpath(cmdline[0].decode()) == os.path.realpath(BINARY) and cmdline[1:] == [b""] \
-                and ("XDG_RUNTIME_DIR=" + RUNTIME).encode() in environ:
-            pids.append(int(name))
-    return pids
+    return _tray_pids(BINARY, RUNTIME)
 
 
 if __name__ == "__main__":
