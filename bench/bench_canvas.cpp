@@ -3,6 +3,8 @@
 
 #include "canvas/canvas.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QPixmap>
 
@@ -192,13 +194,5 @@ BENCHMARK(BM_DeepSnapshot)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folvane::bench::run_qt_benchmarks(argc, argv);
 }

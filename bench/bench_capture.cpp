@@ -6,6 +6,8 @@
 #include "capture/region_selector.h"
 #include "desktop_image.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
@@ -120,13 +122,5 @@ BENCHMARK(BM_DimPainter)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folvane::bench::run_qt_benchmarks(argc, argv, folvane::bench::Platform::DisplayIfSet);
 }

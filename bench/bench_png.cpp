@@ -8,6 +8,8 @@
 #include "desktop_image.h"
 #include "editor/upload_png.h"
 
+#include "qt_bench_main.h"
+
 #include <QBuffer>
 #include <QApplication>
 #include <QImageWriter>
@@ -87,13 +89,5 @@ BENCHMARK(BM_CanvasRenderToBytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folvane::bench::run_qt_benchmarks(argc, argv);
 }

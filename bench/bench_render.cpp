@@ -2,6 +2,8 @@
 // and flattening plus PNG encoding of a 5K screenshot.
 #include "canvas/canvas.h"
 
+#include "qt_bench_main.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -145,11 +147,5 @@ static void BM_Render5K(benchmark::State& state) {
 BENCHMARK(BM_Render5K)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return folvane::bench::run_qt_benchmarks(argc, argv);
 }
