@@ -10,8 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <malloc.h>
+#include <cstdint>
 #include <memory>
 
 using namespace folvane;
@@ -31,8 +31,8 @@ struct Lcg {
 
 QList<Annotation> busy_canvas(int count, int stroke_points) {
     Lcg rng;
-    const QStringList cycle{tools::Arrow, tools::Rect, tools::Ellipse, tools::Line, tools::Text,
-                            tools::Number, tools::Blur, tools::Marker, tools::TextBold};
+    const QStringList cycle{tools::Arrow,  tools::Rect, tools::Ellipse, tools::Line,    tools::Text,
+                            tools::Number, tools::Blur, tools::Marker,  tools::TextBold};
     QList<Annotation> out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -193,6 +193,4 @@ BENCHMARK(BM_DeepSnapshot)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return folvane::bench::run_qt_benchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

@@ -10,8 +10,8 @@
 
 #include "qt_bench_main.h"
 
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QImageWriter>
 
 #include <benchmark/benchmark.h>
@@ -88,6 +88,4 @@ BENCHMARK(BM_CanvasRenderToBytes)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    return folvane::bench::run_qt_benchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

@@ -61,14 +61,30 @@ QList<Annotation> mixed(QSize size, int count, int blurs, int strokes) {
             out << Annotation(i % 3 ? tools::Pen : tools::Marker, c, w, stroke(rng, a, 2000, size));
         } else {
             switch (i % 8) {
-            case 0: out << Annotation(tools::Arrow, c, w, {a, b}); break;
-            case 1: out << Annotation(tools::Line, c, w, {a, b}); break;
-            case 2: out << Annotation(tools::Rect, c, w, {a, b}); break;
-            case 3: out << Annotation(tools::Rect, c, w, {a, b}, {}, 24, 0, true); break;
-            case 4: out << Annotation(tools::Ellipse, c, w, {a, b}, {}, 24, 0, i % 16 == 4); break;
-            case 5: out << Annotation(tools::Text, c, w, {a}, "Look here\nsecond line", text_size_for_width(w)); break;
-            case 6: out << Annotation(tools::TextBold, c, w, {a}, "Important", text_size_for_width(w)); break;
-            default: out << Annotation(tools::Number, c, w, {a}, {}, 24, i); break;
+            case 0:
+                out << Annotation(tools::Arrow, c, w, {a, b});
+                break;
+            case 1:
+                out << Annotation(tools::Line, c, w, {a, b});
+                break;
+            case 2:
+                out << Annotation(tools::Rect, c, w, {a, b});
+                break;
+            case 3:
+                out << Annotation(tools::Rect, c, w, {a, b}, {}, 24, 0, true);
+                break;
+            case 4:
+                out << Annotation(tools::Ellipse, c, w, {a, b}, {}, 24, 0, i % 16 == 4);
+                break;
+            case 5:
+                out << Annotation(tools::Text, c, w, {a}, "Look here\nsecond line", text_size_for_width(w));
+                break;
+            case 6:
+                out << Annotation(tools::TextBold, c, w, {a}, "Important", text_size_for_width(w));
+                break;
+            default:
+                out << Annotation(tools::Number, c, w, {a}, {}, 24, i);
+                break;
             }
         }
     }
@@ -146,6 +162,4 @@ static void BM_Render5K(benchmark::State& state) {
 }
 BENCHMARK(BM_Render5K)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-int main(int argc, char** argv) {
-    return folvane::bench::run_qt_benchmarks(argc, argv);
-}
+int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

@@ -27,9 +27,9 @@ void _exception_hook(const std::exception_ptr& failure) noexcept {
 
 void _thread_exception_hook(const QString& thread_description, const std::exception_ptr& failure) noexcept {
     try {
-        write_log_entry(QtCriticalMsg, lcApp().categoryName(),
-                        QStringLiteral("Unhandled thread exception in %1:\n").arg(thread_description) +
-                            exception_details(failure));
+        write_log_entry(
+            QtCriticalMsg, lcApp().categoryName(),
+            QStringLiteral("Unhandled thread exception in %1:\n").arg(thread_description) + exception_details(failure));
     } catch (...) {
     }
 }

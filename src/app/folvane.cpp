@@ -86,7 +86,8 @@ void Folvane::_register_hotkeys() {
         } catch (...) {
             reason = QStringLiteral("unknown failure");
         }
-        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
+        log_current_exception(lcApp(), QtWarningMsg,
+                              QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
         QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this] {
             tray->showMessage(hotkey_warning_title(), hotkey_warning_text(), QSystemTrayIcon::Warning,
                               HOTKEY_WARNING_MS);
@@ -153,10 +154,11 @@ void Folvane::_start_region_capture(bool upload) {
     _replace_selector(selector);
     // Direct connections: the editor opens inside the selector's release handling, before the
     // selector hides.
-    QObject::connect(selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
-                     [this](const QPixmap& image) { _open_editor(image); }, Qt::DirectConnection);
-    QObject::connect(selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
+        [this](const QPixmap& image) { _open_editor(image); }, Qt::DirectConnection);
+    QObject::connect(
+        selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
     selector->showFullScreen();
 }
 
@@ -185,7 +187,8 @@ void Folvane::_open_editor(const QPixmap& screenshot) {
             try {
                 QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
             } catch (...) {
-                log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Auto-copy screenshot to clipboard failed"));
+                log_current_exception(lcApp(), QtWarningMsg,
+                                      QStringLiteral("Auto-copy screenshot to clipboard failed"));
             }
         });
     }

@@ -36,8 +36,8 @@ public:
     void cleanup();
 
     QApplication* app;
-    QList<EditorWindow*> editors;           // open windows, oldest first; not owned
-    QPointer<RegionSelector> _selector;     // the latest region capture's overlay
+    QList<EditorWindow*> editors;        // open windows, oldest first; not owned
+    QPointer<RegionSelector> _selector;  // the latest region capture's overlay
     bool _auto_upload = false;
     std::unique_ptr<GlobalHotkeyListener> _hotkey_listener;
     std::unique_ptr<HotkeyBridge> _hotkey_bridge;

@@ -39,7 +39,8 @@ QString printable_message(const QByteArray& line) {
     QString out;
     for (char c : line.left(60)) {
         const auto u = static_cast<unsigned char>(c);
-        out += u < 0x20 || u >= 0x7f ? QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0')) : QString(QLatin1Char(c));
+        out +=
+            u < 0x20 || u >= 0x7f ? QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0')) : QString(QLatin1Char(c));
     }
     if (line.size() > 60)
         out += QStringLiteral("...");

@@ -25,8 +25,7 @@ void remove_log_sink();
 
 // Writes one entry (the formatted line plus optional detail lines) whole, under the sink's lock.
 // Entries below WARNING are dropped.
-void write_log_entry(QtMsgType level, const char* logger, const QString& message,
-                     const QString& details = {});
+void write_log_entry(QtMsgType level, const char* logger, const QString& message, const QString& details = {});
 
 // Formats the failure currently being handled (call inside a catch block): its kind
 // (demangled type), its message and a call chain.

@@ -110,4 +110,3 @@ std::vector<std::string> describe_frames(const std::vector<void*>& frames) {
 }
 
 }  // namespace folvane
-

@@ -7,8 +7,9 @@
 namespace folvane {
 
 const QStringList& tool_names() {
-    static const QStringList names{tools::Arrow, tools::Pen,  tools::Rect,     tools::Line, tools::Ellipse, tools::Marker,
-                                   tools::Text,  tools::TextBold, tools::Blur, tools::Crop, tools::Number};
+    static const QStringList names{tools::Arrow,   tools::Pen,    tools::Rect,  tools::Line,
+                                   tools::Ellipse, tools::Marker, tools::Text,  tools::TextBold,
+                                   tools::Blur,    tools::Crop,   tools::Number};
     return names;
 }
 
@@ -22,12 +23,18 @@ bool is_stroke_tool(const QString& tool) { return tool == tools::Pen || tool == 
 
 int text_size_for_width(int width) {
     switch (width) {
-    case 2: return 16;
-    case 4: return 22;
-    case 6: return 30;
-    case 9: return 40;
-    case 14: return 56;
-    default: return 24;
+    case 2:
+        return 16;
+    case 4:
+        return 22;
+    case 6:
+        return 30;
+    case 9:
+        return 40;
+    case 14:
+        return 56;
+    default:
+        return 24;
     }
 }
 

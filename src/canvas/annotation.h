@@ -30,9 +30,9 @@ inline const QString Number = QStringLiteral("number");
 // The eleven tool names.
 const QStringList& tool_names();
 bool is_known_tool(const QString& tool);
-bool is_text_tool(const QString& tool);        // "text", "textbold"
-bool is_two_point_tool(const QString& tool);   // arrow, line, rect, ellipse, blur, crop
-bool is_stroke_tool(const QString& tool);      // pen, marker
+bool is_text_tool(const QString& tool);       // "text", "textbold"
+bool is_two_point_tool(const QString& tool);  // arrow, line, rect, ellipse, blur, crop
+bool is_stroke_tool(const QString& tool);     // pen, marker
 
 inline constexpr int OUTLINE = 3;
 inline constexpr std::array<int, 5> WIDTH_PRESETS{2, 4, 6, 9, 14};
@@ -70,8 +70,14 @@ struct Annotation {
     Annotation() = default;
     Annotation(QString tool_, QColor color_, int width_, QList<QPointF> points_ = {}, QString text_ = {},
                int font_size_ = 24, int number_ = 0, bool filled_ = false)
-        : tool(std::move(tool_)), color(color_), width(width_), points(std::move(points_)), text(std::move(text_)),
-          font_size(font_size_), number(number_), filled(filled_) {}
+        : tool(std::move(tool_)),
+          color(color_),
+          width(width_),
+          points(std::move(points_)),
+          text(std::move(text_)),
+          font_size(font_size_),
+          number(number_),
+          filled(filled_) {}
 
     bool operator==(const Annotation&) const = default;
 };

@@ -65,7 +65,7 @@ public:
     int current_width = WIDTH_PRESETS[2];
     bool drawing = false;
     std::optional<QPointF> _press_point;  // where the shape being drawn was started: every constraint's anchor
-    QPointer<QTextEdit> _text_edit;  // the live text editor; null when absent or already deleted
+    QPointer<QTextEdit> _text_edit;       // the live text editor; null when absent or already deleted
     std::optional<QPointF> _text_image_pos;
     int _next_number = 1;
     double _zoom = 1.0;

@@ -99,7 +99,7 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
             if (current_tool == tools::Arrow || current_tool == tools::Line) {
                 a.points.back() = shift ? _constrain_line(start, p) : p;
             } else if (current_tool == tools::Rect || current_tool == tools::Ellipse) {
-                const QPointF e = !shift ? p
+                const QPointF e = !shift                        ? p
                                   : current_tool == tools::Rect ? _constrain_square(start, p)
                                                                 : _constrain_circle(start, p);
                 if (alt) {
@@ -180,9 +180,7 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     });
 }
 
-void AnnotationCanvas::_update_cursor() {
-    setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor);
-}
+void AnnotationCanvas::_update_cursor() { setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor); }
 
 void AnnotationCanvas::_update_hover_cursor(QPointF p) {
     if (_selection_valid()) {

@@ -16,7 +16,9 @@ namespace {
 // The widget pixels that an image rectangle covers at `zoom`, with a pixel of slack on every side
 // for the antialiased edge of a scaled shape.
 QRect to_widget_rect(const QRectF& r, double zoom) {
-    return QRectF(r.x() * zoom, r.y() * zoom, r.width() * zoom, r.height() * zoom).toAlignedRect().adjusted(-2, -2, 2, 2);
+    return QRectF(r.x() * zoom, r.y() * zoom, r.width() * zoom, r.height() * zoom)
+        .toAlignedRect()
+        .adjusted(-2, -2, 2, 2);
 }
 
 }  // namespace
@@ -36,8 +38,7 @@ QPixmap AnnotationCanvas::_render() const {
         try {
             _draw(painter, a);
         } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg,
-                                  QStringLiteral("Draw error for %1 annotation").arg(a.tool));
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Draw error for %1 annotation").arg(a.tool));
         }
     }
     painter.end();
@@ -92,9 +93,7 @@ void AnnotationCanvas::_draw_ellipse(QPainter& painter, const Annotation& a) con
     folvane::_draw_ellipse(painter, a);
 }
 void AnnotationCanvas::_draw_pen(QPainter& painter, const Annotation& a) const { folvane::_draw_pen(painter, a); }
-void AnnotationCanvas::_draw_marker(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_marker(painter, a);
-}
+void AnnotationCanvas::_draw_marker(QPainter& painter, const Annotation& a) const { folvane::_draw_marker(painter, a); }
 void AnnotationCanvas::_draw_text(QPainter& painter, const Annotation& a) const { folvane::_draw_text(painter, a); }
 void AnnotationCanvas::_draw_text_bold(QPainter& painter, const Annotation& a) const {
     folvane::_draw_text_bold(painter, a);
@@ -105,11 +104,9 @@ void AnnotationCanvas::_draw_blur(QPainter& painter, const Annotation& a) const 
 void AnnotationCanvas::_draw_crop_preview(QPainter& painter, const Annotation& a) const {
     folvane::_draw_crop_preview(painter, a, screenshot.size(), _zoom);
 }
-void AnnotationCanvas::_draw_number(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_number(painter, a);
-}
-void AnnotationCanvas::_render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font,
-                                                 const QString& text, const QColor& color) const {
+void AnnotationCanvas::_draw_number(QPainter& painter, const Annotation& a) const { folvane::_draw_number(painter, a); }
+void AnnotationCanvas::_render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
+                                                 const QColor& color) const {
     folvane::_render_text_with_outline(painter, pos, font, text, color);
 }
 

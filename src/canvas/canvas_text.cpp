@@ -14,8 +14,9 @@ namespace folvane {
 
 QString AnnotationCanvas::_text_style() const {
     const QString c = current_color.name();
-    return QStringLiteral("QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
-                          "selection-background-color:%1;selection-color:#fff;}")
+    return QStringLiteral(
+               "QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
+               "selection-background-color:%1;selection-color:#fff;}")
         .arg(c);
 }
 

@@ -45,9 +45,9 @@ bool point_near_ellipse_edge(QPointF p, QPointF p1, QPointF p2, double t);
 QRectF polyline_bounds(const QList<QPointF>& points);
 
 // Drawing constraints: each takes the press point s and the pointer e.
-QPointF constrain_line(QPointF s, QPointF e);      // direction snapped to a multiple of 45 degrees
-QPointF constrain_square(QPointF s, QPointF e);    // box made square (also used for circles)
-QPointF constrain_straight(QPointF s, QPointF e);  // onto the horizontal or vertical through s
+QPointF constrain_line(QPointF s, QPointF e);                        // direction snapped to a multiple of 45 degrees
+QPointF constrain_square(QPointF s, QPointF e);                      // box made square (also used for circles)
+QPointF constrain_straight(QPointF s, QPointF e);                    // onto the horizontal or vertical through s
 std::pair<QPointF, QPointF> draw_from_center(QPointF s, QPointF e);  // box centred on s
 
 }  // namespace folvane

@@ -206,7 +206,8 @@ void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_siz
     p.setBrush(Qt::NoBrush);
     p.drawRect(r);
 
-    const QString label = QString::number(int(r.width())) + QStringLiteral(" \u00d7 ") + QString::number(int(r.height()));
+    const QString label =
+        QString::number(int(r.width())) + QStringLiteral(" \u00d7 ") + QString::number(int(r.height()));
     QFont font(system_font());
     font.setPointSize(std::max(1, int(9.0 / zoom)));
     p.setFont(font);

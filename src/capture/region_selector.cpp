@@ -81,8 +81,8 @@ RegionSelector::Layout RegionSelector::_layout() const {
     l.text_origin = label_text_origin(l.box);
     const QFontMetrics text_metrics(_label_font, this);
     const QRect text_rect = text_metrics.boundingRect(l.text).translated(l.text_origin);
-    l.label_area = l.box.united(
-        text_rect.adjusted(-LABEL_TEXT_SLACK, -LABEL_TEXT_SLACK, LABEL_TEXT_SLACK, LABEL_TEXT_SLACK));
+    l.label_area =
+        l.box.united(text_rect.adjusted(-LABEL_TEXT_SLACK, -LABEL_TEXT_SLACK, LABEL_TEXT_SLACK, LABEL_TEXT_SLACK));
     return l;
 }
 

@@ -52,11 +52,11 @@ protected:
 
 private:
     struct Layout {
-        QRect rect;           // the selection; empty without one
-        QString text;         // the size label
-        QRect box;            // the label's box
-        QPoint text_origin;   // baseline start of the label text
-        QRect label_area;     // box and text together, with room for antialiasing
+        QRect rect;          // the selection; empty without one
+        QString text;        // the size label
+        QRect box;           // the label's box
+        QPoint text_origin;  // baseline start of the label text
+        QRect label_area;    // box and text together, with room for antialiasing
     };
 
     Layout _layout() const;

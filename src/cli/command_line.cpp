@@ -23,8 +23,11 @@ struct CommandName {
 };
 
 constexpr CommandName COMMANDS[] = {
-    {"region", CliCommand::Region},   {"fullscreen", CliCommand::Fullscreen}, {"upload-region", CliCommand::UploadRegion},
-    {"capture", CliCommand::Capture}, {"upload", CliCommand::Upload},
+    {"region", CliCommand::Region},
+    {"fullscreen", CliCommand::Fullscreen},
+    {"upload-region", CliCommand::UploadRegion},
+    {"capture", CliCommand::Capture},
+    {"upload", CliCommand::Upload},
 };
 
 }  // namespace
@@ -89,7 +92,8 @@ CliCommand parse_command_line(const QStringList& arguments) {
     const auto only_with = [&](const QCommandLineOption& option, CliCommand::Kind kind, const char* shown,
                                const char* owner) -> std::optional<CliCommand> {
         if (parser.isSet(option) && c.kind != kind)
-            return invalid(QStringLiteral("%1 only goes with the %2 command").arg(QLatin1String(shown), QLatin1String(owner)));
+            return invalid(
+                QStringLiteral("%1 only goes with the %2 command").arg(QLatin1String(shown), QLatin1String(owner)));
         if (parser.values(option).size() > 1)
             return invalid(QStringLiteral("%1 is given more than once").arg(QLatin1String(shown)));
         return std::nullopt;

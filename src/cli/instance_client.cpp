@@ -55,8 +55,7 @@ pid_t start_tray_program(QString* error) {
 
 }  // namespace
 
-Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error,
-                               int timeout_ms) {
+Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error, int timeout_ms) {
     QLocalSocket socket;
     socket.connectToServer(socket_path);
     if (!socket.waitForConnected(timeout_ms)) {
@@ -69,8 +68,7 @@ Delivery send_instance_message(const QString& socket_path, const QByteArray& mes
     socket.write(message + '\n');
     QElapsedTimer timer;
     timer.start();
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-           timer.elapsed() < timeout_ms)
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeout_ms)
         socket.waitForReadyRead(int(timeout_ms - timer.elapsed()));
     const QByteArray answer = socket.readLine().trimmed();
     if (answer == INSTANCE_OK)

@@ -11,8 +11,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 namespace folvane {
 
@@ -20,7 +20,8 @@ const ServerConfig* find_upload_server(const Settings& settings, const QString& 
     if (name_or_id.isEmpty()) {
         const ServerConfig* active = get_active_server(settings);
         if (!active)
-            *error = QStringLiteral("No active upload server: choose one in Upload Settings, or name one with --server");
+            *error =
+                QStringLiteral("No active upload server: choose one in Upload Settings, or name one with --server");
         return active;
     }
     const auto servers = settings.find("upload_servers");

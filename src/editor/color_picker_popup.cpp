@@ -10,8 +10,7 @@
 namespace folvane {
 
 ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
-    setStyleSheet(QStringLiteral(
-        "QFrame{background:#3a3a3a;border:1px solid #555;border-radius:6px;padding:8px;}"));
+    setStyleSheet(QStringLiteral("QFrame{background:#3a3a3a;border:1px solid #555;border-radius:6px;padding:8px;}"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);

@@ -10,8 +10,8 @@
 #include "editor/upload_thread.h"
 #include "settings/preferences_dialog.h"
 #include "settings/settings.h"
-#include "settings/upload_config_dialog.h"
 #include "settings/upload_backends.h"
+#include "settings/upload_config_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>

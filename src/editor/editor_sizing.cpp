@@ -11,14 +11,12 @@ int max_w(const QRect& a) { return trunc_int(a.width() * EDITOR_SCREEN_SHARE); }
 int max_h(const QRect& a) { return trunc_int(a.height() * EDITOR_SCREEN_SHARE); }
 }  // namespace
 
-QSize editor_max_canvas(const QRect& available) {
-    return {max_w(available), max_h(available) - EDITOR_TOOLBAR_ROOM};
-}
+QSize editor_max_canvas(const QRect& available) { return {max_w(available), max_h(available) - EDITOR_TOOLBAR_ROOM}; }
 
 double editor_initial_zoom(const QSize& image, const QRect& available) {
     const QSize m = editor_max_canvas(available);
-    return std::min({double(m.width()) / std::max(image.width(), 1), double(m.height()) / std::max(image.height(), 1),
-                     1.0});
+    return std::min(
+        {double(m.width()) / std::max(image.width(), 1), double(m.height()) / std::max(image.height(), 1), 1.0});
 }
 
 QSize editor_initial_window_size(const QSize& image, double zoom, const QRect& available) {
@@ -39,8 +37,6 @@ QSize editor_cropped_window_size(const QSize& image, double zoom, const QRect& a
             std::min(trunc_int(image.height() * zoom) + EDITOR_CROP_EXTRA, max_h(available))};
 }
 
-int editor_anchored_scroll(double pos, double ratio, int scroll) {
-    return trunc_int(pos * (ratio - 1) + scroll);
-}
+int editor_anchored_scroll(double pos, double ratio, int scroll) { return trunc_int(pos * (ratio - 1) + scroll); }
 
 }  // namespace folvane

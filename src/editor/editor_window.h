@@ -22,8 +22,8 @@ public:
     explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
-    QString _ts;                        // local time of creation, "HH:MM:SS"
-    QList<QPointer<QWidget>> _toasts;   // toasts shown and not yet removed; empty once gone
+    QString _ts;                       // local time of creation, "HH:MM:SS"
+    QList<QPointer<QWidget>> _toasts;  // toasts shown and not yet removed; empty once gone
     QScrollArea* scroll = nullptr;
     AnnotationCanvas* canvas = nullptr;  // replaced by every crop
     AnnotationToolbar* toolbar = nullptr;

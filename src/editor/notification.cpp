@@ -35,9 +35,7 @@ QString shorten_url(const QString& url) {
     return url.left(20) + QStringLiteral("...") + url.right(25);
 }
 
-QString shorten_error(const QString& error) {
-    return error.left(80);
-}
+QString shorten_error(const QString& error) { return error.left(80); }
 
 namespace {
 
@@ -57,10 +55,9 @@ IconStyle icon_style(const QString& icon_type) {
 
 }  // namespace
 
-ToastNotification::ToastNotification(const QString& title, const QString& message,
-                                     const QString& icon_type, int duration_ms)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      _duration(duration_ms) {
+ToastNotification::ToastNotification(const QString& title, const QString& message, const QString& icon_type,
+                                     int duration_ms)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), _duration(duration_ms) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Closing (after the fade, on a click, or by the editor) is the end of the toast.
@@ -173,8 +170,7 @@ void ToastNotification::closeEvent(QCloseEvent* event) {
 }
 
 ToastNotification* show_uploading() {
-    auto* toast = new ToastNotification(QStringLiteral("Uploading..."),
-                                        QStringLiteral("Sending screenshot to server"),
+    auto* toast = new ToastNotification(QStringLiteral("Uploading..."), QStringLiteral("Sending screenshot to server"),
                                         QStringLiteral("uploading"), 15000);
     toast->show_animated();
     return toast;
@@ -185,15 +181,14 @@ ToastNotification* show_upload_success(const QString& url, int elapsed_ms, bool 
     if (elapsed_ms != 0)
         title += QStringLiteral(" (%1ms)").arg(elapsed_ms);
     const QString label = link_copied ? QStringLiteral("Link copied: ") : QStringLiteral("Link: ");
-    auto* toast = new ToastNotification(title, label + shorten_url(url),
-                                        QStringLiteral("success"), 4000);
+    auto* toast = new ToastNotification(title, label + shorten_url(url), QStringLiteral("success"), 4000);
     toast->show_animated();
     return toast;
 }
 
 ToastNotification* show_upload_error(const QString& error) {
-    auto* toast = new ToastNotification(QStringLiteral("Upload Failed"), shorten_error(error),
-                                        QStringLiteral("error"), 4000);
+    auto* toast =
+        new ToastNotification(QStringLiteral("Upload Failed"), shorten_error(error), QStringLiteral("error"), 4000);
     toast->show_animated();
     return toast;
 }

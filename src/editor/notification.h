@@ -40,8 +40,7 @@ public:
     // Builds the hidden toast.  icon_type "success" and "error" have their own glyph and colours;
     // any other text (the program passes "uploading") gets the upload arrow.
     explicit ToastNotification(const QString& title, const QString& message,
-                               const QString& icon_type = QStringLiteral("success"),
-                               int duration_ms = 4000);
+                               const QString& icon_type = QStringLiteral("success"), int duration_ms = 4000);
 
     // Places the toast at the primary screen's corner, shows it without activating it, slides
     // it in and starts the dismissal timer (the slide is part of the duration).

@@ -27,8 +27,6 @@ void ToolButton::set_active(bool active) {
     _set_style(active);
 }
 
-void ToolButton::_set_style(bool active) {
-    setStyleSheet(active ? ACTIVE_STYLE : INACTIVE_STYLE);
-}
+void ToolButton::_set_style(bool active) { setStyleSheet(active ? ACTIVE_STYLE : INACTIVE_STYLE); }
 
 }  // namespace folvane

@@ -79,8 +79,8 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     _zoom_label->setObjectName(QStringLiteral("zoom_label"));
     _zoom_label->setFixedWidth(48);
     _zoom_label->setAlignment(Qt::AlignCenter);
-    _zoom_label->setStyleSheet(QStringLiteral("color:#888;font-size:11px;font-family:'%1';background:transparent;")
-                                   .arg(system_font()));
+    _zoom_label->setStyleSheet(
+        QStringLiteral("color:#888;font-size:11px;font-family:'%1';background:transparent;").arg(system_font()));
     _zoom_label->setToolTip(QStringLiteral("Zoom level (Ctrl+Scroll, Ctrl+0 fit, Ctrl+1 100%)"));
     layout->addWidget(_zoom_label);
     layout->addSpacing(4);
@@ -111,16 +111,16 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     _menu_btn->setObjectName(QStringLiteral("menu_button"));
     _menu_btn->setFixedSize(30, 30);
     _menu_btn->setCursor(Qt::PointingHandCursor);
-    _menu_btn->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:16px;}"
-        "QPushButton:hover{background:#555;}"));
+    _menu_btn->setStyleSheet(
+        QStringLiteral("QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:16px;}"
+                       "QPushButton:hover{background:#555;}"));
 
     auto* menu = new QMenu(_menu_btn);
-    menu->setStyleSheet(QStringLiteral(
-        "QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
-        "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"
-        // Without this rule the menu's colour would paint the disabled version line like the others.
-        "QMenu::item:disabled{color:#777;}"));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
+                       "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"
+                       // Without this rule the menu's colour would paint the disabled version line like the others.
+                       "QMenu::item:disabled{color:#777;}"));
     connect(menu->addAction(QStringLiteral("Upload Settings...")), &QAction::triggered, this,
             &AnnotationToolbar::settings_clicked);
     connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, this,
@@ -161,9 +161,7 @@ QString AnnotationToolbar::current_tool() const {
     return {};
 }
 
-int AnnotationToolbar::current_width() const {
-    return WIDTH_PRESETS[static_cast<size_t>(_slider->value())];
-}
+int AnnotationToolbar::current_width() const { return WIDTH_PRESETS[static_cast<size_t>(_slider->value())]; }
 
 void AnnotationToolbar::_on_tool(const QString& name) {
     set_active_tool(name);

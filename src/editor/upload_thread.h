@@ -16,8 +16,7 @@ namespace folvane {
 // Starts the thread and returns at once.  Call on the GUI thread.  `on_result` runs later on
 // the GUI thread with the receiver, only if `receiver` still exists then.  The thread does not
 // keep the process alive: an upload still running at quit is abandoned.
-void start_upload_thread(const ServerConfig& server, const QByteArray& image_data,
-                         QObject* receiver,
+void start_upload_thread(const ServerConfig& server, const QByteArray& image_data, QObject* receiver,
                          std::function<void(QObject* receiver, const UploadResult& result)> on_result);
 
 }  // namespace folvane

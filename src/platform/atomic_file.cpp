@@ -73,7 +73,8 @@ bool write_file_atomically(const QString& path, const QByteArray& data, unsigned
     }
     // The rename itself reaches the disk with the folder's entry; a failure here changes nothing
     // for the user, the new file is in place.
-    const int dir = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
         ::close(dir);

@@ -22,8 +22,8 @@
 namespace folvane {
 
 struct HotkeyBinding {
-    QString keys;                   // Qt's portable notation: "Ctrl+Alt+5"
-    std::function<void()> callback; // runs on the listener's thread
+    QString keys;                    // Qt's portable notation: "Ctrl+Alt+5"
+    std::function<void()> callback;  // runs on the listener's thread
 };
 
 class HotkeyError : public std::runtime_error {

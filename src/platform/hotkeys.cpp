@@ -9,7 +9,9 @@ namespace folvane {
 namespace {
 QString native(const char* keys) {
 #ifdef Q_OS_MACOS
-    return QString::fromLatin1(keys).replace(QLatin1String("Ctrl"), QLatin1String("Cmd")).replace(QLatin1String("Alt"), QLatin1String("Opt"));
+    return QString::fromLatin1(keys)
+        .replace(QLatin1String("Ctrl"), QLatin1String("Cmd"))
+        .replace(QLatin1String("Alt"), QLatin1String("Opt"));
 #else
     return QString::fromLatin1(keys);
 #endif

@@ -45,7 +45,8 @@ void make_private(int fd) {
 }
 
 int open_private_for_append(const QString& path) {
-    const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, PRIVATE_FILE_MODE);
+    const int fd =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, PRIVATE_FILE_MODE);
     if (fd >= 0)
         make_private(fd);
     return fd;

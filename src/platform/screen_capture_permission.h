@@ -8,9 +8,9 @@ namespace folvane {
 
 // The CoreGraphics entry points as found at run time.
 struct ScreenCaptureAccess {
-    bool reachable = false;                 // CoreGraphics itself could be loaded
-    bool (*preflight)() = nullptr;          // CGPreflightScreenCaptureAccess, or null
-    bool (*request)() = nullptr;            // CGRequestScreenCaptureAccess, or null
+    bool reachable = false;         // CoreGraphics itself could be loaded
+    bool (*preflight)() = nullptr;  // CGPreflightScreenCaptureAccess, or null
+    bool (*request)() = nullptr;    // CGRequestScreenCaptureAccess, or null
 };
 
 // Looks CoreGraphics up (once; later calls give the same answer).

@@ -37,8 +37,7 @@ public:
 class KeychainCredentialStore : public CredentialStore {
 public:
     static constexpr int DEFAULT_TIMEOUT_MS = 5000;
-    explicit KeychainCredentialStore(QString service = QStringLiteral("Folvane"),
-                                     int timeout_ms = DEFAULT_TIMEOUT_MS);
+    explicit KeychainCredentialStore(QString service = QStringLiteral("Folvane"), int timeout_ms = DEFAULT_TIMEOUT_MS);
     std::optional<std::string> read(const std::string& key) override;
     void write(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;

@@ -164,8 +164,7 @@ QString CurlSession::error_text(CURLcode code) const {
     if (code == CURLE_ABORTED_BY_CALLBACK && _stalled)
         text = QStringLiteral("Timed out: the server did not answer for %1 seconds").arg(_stall.count());
     if (code == CURLE_ABORTED_BY_CALLBACK && _reply_overdue)
-        text = QStringLiteral("Timed out: the server's reply did not finish within %1 seconds")
-                   .arg(2 * _stall.count());
+        text = QStringLiteral("Timed out: the server's reply did not finish within %1 seconds").arg(2 * _stall.count());
     if (text.isEmpty())
         text = QString::fromUtf8(curl_easy_strerror(code));
     return text;

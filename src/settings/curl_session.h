@@ -4,10 +4,10 @@
 // against the system trust store, only the protocol the backend asked for, and an error text
 // that never holds a credential.
 
+#include <curl/curl.h>
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <curl/curl.h>
 
 namespace folvane {
 

@@ -82,7 +82,8 @@ HttpReplyOutcome _http_reply_outcome(long status, const QByteArray& headers, con
     if (it->is_number() || it->is_boolean())
         return succeeded(QString::fromStdString(it->dump()));
     // Objects and arrays are no address; their text could also be as deep as the whole reply.
-    return failed(QStringLiteral("The server's reply holds no text under '%1'").arg(shown_text(response_url_key.toUtf8())));
+    return failed(
+        QStringLiteral("The server's reply holds no text under '%1'").arg(shown_text(response_url_key.toUtf8())));
 }
 
 }  // namespace folvane

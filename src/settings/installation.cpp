@@ -42,10 +42,11 @@ QString builtin_service_problem(const ServerConfig& entry) {
         return {};
     if (entry.value("upload_url", ServerConfig()) != builtin_server()["upload_url"])
         return {};
-    const QString missing = installation.service_host.isEmpty() ? QStringLiteral("no service host")
-                                                                : QStringLiteral("no upload key");
-    return QStringLiteral("Folvane Cloud is not set up in this installation (folvane.ini gives %1). "
-                          "Choose another upload server in Upload Settings.")
+    const QString missing =
+        installation.service_host.isEmpty() ? QStringLiteral("no service host") : QStringLiteral("no upload key");
+    return QStringLiteral(
+               "Folvane Cloud is not set up in this installation (folvane.ini gives %1). "
+               "Choose another upload server in Upload Settings.")
         .arg(missing);
 }
 

@@ -50,7 +50,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     title->setStyleSheet(QStringLiteral("color: #fff; background: transparent;"));
     layout->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("Zavadizezo Redodariz"), this);
-    subtitle->setStyleSheet(QStringLiteral("color: #666; font-size: 11px; background: transparent; margin-bottom: 8px;"));
+    subtitle->setStyleSheet(
+        QStringLiteral("color: #666; font-size: 11px; background: transparent; margin-bottom: 8px;"));
     layout->addWidget(subtitle);
 
     auto* shots = new QGroupBox(QStringLiteral("Screenshots"), this);

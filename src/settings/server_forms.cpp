@@ -47,9 +47,11 @@ ServerFormSFTP::ServerFormSFTP(QWidget* parent) : ServerForm(parent) {
     _host = _add_line(QStringLiteral("Host:"), "host", QStringLiteral("e.g. example.com"));
     _port = _add_port(22);
     _username = _add_line(QStringLiteral("Username:"), "username", QStringLiteral("e.g. root"));
-    _password = _add_line(QStringLiteral("Password:"), "password", QStringLiteral("Leave empty if using SSH key"), true);
+    _password =
+        _add_line(QStringLiteral("Password:"), "password", QStringLiteral("Leave empty if using SSH key"), true);
     _key_path = _add_line(QStringLiteral("SSH Key:"), "key_path", QStringLiteral("e.g. ~/.ssh/id_rsa (optional)"));
-    _remote_dir = _add_line(QStringLiteral("Remote Dir:"), "remote_dir", QStringLiteral("e.g. /var/www/html/screenshots"));
+    _remote_dir =
+        _add_line(QStringLiteral("Remote Dir:"), "remote_dir", QStringLiteral("e.g. /var/www/html/screenshots"));
     _url_prefix = _add_line(QStringLiteral("URL Prefix:"), "url_prefix", URL_PREFIX_EXAMPLE);
 }
 
@@ -86,7 +88,8 @@ ServerFormFTP::ServerFormFTP(QWidget* parent) : ServerForm(parent) {
     _use_tls = new QCheckBox(QStringLiteral("Use TLS/SSL (FTPS)"), this);
     _use_tls->setObjectName(QStringLiteral("use_tls"));
     _layout->addRow(QString(), _use_tls);
-    _remote_dir = _add_line(QStringLiteral("Remote Dir:"), "remote_dir", QStringLiteral("e.g. /public_html/screenshots"));
+    _remote_dir =
+        _add_line(QStringLiteral("Remote Dir:"), "remote_dir", QStringLiteral("e.g. /public_html/screenshots"));
     _url_prefix = _add_line(QStringLiteral("URL Prefix:"), "url_prefix", URL_PREFIX_EXAMPLE);
 }
 
@@ -124,7 +127,8 @@ ServerFormS3::ServerFormS3(QWidget* parent) : ServerForm(parent) {
     _key_id = _add_line(QStringLiteral("Key ID:"), "s3_key_id", QStringLiteral("Access Key ID"));
     _key_secret = _add_line(QStringLiteral("Key Secret:"), "s3_key_secret", QStringLiteral("Secret Access Key"), true);
     _prefix = _add_line(QStringLiteral("Key Prefix:"), "prefix", QStringLiteral("e.g. folvanes (optional subfolder)"));
-    _url_prefix = _add_line(QStringLiteral("URL Prefix:"), "url_prefix", QStringLiteral("e.g. https://example.com/folvanes"));
+    _url_prefix =
+        _add_line(QStringLiteral("URL Prefix:"), "url_prefix", QStringLiteral("e.g. https://example.com/folvanes"));
 }
 
 ServerConfig ServerFormS3::get_config() const {
@@ -154,12 +158,14 @@ void ServerFormS3::load_config(const ServerConfig& server) {
 // ---- HTTP ----------------------------------------------------------------------------------
 
 ServerFormHTTP::ServerFormHTTP(QWidget* parent) : ServerForm(parent) {
-    _upload_url = _add_line(QStringLiteral("Upload URL:"), "upload_url", QStringLiteral("e.g. https://api.example.com/upload"));
+    _upload_url =
+        _add_line(QStringLiteral("Upload URL:"), "upload_url", QStringLiteral("e.g. https://api.example.com/upload"));
     _field_name = _add_line(QStringLiteral("Field Name:"), "field_name", QStringLiteral("Form field name for file"));
     _field_name->setText(QStringLiteral("file"));
-    _auth_header = _add_line(QStringLiteral("Auth Header:"), "headers", QStringLiteral("e.g. Bearer your-token-here"), true);
-    _response_url_key =
-        _add_line(QStringLiteral("Response Key:"), "response_url_key", QStringLiteral("e.g. url (JSON key in response)"));
+    _auth_header =
+        _add_line(QStringLiteral("Auth Header:"), "headers", QStringLiteral("e.g. Bearer your-token-here"), true);
+    _response_url_key = _add_line(QStringLiteral("Response Key:"), "response_url_key",
+                                  QStringLiteral("e.g. url (JSON key in response)"));
     _url_prefix = _add_line(QStringLiteral("URL Prefix:"), "url_prefix", QStringLiteral("Fallback if no response key"));
 }
 

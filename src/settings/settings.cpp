@@ -27,8 +27,8 @@ using json = nlohmann::ordered_json;
 
 // Top-level keys in the order the file lists them; other keys follow in record order.
 constexpr const char* DEFAULT_KEYS[] = {
-    "upload_servers", "active_server_id", "hotkeys",         "save_dir",        "image_format",
-    "jpeg_quality",   "auto_copy_url",    "show_notifications", "start_minimized",
+    "upload_servers", "active_server_id",   "hotkeys",         "save_dir", "image_format", "jpeg_quality",
+    "auto_copy_url",  "show_notifications", "start_minimized",
 };
 
 // Secret fields of a server entry besides the values inside "headers".  They are treated as

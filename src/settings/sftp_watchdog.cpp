@@ -8,9 +8,7 @@ SftpWatchdog::SftpWatchdog(int stall_s) : _stall(std::chrono::seconds(stall_s)) 
     _last_progress = std::chrono::steady_clock::now();
 }
 
-SftpWatchdog::~SftpWatchdog() {
-    stop();
-}
+SftpWatchdog::~SftpWatchdog() { stop(); }
 
 void SftpWatchdog::watch(int fd) {
     std::lock_guard lock(_mutex);

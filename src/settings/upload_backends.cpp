@@ -46,9 +46,7 @@ QString _random_id(int length) {
     return id;
 }
 
-QString _make_filename(const QString& ext) {
-    return QStringLiteral("fv_") + _random_id() + QLatin1Char('.') + ext;
-}
+QString _make_filename(const QString& ext) { return QStringLiteral("fv_") + _random_id() + QLatin1Char('.') + ext; }
 
 QString _content_type(const QString& ext) {
     return ext == QLatin1String("png") ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");

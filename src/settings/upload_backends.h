@@ -30,12 +30,17 @@ struct UploadResult {
 
 // Runs the backend of the entry's "type" ("sftp" when absent).  A type without a backend gives a
 // failed result "Unknown backend type: <type>" with elapsed_ms 0 and touches no network.
-UploadResult upload(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+UploadResult upload(const ServerConfig& config, const QByteArray& image_data,
+                    const QString& ext = QStringLiteral("png"));
 
-UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
-UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
-UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
-UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data, const QString& ext = QStringLiteral("png"));
+UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_data,
+                         const QString& ext = QStringLiteral("png"));
+UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data,
+                        const QString& ext = QStringLiteral("png"));
+UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
+                       const QString& ext = QStringLiteral("png"));
+UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data,
+                         const QString& ext = QStringLiteral("png"));
 
 using UploadBackend = UploadResult (*)(const ServerConfig&, const QByteArray&, const QString&);
 

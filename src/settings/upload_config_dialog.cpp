@@ -239,9 +239,9 @@ ServerForm* UploadConfigDialog::_current_form() const {
 }
 
 void UploadConfigDialog::_add_new() {
-    ServerConfig server = {{"name", "New Server"}, {"type", "sftp"},    {"host", ""},
-                           {"port", 22},           {"username", ""},    {"password", ""},
-                           {"key_path", ""},       {"remote_dir", ""},  {"url_prefix", ""}};
+    ServerConfig server = {{"name", "New Server"}, {"type", "sftp"},   {"host", ""},
+                           {"port", 22},           {"username", ""},   {"password", ""},
+                           {"key_path", ""},       {"remote_dir", ""}, {"url_prefix", ""}};
     QString id;
     if (!_write([&] { id = add_server(_settings, server); }))
         return;
@@ -321,12 +321,12 @@ void UploadConfigDialog::_test_connection() {
         result = upload(config, png, QStringLiteral("png"));
     }
     if (result.success) {
-        QMessageBox::information(this, QStringLiteral("Success"),
-                                 QStringLiteral("Connection successful!\nTest URL: %1\nTime: %2ms")
-                                     .arg(result.url)
-                                     .arg(result.elapsed_ms));
+        QMessageBox::information(
+            this, QStringLiteral("Success"),
+            QStringLiteral("Connection successful!\nTest URL: %1\nTime: %2ms").arg(result.url).arg(result.elapsed_ms));
     } else {
-        QMessageBox::warning(this, QStringLiteral("Failed"), QStringLiteral("Connection failed:\n%1").arg(result.error));
+        QMessageBox::warning(this, QStringLiteral("Failed"),
+                             QStringLiteral("Connection failed:\n%1").arg(result.error));
     }
 }
 

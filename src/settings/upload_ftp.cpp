@@ -35,14 +35,15 @@ UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data
         curl.set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
         curl.set(CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR));
         curl.set(CURLOPT_FTPPORT, static_cast<const char*>(nullptr));  // passive mode
-        curl.set(CURLOPT_TRANSFERTEXT, 0L);                             // TYPE I
+        curl.set(CURLOPT_TRANSFERTEXT, 0L);                            // TYPE I
         curl.set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(upload_timeouts().stall_s));
         curl.set(CURLOPT_FORBID_REUSE, 1L);
         curl.set_upload_body(image_data);
 
         const CURLcode code = curl.perform();
         if (code == CURLE_USE_SSL_FAILED)  // never falls back to plain text
-            throw UploadFailure(QStringLiteral("The FTP server refused TLS (AUTH TLS); nothing was sent in plain text"));
+            throw UploadFailure(
+                QStringLiteral("The FTP server refused TLS (AUTH TLS); nothing was sent in plain text"));
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
         return _url_from_prefix(optional_string(config, "url_prefix"), filename);

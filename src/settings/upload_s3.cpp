@@ -1,10 +1,10 @@
 // S3 backend: one PutObject, signed with AWS Signature Version 4 by libcurl, path-style address
 // (the bucket in the path), retried at most twice on connection errors, 5xx replies and throttling.
 
+#include "settings/upload_s3.h"
 #include "settings/curl_session.h"
 #include "settings/upload_backends.h"
 #include "settings/upload_paths.h"
-#include "settings/upload_s3.h"
 #include "settings/upload_support.h"
 
 #include <QCryptographicHash>
@@ -41,12 +41,18 @@ bool retryable_transport_error(CURLcode code) {
 
 bool retryable_reply(long status, const QString& error_code) {
     static const QStringList THROTTLING = {
-        QStringLiteral("Throttling"),          QStringLiteral("ThrottlingException"),
-        QStringLiteral("ThrottledException"),  QStringLiteral("RequestThrottledException"),
-        QStringLiteral("TooManyRequestsException"), QStringLiteral("RequestThrottled"),
-        QStringLiteral("RequestLimitExceeded"), QStringLiteral("BandwidthLimitExceeded"),
-        QStringLiteral("SlowDown"),            QStringLiteral("RequestTimeout"),
-        QStringLiteral("RequestTimeoutException"), QStringLiteral("PriorRequestNotComplete"),
+        QStringLiteral("Throttling"),
+        QStringLiteral("ThrottlingException"),
+        QStringLiteral("ThrottledException"),
+        QStringLiteral("RequestThrottledException"),
+        QStringLiteral("TooManyRequestsException"),
+        QStringLiteral("RequestThrottled"),
+        QStringLiteral("RequestLimitExceeded"),
+        QStringLiteral("BandwidthLimitExceeded"),
+        QStringLiteral("SlowDown"),
+        QStringLiteral("RequestTimeout"),
+        QStringLiteral("RequestTimeoutException"),
+        QStringLiteral("PriorRequestNotComplete"),
     };
     return status >= 500 || status == 429 || THROTTLING.contains(error_code);
 }
@@ -112,7 +118,8 @@ UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
                 throw UploadFailure(failure);
             // Exponential back-off with jitter: about 0.1 s, then 0.2 s.
             const int base_ms = 100 << attempt;
-            QThread::msleep(static_cast<unsigned long>(base_ms / 2 + QRandomGenerator::global()->bounded(base_ms / 2 + 1)));
+            QThread::msleep(
+                static_cast<unsigned long>(base_ms / 2 + QRandomGenerator::global()->bounded(base_ms / 2 + 1)));
         }
         return _url_from_prefix(optional_string(config, "url_prefix"), filename);
     });

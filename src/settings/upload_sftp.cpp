@@ -4,14 +4,14 @@
 
 #include "settings/sftp_watchdog.h"
 #include "settings/upload_backends.h"
-#include "settings/upload_progress.h"
 #include "settings/upload_paths.h"
+#include "settings/upload_progress.h"
 #include "settings/upload_support.h"
 
-#include <QDir>
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <QDir>
 
 namespace folvane {
 
@@ -19,16 +19,26 @@ namespace {
 
 QString sftp_error_text(int code) {
     switch (code) {
-    case SSH_FX_NO_SUCH_FILE: return QStringLiteral("No such file or directory");
-    case SSH_FX_PERMISSION_DENIED: return QStringLiteral("Permission denied");
-    case SSH_FX_FAILURE: return QStringLiteral("The server reported a failure");
-    case SSH_FX_BAD_MESSAGE: return QStringLiteral("Bad message");
-    case SSH_FX_NO_CONNECTION: return QStringLiteral("No connection");
-    case SSH_FX_CONNECTION_LOST: return QStringLiteral("Connection lost");
-    case SSH_FX_OP_UNSUPPORTED: return QStringLiteral("Operation not supported");
-    case SSH_FX_FILE_ALREADY_EXISTS: return QStringLiteral("File already exists");
-    case SSH_FX_WRITE_PROTECT: return QStringLiteral("Write protected");
-    default: return QStringLiteral("SFTP error %1").arg(code);
+    case SSH_FX_NO_SUCH_FILE:
+        return QStringLiteral("No such file or directory");
+    case SSH_FX_PERMISSION_DENIED:
+        return QStringLiteral("Permission denied");
+    case SSH_FX_FAILURE:
+        return QStringLiteral("The server reported a failure");
+    case SSH_FX_BAD_MESSAGE:
+        return QStringLiteral("Bad message");
+    case SSH_FX_NO_CONNECTION:
+        return QStringLiteral("No connection");
+    case SSH_FX_CONNECTION_LOST:
+        return QStringLiteral("Connection lost");
+    case SSH_FX_OP_UNSUPPORTED:
+        return QStringLiteral("Operation not supported");
+    case SSH_FX_FILE_ALREADY_EXISTS:
+        return QStringLiteral("File already exists");
+    case SSH_FX_WRITE_PROTECT:
+        return QStringLiteral("Write protected");
+    default:
+        return QStringLiteral("SFTP error %1").arg(code);
     }
 }
 
@@ -112,11 +122,13 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         case SSH_KNOWN_HOSTS_CHANGED:
         case SSH_KNOWN_HOSTS_OTHER:
             throw UploadFailure(QStringLiteral("The host key of '%1' differs from the one in ~/.ssh/known_hosts; "
-                                               "refusing to connect").arg(host));
+                                               "refusing to connect")
+                                    .arg(host));
         case SSH_KNOWN_HOSTS_UNKNOWN:
         case SSH_KNOWN_HOSTS_NOT_FOUND:
             throw UploadFailure(QStringLiteral("The host '%1' is not listed in ~/.ssh/known_hosts; "
-                                               "refusing to connect to an unknown host").arg(host));
+                                               "refusing to connect to an unknown host")
+                                    .arg(host));
         case SSH_KNOWN_HOSTS_ERROR:
         default:
             throw UploadFailure(QStringLiteral("Could not check the host key of '%1': %2").arg(host, ssh.error()));
@@ -136,7 +148,8 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
             ssh_key key = nullptr;
             if (ssh_pki_import_privkey_file(path.constData(), nullptr, nullptr, nullptr, &key) != SSH_OK || !key)
                 throw UploadFailure(QStringLiteral("Could not read the private key '%1' "
-                                                   "(a key without passphrase is needed)").arg(key_path));
+                                                   "(a key without passphrase is needed)")
+                                        .arg(key_path));
             auth = ssh_userauth_publickey(s, nullptr, key);
             ssh_key_free(key);
         } else {

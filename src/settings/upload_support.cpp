@@ -8,9 +8,7 @@ namespace folvane {
 
 namespace {
 
-QString quoted(const char* key) {
-    return QLatin1Char('\'') + QString::fromUtf8(key) + QLatin1Char('\'');
-}
+QString quoted(const char* key) { return QLatin1Char('\'') + QString::fromUtf8(key) + QLatin1Char('\''); }
 
 const nlohmann::ordered_json* field(const ServerConfig& config, const char* key) {
     if (!config.is_object())
@@ -75,8 +73,8 @@ int port_value(const ServerConfig& config, int fallback) {
     } else if (value->is_string()) {
         port = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok, 10);
     }
-    const QString shown = value->is_string() ? QString::fromStdString(value->get<std::string>())
-                                             : QString::fromStdString(value->dump());
+    const QString shown =
+        value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
     if (!ok)
         throw UploadFailure(QStringLiteral("Port is not a whole number: '%1'").arg(shown));
     if (port < 1 || port > 65535)
@@ -105,9 +103,7 @@ UploadResult run_upload(const QString& ext, const std::function<QString(const QS
     return result;
 }
 
-UploadTimeouts upload_timeouts() {
-    return {g_connect_timeout_s.load(), g_stall_timeout_s.load()};
-}
+UploadTimeouts upload_timeouts() { return {g_connect_timeout_s.load(), g_stall_timeout_s.load()}; }
 
 void _set_upload_timeouts_for_tests(int connect_s, int stall_s) {
     g_connect_timeout_s = connect_s;

@@ -9,13 +9,9 @@ LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
     connect(&_server, &QTcpServer::newConnection, this, &LocalHttpServer::on_connection);
 }
 
-bool LocalHttpServer::listen() {
-    return _server.listen(QHostAddress::LocalHost, 0);
-}
+bool LocalHttpServer::listen() { return _server.listen(QHostAddress::LocalHost, 0); }
 
-QString LocalHttpServer::upload_url() const {
-    return QStringLiteral("http://127.0.0.1:%1/upload").arg(port());
-}
+QString LocalHttpServer::upload_url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(port()); }
 
 void LocalHttpServer::on_connection() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
@@ -60,8 +56,7 @@ void LocalHttpServer::send(int index, int status, const QByteArray& content_type
     if (!r.socket)
         return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: " + content_type +
-                     "\r\nContent-Length: " + QByteArray::number(body.size()) +
-                     "\r\nConnection: close\r\n\r\n" + body;
+                     "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     r.socket->write(out);
     r.socket->disconnectFromHost();
 }
@@ -71,8 +66,6 @@ void LocalHttpServer::reply_url(int index, const QString& url) {
          QJsonDocument(QJsonObject{{QStringLiteral("url"), url}}).toJson(QJsonDocument::Compact));
 }
 
-void LocalHttpServer::reply_status(int index, int status) {
-    send(index, status, "text/plain", "broken");
-}
+void LocalHttpServer::reply_status(int index, int status) { send(index, status, "text/plain", "broken"); }
 
 }  // namespace folvane::test

@@ -46,11 +46,13 @@ void write_settings(const nlohmann::ordered_json& values) {
 }
 
 nlohmann::ordered_json http_settings(const QString& upload_url, const nlohmann::ordered_json& extra = {}) {
-    nlohmann::ordered_json s = {
-        {"upload_servers",
-         {{{"id", "local01"}, {"name", "Local"}, {"type", "http"},
-           {"upload_url", upload_url.toStdString()}, {"response_url_key", "url"}}}},
-        {"active_server_id", "local01"}};
+    nlohmann::ordered_json s = {{"upload_servers",
+                                 {{{"id", "local01"},
+                                   {"name", "Local"},
+                                   {"type", "http"},
+                                   {"upload_url", upload_url.toStdString()},
+                                   {"response_url_key", "url"}}}},
+                                {"active_server_id", "local01"}};
     if (extra.is_object())
         for (auto it = extra.begin(); it != extra.end(); ++it)
             s[it.key()] = it.value();
@@ -187,8 +189,10 @@ private slots:
     void save_proposes_a_timestamped_name_data() {
         QTest::addColumn<QString>("image_format");
         QTest::addColumn<QString>("ext");
-        QTest::newRow("jpg") << "jpg" << ".jpg";
-        QTest::newRow("png") << "png" << ".png";
+        QTest::newRow("jpg") << "jpg"
+                             << ".jpg";
+        QTest::newRow("png") << "png"
+                             << ".png";
     }
     void save_proposes_a_timestamped_name() {
         QFETCH(QString, image_format);
@@ -212,7 +216,7 @@ private slots:
                      .match(proposed)
                      .hasMatch(),
                  qPrintable(proposed));
-        QCOMPARE(filter, QStringLiteral("PNG (*.png)"));  // even for a ".jpg" proposal
+        QCOMPARE(filter, QStringLiteral("PNG (*.png)"));      // even for a ".jpg" proposal
         QCOMPARE(QDir(_dir).entryList(QDir::Files), before);  // cancelled: nothing written
     }
 
@@ -234,8 +238,9 @@ private slots:
         QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QLatin1String("before"), 15000);
         const QString url = QGuiApplication::clipboard()->text();
-        QVERIFY2(QRegularExpression(QStringLiteral("^http://files\\.test/fv_[a-z0-9]{10}\\.png$")).match(url).hasMatch(),
-                 qPrintable(url));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^http://files\\.test/fv_[a-z0-9]{10}\\.png$")).match(url).hasMatch(),
+            qPrintable(url));
         // The stored file is the annotated image as PNG, at the upload's zlib level, with the
         // very pixels of the default encoding.
         const QByteArray uploaded = read_file(stored + '/' + url.section('/', -1));
@@ -279,7 +284,8 @@ private slots:
 
         // The first result removes both "Uploading..." toasts at once.
         server.reply_url(0, QStringLiteral("https://files.test/first.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/first.png"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/first.png"),
+                                  10000);
         flush_deletions();
         QCOMPARE(visible_toasts().size(), 1);
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
@@ -287,11 +293,13 @@ private slots:
 
         // The second result removes the first result's toast and shows its own.
         server.reply_url(1, QStringLiteral("https://files.test/second.png"));
-        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/second.png"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/second.png"),
+                                  10000);
         flush_deletions();
         QVERIFY(first_result.isNull());
         QCOMPARE(visible_toasts().size(), 1);
-        QVERIFY(visible_toasts().first()
+        QVERIFY(visible_toasts()
+                    .first()
                     ->findChild<QLabel*>(QStringLiteral("toast_message"))
                     ->text()
                     .endsWith(QLatin1String("second.png")));
@@ -379,11 +387,11 @@ private slots:
         QTest::addColumn<QStringList>("toasts_at_end");
         const QString url = QStringLiteral("https://files.test/s.png");
         QTest::newRow("both off, success") << false << false << 200 << "before" << QStringList{} << QStringList{};
-        QTest::newRow("copy off, success") << false << true << 200 << "before" << QStringList{"Uploading..."}
-                                           << QStringList{"Uploaded"};
+        QTest::newRow("copy off, success")
+            << false << true << 200 << "before" << QStringList{"Uploading..."} << QStringList{"Uploaded"};
         QTest::newRow("toasts off, success") << true << false << 200 << url << QStringList{} << QStringList{};
-        QTest::newRow("toasts off, failure") << true << false << 500 << "before" << QStringList{}
-                                             << QStringList{"Upload Failed"};
+        QTest::newRow("toasts off, failure")
+            << true << false << 500 << "before" << QStringList{} << QStringList{"Upload Failed"};
     }
     void switches() {
         QFETCH(bool, auto_copy);
@@ -394,8 +402,8 @@ private slots:
         QFETCH(QStringList, toasts_at_end);
         LocalHttpServer server;
         QVERIFY(server.listen());
-        write_settings(http_settings(server.upload_url(),
-                                     {{"auto_copy_url", auto_copy}, {"show_notifications", notify}}));
+        write_settings(
+            http_settings(server.upload_url(), {{"auto_copy_url", auto_copy}, {"show_notifications", notify}}));
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         auto* w = new EditorWindow(test_image());
         w->show();

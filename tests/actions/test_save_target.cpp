@@ -13,13 +13,15 @@ private slots:
         QTest::addColumn<QString>("settings_json");
         QTest::addColumn<QString>("expected");  // ~ is the home folder
         const QString name = QStringLiteral("Folvane 2026-03-07 09.05.01");
-        QTest::newRow("no save_dir") << "{}" << "~/Desktop/" + name + ".png";
+        QTest::newRow("no save_dir") << "{}"
+                                     << "~/Desktop/" + name + ".png";
         QTest::newRow("folder and jpg") << R"({"save_dir":"/data/shots","image_format":"jpg"})"
                                         << "/data/shots/" + name + ".jpg";
         QTest::newRow("other format is png") << R"({"save_dir":"/s","image_format":"JPG"})"
                                              << "/s/" + name + ".png";
         QTest::newRow("empty folder: bare name") << R"({"save_dir":""})" << name + ".png";
-        QTest::newRow("folder with slash") << R"({"save_dir":"/s/"})" << "/s/" + name + ".png";
+        QTest::newRow("folder with slash") << R"({"save_dir":"/s/"})"
+                                           << "/s/" + name + ".png";
     }
     void proposed_path() {
         QFETCH(QString, settings_json);
@@ -34,13 +36,20 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("format");
         QTest::addColumn<int>("quality");
-        QTest::newRow(".jpg") << "/t/a.jpg" << "JPEG" << 55;
-        QTest::newRow(".JPEG") << "/t/a.JPEG" << "JPEG" << 55;
-        QTest::newRow(".Jpeg") << "/t/a.Jpeg" << "JPEG" << 55;
-        QTest::newRow(".png") << "/t/a.png" << "PNG" << -1;
-        QTest::newRow(".gif") << "/t/a.gif" << "PNG" << -1;
-        QTest::newRow("no dot") << "/t/ajpg" << "PNG" << -1;
-        QTest::newRow("jpg inside") << "/t/a.jpg.png" << "PNG" << -1;
+        QTest::newRow(".jpg") << "/t/a.jpg"
+                              << "JPEG" << 55;
+        QTest::newRow(".JPEG") << "/t/a.JPEG"
+                               << "JPEG" << 55;
+        QTest::newRow(".Jpeg") << "/t/a.Jpeg"
+                               << "JPEG" << 55;
+        QTest::newRow(".png") << "/t/a.png"
+                              << "PNG" << -1;
+        QTest::newRow(".gif") << "/t/a.gif"
+                              << "PNG" << -1;
+        QTest::newRow("no dot") << "/t/ajpg"
+                                << "PNG" << -1;
+        QTest::newRow("jpg inside") << "/t/a.jpg.png"
+                                    << "PNG" << -1;
     }
     void format_and_quality() {
         QFETCH(QString, path);
@@ -51,9 +60,7 @@ private slots:
         QCOMPARE(save_quality(s, save_format_for_path(path)), quality);
     }
 
-    void quality_defaults_to_92() {
-        QCOMPARE(save_quality(Settings::object(), QStringLiteral("JPEG")), 92);
-    }
+    void quality_defaults_to_92() { QCOMPARE(save_quality(Settings::object(), QStringLiteral("JPEG")), 92); }
 };
 
 QTEST_GUILESS_MAIN(TestSaveTarget)

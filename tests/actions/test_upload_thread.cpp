@@ -23,8 +23,11 @@ QByteArray png_bytes() {
 }
 
 ServerConfig http_server(const LocalHttpServer& s) {
-    return {{"id", "t1"}, {"name", "local"}, {"type", "http"},
-            {"upload_url", s.upload_url().toStdString()}, {"response_url_key", "url"}};
+    return {{"id", "t1"},
+            {"name", "local"},
+            {"type", "http"},
+            {"upload_url", s.upload_url().toStdString()},
+            {"response_url_key", "url"}};
 }
 }  // namespace
 
@@ -54,13 +57,12 @@ private slots:
         UploadResult got;
         QThread* ran_on = nullptr;
         const QByteArray png = png_bytes();
-        start_upload_thread(http_server(server), png, &receiver,
-                            [&](QObject* r, const UploadResult& result) {
-                                QCOMPARE(r, &receiver);
-                                ++calls;
-                                got = result;
-                                ran_on = QThread::currentThread();
-                            });
+        start_upload_thread(http_server(server), png, &receiver, [&](QObject* r, const UploadResult& result) {
+            QCOMPARE(r, &receiver);
+            ++calls;
+            got = result;
+            ran_on = QThread::currentThread();
+        });
         // The upload runs while this thread keeps serving events (the server lives here).
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
         const auto& request = server.requests().first();
@@ -112,8 +114,8 @@ private slots:
             server.reply_url(i, QStringLiteral("https://files.test/%1.png").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(urls.size(), 3, 10000);
         urls.sort();
-        QCOMPARE(urls, (QStringList{"https://files.test/0.png", "https://files.test/1.png",
-                                    "https://files.test/2.png"}));
+        QCOMPARE(urls,
+                 (QStringList{"https://files.test/0.png", "https://files.test/1.png", "https://files.test/2.png"}));
     }
 };
 

@@ -44,7 +44,9 @@ private slots:
                     box |= QRect(x, y, 1, 1);
                 }
         QVERIFY2(whites >= 15, qPrintable(QString::number(whites)));
-        QVERIFY2(QRect(6, 4, 20, 24).contains(box), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY2(
+            QRect(6, 4, 20, 24).contains(box),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         QVERIFY(qAbs(box.center().x() - 16) <= 2 && qAbs(box.center().y() - 16) <= 2);
         // An "F": the top bar is wider than the foot.
         const int top = box.top(), bottom = box.bottom();
@@ -67,12 +69,12 @@ private slots:
         QTest::addColumn<QStringList>("programFiles");
         QTest::addColumn<QString>("found");  // "resource/name", "program/name" or ""
         QTest::newRow("none") << QStringList{} << QStringList{} << "";
-        QTest::newRow("icns in resources first") << QStringList{"folvane.icns"} << QStringList{"folvane.icns"}
-                                                 << "resource/folvane.icns";
+        QTest::newRow("icns in resources first")
+            << QStringList{"folvane.icns"} << QStringList{"folvane.icns"} << "resource/folvane.icns";
         QTest::newRow("icns beside program beats ico in resources")
             << QStringList{"folvane.ico"} << QStringList{"folvane.icns"} << "program/folvane.icns";
-        QTest::newRow("ico in resources") << QStringList{"folvane.ico"} << QStringList{"folvane.ico"}
-                                          << "resource/folvane.ico";
+        QTest::newRow("ico in resources")
+            << QStringList{"folvane.ico"} << QStringList{"folvane.ico"} << "resource/folvane.ico";
         QTest::newRow("ico beside program") << QStringList{} << QStringList{"folvane.ico"} << "program/folvane.ico";
         QTest::newRow("other names ignored") << QStringList{"Folvane.ico", "folvane.png"} << QStringList{} << "";
     }
@@ -87,7 +89,8 @@ private slots:
             touch(root.filePath(QStringLiteral("resource/") + f));
         for (const QString& f : programFiles)
             touch(root.filePath(QStringLiteral("program/") + f));
-        const QString result = find_icon_in(root.filePath(QStringLiteral("resource")), root.filePath(QStringLiteral("program")));
+        const QString result =
+            find_icon_in(root.filePath(QStringLiteral("resource")), root.filePath(QStringLiteral("program")));
         QCOMPARE(result, found.isEmpty() ? QString() : root.filePath(found));
     }
 };

@@ -59,9 +59,7 @@ struct UploadRefused : std::runtime_error {
 }  // namespace folvane_test
 
 // Not static and not inlined, so that its name shows in the call chain.
-__attribute__((noinline)) void refuse_upload() {
-    throw folvane_test::UploadRefused("server said no");
-}
+__attribute__((noinline)) void refuse_upload() { throw folvane_test::UploadRefused("server said no"); }
 
 class TestFailureHooks : public QObject {
     Q_OBJECT
@@ -127,8 +125,10 @@ private slots:
     void failing_thread_is_logged_with_its_name_and_not_on_stderr_data() {
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("described") << "upload worker" << "upload worker";
-        QTest::newRow("own name") << "" << "fv-listener";
+        QTest::newRow("described") << "upload worker"
+                                   << "upload worker";
+        QTest::newRow("own name") << ""
+                                  << "fv-listener";
     }
     void failing_thread_is_logged_with_its_name_and_not_on_stderr() {
         QFETCH(QString, description);
@@ -158,7 +158,8 @@ private slots:
         const int status = run_startup([]() -> int { throw std::runtime_error("no display"); });
         QCOMPARE(status, 1);
         QVERIFY(err.finish().contains(QLatin1String("std::runtime_error: no display")));
-        QVERIFY(log().contains(QLatin1String("CRITICAL folvane: Unhandled exception:\nstd::runtime_error: no display\n")));
+        QVERIFY(
+            log().contains(QLatin1String("CRITICAL folvane: Unhandled exception:\nstd::runtime_error: no display\n")));
         QCOMPARE(run_startup([] { return 0; }), 0);
     }
 };

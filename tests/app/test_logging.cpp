@@ -62,10 +62,18 @@ private slots:
         const QLoggingCategory& category = which == 0 ? lcApp() : which == 1 ? lcEditor() : lcCanvas();
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         switch (QtMsgType(level)) {
-        case QtWarningMsg: qCWarning(category, "Save failed: %d%%", 42); break;
-        case QtCriticalMsg: qCCritical(category, "Save failed: %d%%", 42); break;
-        case QtInfoMsg: qCInfo(category, "Save failed: %d%%", 42); break;
-        default: qCDebug(category, "Save failed: %d%%", 42); break;
+        case QtWarningMsg:
+            qCWarning(category, "Save failed: %d%%", 42);
+            break;
+        case QtCriticalMsg:
+            qCCritical(category, "Save failed: %d%%", 42);
+            break;
+        case QtInfoMsg:
+            qCInfo(category, "Save failed: %d%%", 42);
+            break;
+        default:
+            qCDebug(category, "Save failed: %d%%", 42);
+            break;
         }
         // The same entry written straight to the sink obeys the same threshold.
         write_log_entry(QtMsgType(level), category.categoryName(), QStringLiteral("Save failed: 42%"));
@@ -100,7 +108,8 @@ private slots:
         }
         const QStringList lines = contents().split(QLatin1Char('\n'));
         QVERIFY(lines.size() > 4);
-        QVERIFY2(lines[0].endsWith(QLatin1String(" WARNING folvane.canvas: mousePressEvent error")), qPrintable(lines[0]));
+        QVERIFY2(lines[0].endsWith(QLatin1String(" WARNING folvane.canvas: mousePressEvent error")),
+                 qPrintable(lines[0]));
         QCOMPARE(lines[1], QStringLiteral("folvane_test::DiskFull: disk is full"));
         QVERIFY2(lines[2].startsWith(QLatin1String("Call chain where it was raised")), qPrintable(lines[2]));
         // The chain starts where the failure was thrown, not where it was caught.
@@ -125,7 +134,8 @@ private slots:
         after = true;
         QVERIFY(after);
         const QString text = contents();
-        QVERIFY(text.contains(QLatin1String(" WARNING folvane.canvas: paintEvent error\nstd::logic_error: bad state\n")));
+        QVERIFY(
+            text.contains(QLatin1String(" WARNING folvane.canvas: paintEvent error\nstd::logic_error: bad state\n")));
     }
 
     // Entries with several detail lines from many threads at once: each entry stays whole.
@@ -137,8 +147,10 @@ private slots:
                 for (int n = 0; n < entries; ++n) {
                     QString details;
                     for (int k = 0; k < detail_lines; ++k)
-                        details += QStringLiteral("detail %1/%2 line %3 %4\n").arg(t).arg(n).arg(k).arg(QString(200, 'x'));
-                    write_log_entry(QtWarningMsg, "folvane.editor", QStringLiteral("entry %1/%2").arg(t).arg(n), details);
+                        details +=
+                            QStringLiteral("detail %1/%2 line %3 %4\n").arg(t).arg(n).arg(k).arg(QString(200, 'x'));
+                    write_log_entry(QtWarningMsg, "folvane.editor", QStringLiteral("entry %1/%2").arg(t).arg(n),
+                                    details);
                 }
             });
         for (std::thread& w : workers)

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -143,7 +143,9 @@ private slots:
         QVERIFY2(!text.contains(QStringLiteral(" DEBUG ")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(" CRITICAL ")), qPrintable(text));
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ")).match(line).hasMatch())
+            if (QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "))
+                    .match(line)
+                    .hasMatch())
                 QVERIFY2(line.contains(QStringLiteral(" WARNING folvane: Failed to register global hotkeys: ")),
                          qPrintable(line));
         }
@@ -167,8 +169,9 @@ private slots:
         for (int fd : {1, 2})
             QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), log);
         QCOMPARE(QFile::permissions(log), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        QCOMPARE(QFileInfo(QFileInfo(log).absolutePath()).permissions(),
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(QFileInfo(log).absolutePath()).permissions(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                                             QFile::WriteUser | QFile::ExeUser);
 
         QCOMPARE(kill(pid, SIGABRT), 0);
         const std::optional<int> status = wait_for_exit(pid, 10000);
@@ -186,8 +189,9 @@ private slots:
         QFile blocker(data.filePath(QStringLiteral("file")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         const QString err = data.filePath(QStringLiteral("stderr"));
-        const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), {},
-                                SpawnOptions({{"XDG_DATA_HOME", data.filePath(QStringLiteral("file/data"))}}, false, err));
+        const pid_t pid =
+            spawn(QStringLiteral(FOLVANE_BINARY), {},
+                  SpawnOptions({{"XDG_DATA_HOME", data.filePath(QStringLiteral("file/data"))}}, false, err));
         QVERIFY(pid > 0);
         Reaper reaper{pid};
         const std::optional<int> status = wait_for_exit(pid, 10000);
@@ -206,12 +210,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("thread");
         QTest::addColumn<QString>("frame");
-        QTest::newRow("null write in a worker") << "segv" << SIGSEGV << "SIGSEGV" << "fv-crasher" << "crash_with_null_write";
-        QTest::newRow("division by zero") << "fpe" << SIGFPE << "SIGFPE" << "folvane_crash_c" << "divide_by_zero";
-        QTest::newRow("abort") << "abort" << SIGABRT << "SIGABRT" << "folvane_crash_c" << "abort";
-        QTest::newRow("illegal instruction") << "ill" << SIGILL << "SIGILL" << "folvane_crash_c" << "execute_illegal_instruction";
-        QTest::newRow("bus error") << "bus" << SIGBUS << "SIGBUS" << "folvane_crash_c" << "main+";
-        QTest::newRow("failure escaping a thread") << "throw-in-thread" << SIGABRT << "SIGABRT" << "fv-thrower" << "__cxa_throw";
+        QTest::newRow("null write in a worker") << "segv" << SIGSEGV << "SIGSEGV"
+                                                << "fv-crasher"
+                                                << "crash_with_null_write";
+        QTest::newRow("division by zero") << "fpe" << SIGFPE << "SIGFPE"
+                                          << "folvane_crash_c"
+                                          << "divide_by_zero";
+        QTest::newRow("abort") << "abort" << SIGABRT << "SIGABRT"
+                               << "folvane_crash_c"
+                               << "abort";
+        QTest::newRow("illegal instruction") << "ill" << SIGILL << "SIGILL"
+                                             << "folvane_crash_c"
+                                             << "execute_illegal_instruction";
+        QTest::newRow("bus error") << "bus" << SIGBUS << "SIGBUS"
+                                   << "folvane_crash_c"
+                                   << "main+";
+        QTest::newRow("failure escaping a thread") << "throw-in-thread" << SIGABRT << "SIGABRT"
+                                                   << "fv-thrower"
+                                                   << "__cxa_throw";
     }
     void crash_dump() {
         QFETCH(QString, mode);
@@ -243,9 +259,11 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("thread");
         QTest::addColumn<QStringList>("frames");
-        QTest::newRow("worker thread") << "segv" << "fv-crasher" << QStringList{"crash_with_null_write"};
+        QTest::newRow("worker thread") << "segv"
+                                       << "fv-crasher" << QStringList{"crash_with_null_write"};
         QTest::newRow("GUI thread in the event loop")
-            << "gui-segv" << "folvane_crash_c"
+            << "gui-segv"
+            << "folvane_crash_c"
             << QStringList{"crash_with_null_write", "crash_in_event_handler", "QCoreApplication4exec"};
     }
     void crash_dump_lands_in_the_log() {
@@ -273,8 +291,9 @@ private:
     // `stderr_file`, or is closed (together with standard output) when that is empty.
     static std::optional<int> run_crash_child(const QString& mode, const QString& data, const QString& stderr_file) {
         // Sanitizer builds: let the program's own handler see the fault.
-        const QString sanitizer = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:"
-                                                 "handle_abort=0:abort_on_error=0:detect_leaks=0");
+        const QString sanitizer = QStringLiteral(
+            "handle_segv=0:handle_sigfpe=0:handle_sigill=0:handle_sigbus=0:"
+            "handle_abort=0:abort_on_error=0:detect_leaks=0");
         const SpawnOptions options({{"XDG_DATA_HOME", data}, {"ASAN_OPTIONS", sanitizer}}, stderr_file.isEmpty(),
                                    stderr_file);
         const pid_t pid = spawn(QStringLiteral(FOLVANE_CRASH_CHILD), {mode}, options);
@@ -294,7 +313,8 @@ private:
         QVERIFY2(WIFSIGNALED(status), qPrintable(dump));
         QCOMPARE(WTERMSIG(status), signal);
         QVERIFY2(dump.contains(QStringLiteral("Fatal signal %1").arg(name)), qPrintable(dump));
-        const QRegularExpression crashed(QStringLiteral("--- thread \\d+ \"%1\" \\(received the signal\\) ---\n").arg(thread));
+        const QRegularExpression crashed(
+            QStringLiteral("--- thread \\d+ \"%1\" \\(received the signal\\) ---\n").arg(thread));
         const QRegularExpressionMatch head = crashed.match(dump);
         QVERIFY2(head.hasMatch(), qPrintable(dump));
         const int own_stack = head.capturedEnd();

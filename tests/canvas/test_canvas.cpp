@@ -242,8 +242,7 @@ private slots:
     // Snapshots share storage with the live list (copy-on-write) yet never see a later edit.
     void snapshot_never_sees_later_changes() {
         auto c = make_canvas();
-        c->annotations = {stroke(2000),
-                          Annotation(tools::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
+        c->annotations = {stroke(2000), Annotation(tools::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
                           Annotation(tools::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
                           Annotation(tools::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
         c->_next_number = 2;

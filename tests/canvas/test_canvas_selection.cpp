@@ -38,8 +38,8 @@ private slots:
         // Arrow / line: hit closer than t + 4, t = max(width / 2 + 4, 8 / zoom).
         QTest::newRow("arrow w6 z1 at 11.9") << two_point(tools::Arrow, a, b) << 1.0 << QPointF(200, 111.9) << true;
         QTest::newRow("arrow w6 z1 at 12") << two_point(tools::Arrow, a, b) << 1.0 << QPointF(200, 112) << false;
-        QTest::newRow("arrow w14 z1 at 14.9") << two_point(tools::Arrow, a, b, 14) << 1.0 << QPointF(200, 114.9)
-                                               << true;
+        QTest::newRow("arrow w14 z1 at 14.9")
+            << two_point(tools::Arrow, a, b, 14) << 1.0 << QPointF(200, 114.9) << true;
         QTest::newRow("arrow w14 z1 at 15") << two_point(tools::Arrow, a, b, 14) << 1.0 << QPointF(200, 115) << false;
         QTest::newRow("line w6 z0.5 at 19.9") << two_point(tools::Line, a, b) << 0.5 << QPointF(200, 119.9) << true;
         QTest::newRow("line w6 z0.5 at 20") << two_point(tools::Line, a, b) << 0.5 << QPointF(200, 120) << false;
@@ -47,20 +47,20 @@ private slots:
         QTest::newRow("arrow one point") << Annotation(tools::Arrow, Qt::red, 6, {a}) << 1.0 << a << false;
         // Freehand: closer than t; the highlighter counts its preset width, not the drawn 4x.
         const QList<QPointF> zig{a, QPointF(150, 100), QPointF(200, 100), b};
-        QTest::newRow("pen w14 z1 at 10.9") << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 110.9)
-                                             << true;
-        QTest::newRow("pen w14 z1 at 11") << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 111)
-                                           << false;
-        QTest::newRow("pen w2 z0.25 at 31.9") << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25
-                                               << QPointF(175, 131.9) << true;
-        QTest::newRow("pen w2 z0.25 at 32") << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 132)
-                                             << false;
-        QTest::newRow("marker w6 at 7.9") << Annotation(tools::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 107.9)
-                                           << true;
+        QTest::newRow("pen w14 z1 at 10.9")
+            << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 110.9) << true;
+        QTest::newRow("pen w14 z1 at 11")
+            << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 111) << false;
+        QTest::newRow("pen w2 z0.25 at 31.9")
+            << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 131.9) << true;
+        QTest::newRow("pen w2 z0.25 at 32")
+            << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 132) << false;
+        QTest::newRow("marker w6 at 7.9")
+            << Annotation(tools::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 107.9) << true;
         QTest::newRow("marker w6 at 8") << Annotation(tools::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 108)
-                                         << false;
-        QTest::newRow("pen click: two equal points") << Annotation(tools::Pen, Qt::red, 6, {a, a}) << 1.0
-                                                      << QPointF(105, 100) << true;
+                                        << false;
+        QTest::newRow("pen click: two equal points")
+            << Annotation(tools::Pen, Qt::red, 6, {a, a}) << 1.0 << QPointF(105, 100) << true;
         QTest::newRow("pen one point") << Annotation(tools::Pen, Qt::red, 6, {a}) << 1.0 << a << false;
         // Rectangle: near its outline only.
         const QPointF r1(100, 100), r2(200, 200);
@@ -69,10 +69,10 @@ private slots:
         QTest::newRow("rect 8 outside") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(92, 150) << true;
         QTest::newRow("rect 8.1 outside") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(91.9, 150) << false;
         QTest::newRow("rect centre") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(150, 150) << false;
-        QTest::newRow("rect 10x10 grown corner") << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0
-                                                 << QPointF(18, 18) << true;
-        QTest::newRow("rect 10x10 centre") << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0
-                                           << QPointF(5, 5) << true;
+        QTest::newRow("rect 10x10 grown corner")
+            << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(18, 18) << true;
+        QTest::newRow("rect 10x10 centre")
+            << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(5, 5) << true;
         QTest::newRow("rect zoom 0.5: t 16") << two_point(tools::Rect, r1, r2) << 0.5 << QPointF(115.9, 150) << true;
         // Ellipse 200 x 100 with t = 8: 0.7 < d < 1.3.
         const QPointF e1(0, 0), e2(200, 100);
@@ -80,8 +80,8 @@ private slots:
         QTest::newRow("ellipse d 0.65") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(165, 50) << false;
         QTest::newRow("ellipse d 1.25") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(225, 50) << true;
         QTest::newRow("ellipse centre") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(100, 50) << false;
-        QTest::newRow("ellipse 0.5 high") << two_point(tools::Ellipse, e1, QPointF(200, 0.5)) << 1.0
-                                          << QPointF(0, 0.25) << false;
+        QTest::newRow("ellipse 0.5 high")
+            << two_point(tools::Ellipse, e1, QPointF(200, 0.5)) << 1.0 << QPointF(0, 0.25) << false;
         // Badge: up to radius + 4, edge included.
         QTest::newRow("badge w6 at 22") << badge(QPointF(100, 100), 1) << 1.0 << QPointF(122, 100) << true;
         QTest::newRow("badge w6 at 22.01") << badge(QPointF(100, 100), 1) << 1.0 << QPointF(122.01, 100) << false;
@@ -92,8 +92,7 @@ private slots:
         QTest::newRow("blur edge") << two_point(tools::Blur, r2, r1) << 1.0 << QPointF(200, 200) << true;
         QTest::newRow("blur just outside") << two_point(tools::Blur, r2, r1) << 1.0 << QPointF(200.01, 150) << false;
         // Text: inside its bounding rectangle.
-        QTest::newRow("text on its glyphs") << text_ann(QPointF(100, 100), "Hello") << 1.0 << QPointF(110, 95)
-                                            << true;
+        QTest::newRow("text on its glyphs") << text_ann(QPointF(100, 100), "Hello") << 1.0 << QPointF(110, 95) << true;
         QTest::newRow("text far right") << text_ann(QPointF(100, 100), "Hello") << 1.0 << QPointF(400, 95) << false;
         QTest::newRow("empty text") << text_ann(QPointF(100, 100), "") << 1.0 << QPointF(100, 96) << false;
         // Never.
@@ -130,15 +129,15 @@ private slots:
     void bounding_rect_data() {
         QTest::addColumn<Annotation>("ann");
         QTest::addColumn<QRectF>("rect");
-        QTest::newRow("rect w6: grown by 8") << two_point(tools::Rect, QPointF(50, 40), QPointF(10, 20))
-                                              << QRectF(2, 12, 56, 36);
-        QTest::newRow("blur w9: grown by 9.5") << two_point(tools::Blur, QPointF(10, 20), QPointF(50, 40), 9)
-                                                << QRectF(0.5, 10.5, 59, 39);
-        QTest::newRow("arrow w6: grown by 14") << two_point(tools::Arrow, QPointF(100, 10), QPointF(20, 50))
-                                                << QRectF(6, -4, 108, 68);
-        QTest::newRow("pen w2: grown by 6") << Annotation(tools::Pen, Qt::red, 2,
-                                                          {QPointF(10, 10), QPointF(30, 5), QPointF(20, 40)})
-                                             << QRectF(4, -1, 32, 47);
+        QTest::newRow("rect w6: grown by 8")
+            << two_point(tools::Rect, QPointF(50, 40), QPointF(10, 20)) << QRectF(2, 12, 56, 36);
+        QTest::newRow("blur w9: grown by 9.5")
+            << two_point(tools::Blur, QPointF(10, 20), QPointF(50, 40), 9) << QRectF(0.5, 10.5, 59, 39);
+        QTest::newRow("arrow w6: grown by 14")
+            << two_point(tools::Arrow, QPointF(100, 10), QPointF(20, 50)) << QRectF(6, -4, 108, 68);
+        QTest::newRow("pen w2: grown by 6")
+            << Annotation(tools::Pen, Qt::red, 2, {QPointF(10, 10), QPointF(30, 5), QPointF(20, 40)})
+            << QRectF(4, -1, 32, 47);
         QTest::newRow("badge w6: half side 23") << badge(QPointF(100, 100), 3) << QRectF(77, 77, 46, 46);
         QTest::newRow("badge w2: half side 19") << badge(QPointF(100, 100), 3, 2) << QRectF(81, 81, 38, 38);
         QTest::newRow("line with one point") << Annotation(tools::Line, Qt::red, 6, {QPointF(1, 1)}) << QRectF();
@@ -167,16 +166,17 @@ private slots:
 
     void handles_in_order() {
         using H = QList<Handle>;
-        QCOMPARE(AnnotationCanvas::_get_handles(two_point(tools::Ellipse, QPointF(50, 60), QPointF(10, 20))),
-                 H({{QPointF(10, 20), "tl"}, {QPointF(50, 20), "tr"}, {QPointF(10, 60), "bl"}, {QPointF(50, 60), "br"}}));
+        QCOMPARE(
+            AnnotationCanvas::_get_handles(two_point(tools::Ellipse, QPointF(50, 60), QPointF(10, 20))),
+            H({{QPointF(10, 20), "tl"}, {QPointF(50, 20), "tr"}, {QPointF(10, 60), "bl"}, {QPointF(50, 60), "br"}}));
         QCOMPARE(AnnotationCanvas::_get_handles(two_point(tools::Arrow, QPointF(5, 6), QPointF(7, 8))),
                  H({{QPointF(5, 6), "start"}, {QPointF(7, 8), "end"}}));
         const Annotation t = text_ann(QPointF(100, 100), "hi");
         const QRectF r = AnnotationCanvas::_text_bounding_rect(t);
         QCOMPARE(AnnotationCanvas::_get_handles(t), H({{r.bottomRight(), "text_resize"}}));
         QVERIFY(AnnotationCanvas::_get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
-        QVERIFY(AnnotationCanvas::_get_handles(Annotation(tools::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)}))
-                    .isEmpty());
+        QVERIFY(
+            AnnotationCanvas::_get_handles(Annotation(tools::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
         QVERIFY(AnnotationCanvas::_get_handles(badge(QPointF(1, 1), 1)).isEmpty());
         QVERIFY(AnnotationCanvas::_get_handles(two_point("spray", QPointF(), QPointF(9, 9))).isEmpty());
         QVERIFY(AnnotationCanvas::_get_handles(Annotation(tools::Rect, Qt::red, 6, {QPointF()})).isEmpty());
@@ -296,7 +296,8 @@ private slots:
         QFETCH(QPointF, offset);
         QFETCH(QPointF, moved);
         auto c = make_canvas();
-        c->annotations = {Annotation(tools::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
+        c->annotations = {
+            Annotation(tools::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
         press(c.get(), QPointF(120, 110));
         move(c.get(), QPointF(120, 110) + offset, Qt::ShiftModifier);
         QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
@@ -502,8 +503,7 @@ private slots:
         c->_select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(-10, 10);
-        QCOMPARE(c->annotations[0].points,
-                 QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
+        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
         QCOMPARE(c->_undo_stack.size(), 2);
         QCOMPARE(c->_selected_idx, 0);
     }

@@ -43,8 +43,7 @@ private slots:
         QTest::newRow("beyond b clamps to b") << QPointF(13, 4) << QPointF(0, 0) << QPointF(10, 0) << 5.0;
         QTest::newRow("before a clamps to a") << QPointF(-3, -4) << QPointF(0, 0) << QPointF(10, 0) << 5.0;
         QTest::newRow("on the segment") << QPointF(4, 4) << QPointF(0, 0) << QPointF(10, 10) << 0.0;
-        QTest::newRow("degenerate segment is a point") << QPointF(3, 4) << QPointF(0, 0) << QPointF(0.01, 0.01)
-                                                        << 5.0;
+        QTest::newRow("degenerate segment is a point") << QPointF(3, 4) << QPointF(0, 0) << QPointF(0.01, 0.01) << 5.0;
     }
     void point_to_segment_dist() {
         QFETCH(QPointF, p);
@@ -153,8 +152,8 @@ private slots:
 
     void constrain_square_and_straight() {
         const QPointF s(100, 100);
-        QCOMPARE(constrain_square(s, QPointF(130, 90)), QPointF(130, 70));   // (+30, -10) -> 30 x 30 up-right
-        QCOMPARE(constrain_square(s, QPointF(90, 100)), QPointF(90, 110));   // dy = 0 counts as positive
+        QCOMPARE(constrain_square(s, QPointF(130, 90)), QPointF(130, 70));  // (+30, -10) -> 30 x 30 up-right
+        QCOMPARE(constrain_square(s, QPointF(90, 100)), QPointF(90, 110));  // dy = 0 counts as positive
         QCOMPARE(constrain_square(s, QPointF(70, 60)), QPointF(60, 60));
         QCOMPARE(constrain_straight(s, QPointF(120, 110)), QPointF(120, 100));
         QCOMPARE(constrain_straight(s, QPointF(105, 140)), QPointF(100, 140));

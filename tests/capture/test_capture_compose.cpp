@@ -12,7 +12,9 @@ using namespace folvane;
 namespace {
 
 // A colour unique to each pixel of a grab, so that any shift, blend or smoothing shows.
-QRgb pattern(int salt, int x, int y) { return qRgb((x * 7 + salt) % 256, (y * 13 + salt * 3) % 256, (x + y + salt) % 256); }
+QRgb pattern(int salt, int x, int y) {
+    return qRgb((x * 7 + salt) % 256, (y * 13 + salt * 3) % 256, (x + y + salt) % 256);
+}
 
 QPixmap patterned(int salt, int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -124,9 +126,8 @@ private slots:
         QTest::addColumn<QRect>("lastTarget");
         QTest::newRow("1.5 odd sizes") << QVector<QRect>{{0, 0, 101, 51}, {101, 0, 11, 11}} << QVector<double>{1.5, 1.0}
                                        << QSize(168, 76) << QRect(151, 0, 16, 16);
-        QTest::newRow("1.25 negative origin")
-            << QVector<QRect>{{-33, -7, 33, 50}, {0, 0, 10, 10}} << QVector<double>{1.0, 1.25} << QSize(53, 62)
-            << QRect(41, 8, 12, 12);
+        QTest::newRow("1.25 negative origin") << QVector<QRect>{{-33, -7, 33, 50}, {0, 0, 10, 10}}
+                                              << QVector<double>{1.0, 1.25} << QSize(53, 62) << QRect(41, 8, 12, 12);
     }
     void truncated_sizes() {
         QFETCH(QVector<QRect>, geometries);
@@ -137,8 +138,9 @@ private slots:
         for (int i = 0; i < geometries.size(); ++i) {
             const QSize pixels(static_cast<int>(geometries[i].width() * ratios[i]),
                                static_cast<int>(geometries[i].height() * ratios[i]));
-            screens.push_back({geometries[i], ratios[i], solid(i + 1 == geometries.size() ? Qt::white : Qt::gray,
-                                                              pixels.width(), pixels.height())});
+            screens.push_back(
+                {geometries[i], ratios[i],
+                 solid(i + 1 == geometries.size() ? Qt::white : Qt::gray, pixels.width(), pixels.height())});
         }
         const QImage image = composite_screens(screens).toImage();
         QCOMPARE(image.size(), size);

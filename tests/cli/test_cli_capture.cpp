@@ -99,7 +99,8 @@ private slots:
     void region_is_cut_from_the_screen() {
         QFETCH(QRect, region);
         const QString part = _data.filePath(QStringLiteral("part.png"));
-        const QString text = QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
+        const QString text =
+            QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
         const CliRun run = run_folvane({"capture", "--region", text, "-o", part}, env());
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
         const QImage cut = read_image(part).convertToFormat(QImage::Format_RGB32);
@@ -125,7 +126,8 @@ private slots:
             QCOMPARE(folvane::write_image_file(noise, path, settings), QString());
             sizes[i] = QFileInfo(path).size();
         }
-        QVERIFY2(sizes[0] > 0 && sizes[1] > 3 * sizes[0], qPrintable(QStringLiteral("%1 %2").arg(sizes[0]).arg(sizes[1])));
+        QVERIFY2(sizes[0] > 0 && sizes[1] > 3 * sizes[0],
+                 qPrintable(QStringLiteral("%1 %2").arg(sizes[0]).arg(sizes[1])));
     }
 
     // A failed write leaves an existing file as it was.
@@ -148,12 +150,11 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("folder missing") << QStringList{"capture", "-o", "missing/shot.png"} << "" << 1
                                         << "Cannot write";
-        QTest::newRow("region outside") << QStringList{"capture", "--region", "1200,700,100,50", "-o", "shot.png"}
-                                        << "" << 1 << "does not lie inside the 1280x800 screenshot";
-        QTest::newRow("no display") << QStringList{"capture", "-o", "shot.png"} << "none" << 1
-                                    << "DISPLAY is not set";
-        QTest::newRow("display not reachable") << QStringList{"capture", "-o", "shot.png"} << ":93" << 1
-                                               << "Cannot open the display :93";
+        QTest::newRow("region outside") << QStringList{"capture", "--region", "1200,700,100,50", "-o", "shot.png"} << ""
+                                        << 1 << "does not lie inside the 1280x800 screenshot";
+        QTest::newRow("no display") << QStringList{"capture", "-o", "shot.png"} << "none" << 1 << "DISPLAY is not set";
+        QTest::newRow("display not reachable")
+            << QStringList{"capture", "-o", "shot.png"} << ":93" << 1 << "Cannot open the display :93";
         QTest::newRow("no output") << QStringList{"capture"} << "" << 2 << "-o FILE";
     }
     void failures() {

@@ -38,15 +38,15 @@ private slots:
         QTest::newRow("region") << QByteArray("region") << InstanceRequest::Action << "region";
         QTest::newRow("fullscreen") << QByteArray("fullscreen") << InstanceRequest::Action << "fullscreen";
         QTest::newRow("upload_region") << QByteArray("upload_region") << InstanceRequest::Action << "upload_region";
-        QTest::newRow("command spelling is not an action") << QByteArray("upload-region") << InstanceRequest::Unknown
-                                                           << "";
+        QTest::newRow("command spelling is not an action")
+            << QByteArray("upload-region") << InstanceRequest::Unknown << "";
         QTest::newRow("case matters") << QByteArray("Region") << InstanceRequest::Unknown << "";
         QTest::newRow("trailing text") << QByteArray("region now") << InstanceRequest::Unknown << "";
         QTest::newRow("empty") << QByteArray() << InstanceRequest::Unknown << "";
         QTest::newRow("copy") << QByteArray("copy https://x.test/fv_a.png") << InstanceRequest::Copy
                               << "https://x.test/fv_a.png";
-        QTest::newRow("copy keeps UTF-8 and spaces") << QByteArray("copy a b \xc3\xa4") << InstanceRequest::Copy
-                                                     << QString::fromUtf8("a b \xc3\xa4");
+        QTest::newRow("copy keeps UTF-8 and spaces")
+            << QByteArray("copy a b \xc3\xa4") << InstanceRequest::Copy << QString::fromUtf8("a b \xc3\xa4");
         QTest::newRow("copy of nothing") << QByteArray("copy ") << InstanceRequest::Unknown << "";
         QTest::newRow("copy with a control character") << QByteArray("copy a\tb") << InstanceRequest::Unknown << "";
         QTest::newRow("copy with escape") << QByteArray("copy \x1b[2J") << InstanceRequest::Unknown << "";
@@ -80,29 +80,52 @@ private slots:
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("found");  // the id, or "" for none
         QTest::addColumn<QString>("error");
-        QTest::newRow("active") << "b" << "" << "b" << "";
-        QTest::newRow("active names nothing") << "gone" << "" << "" << "No active upload server";
-        QTest::newRow("by id") << "b" << "c" << "c" << "";
-        QTest::newRow("by name") << "b" << "Work" << "c" << "";
-        QTest::newRow("an id wins over a name") << "b" << "x" << "x" << "";
-        QTest::newRow("name shared by two") << "b" << "Twin" << "" << "name one by its id: d, e";
-        QTest::newRow("names are exact") << "b" << "work" << "" << "No upload server has the id or name \"work\"";
-        QTest::newRow("unknown") << "b" << "zzz" << "" << "No upload server has the id or name \"zzz\"";
+        QTest::newRow("active") << "b"
+                                << ""
+                                << "b"
+                                << "";
+        QTest::newRow("active names nothing") << "gone"
+                                              << ""
+                                              << ""
+                                              << "No active upload server";
+        QTest::newRow("by id") << "b"
+                               << "c"
+                               << "c"
+                               << "";
+        QTest::newRow("by name") << "b"
+                                 << "Work"
+                                 << "c"
+                                 << "";
+        QTest::newRow("an id wins over a name") << "b"
+                                                << "x"
+                                                << "x"
+                                                << "";
+        QTest::newRow("name shared by two") << "b"
+                                            << "Twin"
+                                            << ""
+                                            << "name one by its id: d, e";
+        QTest::newRow("names are exact") << "b"
+                                         << "work"
+                                         << ""
+                                         << "No upload server has the id or name \"work\"";
+        QTest::newRow("unknown") << "b"
+                                 << "zzz"
+                                 << ""
+                                 << "No upload server has the id or name \"zzz\"";
     }
     void server_choice() {
         QFETCH(QString, active);
         QFETCH(QString, asked);
         QFETCH(QString, found);
         QFETCH(QString, error);
-        folvane::Settings settings = {
-            {"upload_servers",
-             {{{"id", "b"}, {"name", "Home"}},
-              {{"id", "c"}, {"name", "Work"}},
-              {{"id", "d"}, {"name", "Twin"}},
-              {{"id", "e"}, {"name", "Twin"}},
-              {{"id", "y"}, {"name", "x"}},
-              {{"id", "x"}, {"name", "Other"}}}},
-            {"active_server_id", active.toStdString()}};
+        folvane::Settings settings = {{"upload_servers",
+                                       {{{"id", "b"}, {"name", "Home"}},
+                                        {{"id", "c"}, {"name", "Work"}},
+                                        {{"id", "d"}, {"name", "Twin"}},
+                                        {{"id", "e"}, {"name", "Twin"}},
+                                        {{"id", "y"}, {"name", "x"}},
+                                        {{"id", "x"}, {"name", "Other"}}}},
+                                      {"active_server_id", active.toStdString()}};
         QString message;
         const folvane::ServerConfig* server = folvane::find_upload_server(settings, asked, &message);
         QCOMPARE(server ? folvane::get_string(*server, "id") : QString(), found);
@@ -113,15 +136,22 @@ private slots:
     void upload_files_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("ext");    // "" when refused
+        QTest::addColumn<QString>("ext");  // "" when refused
         QTest::addColumn<QString>("error");
-        QTest::newRow("png") << "a.png" << encoded("PNG") << "png" << "";
-        QTest::newRow("jpeg named .jpeg") << "a.jpeg" << encoded("JPEG") << "jpg" << "";
-        QTest::newRow("content decides, not the name") << "a.png" << encoded("JPEG") << "jpg" << "";
-        QTest::newRow("png without extension") << "shot" << encoded("PNG") << "png" << "";
-        QTest::newRow("bmp") << "a.bmp" << encoded("BMP") << "" << "Not a PNG or JPEG image";
-        QTest::newRow("text") << "a.png" << QByteArray("hello\n") << "" << "Not a PNG or JPEG image";
-        QTest::newRow("empty") << "a.png" << QByteArray() << "" << "Not a PNG or JPEG image";
+        QTest::newRow("png") << "a.png" << encoded("PNG") << "png"
+                             << "";
+        QTest::newRow("jpeg named .jpeg") << "a.jpeg" << encoded("JPEG") << "jpg"
+                                          << "";
+        QTest::newRow("content decides, not the name") << "a.png" << encoded("JPEG") << "jpg"
+                                                       << "";
+        QTest::newRow("png without extension") << "shot" << encoded("PNG") << "png"
+                                               << "";
+        QTest::newRow("bmp") << "a.bmp" << encoded("BMP") << ""
+                             << "Not a PNG or JPEG image";
+        QTest::newRow("text") << "a.png" << QByteArray("hello\n") << ""
+                              << "Not a PNG or JPEG image";
+        QTest::newRow("empty") << "a.png" << QByteArray() << ""
+                               << "Not a PNG or JPEG image";
     }
     void upload_files() {
         QFETCH(QString, name);
@@ -150,8 +180,9 @@ private slots:
         QVERIFY(!folvane::read_upload_file(dir.filePath(QStringLiteral("missing.png")), &message));
         QVERIFY2(message.startsWith(QLatin1String("Cannot read the file")), qPrintable(message));
         QVERIFY(!folvane::read_upload_file(dir.path(), &message));  // a folder
-        QVERIFY2(message.contains(QLatin1String("Cannot read the file")) || message.contains(QLatin1String("Not a PNG")),
-                 qPrintable(message));
+        QVERIFY2(
+            message.contains(QLatin1String("Cannot read the file")) || message.contains(QLatin1String("Not a PNG")),
+            qPrintable(message));
     }
 
     void progress_lines_data() {

@@ -24,8 +24,8 @@ private slots:
         QTest::newRow("no arguments") << none << CliCommand::Tray << "" << QRect() << none << "" << false;
         QTest::newRow("help") << QStringList{"--help"} << CliCommand::Help << "" << QRect() << none << "" << false;
         QTest::newRow("-h") << QStringList{"-h"} << CliCommand::Help << "" << QRect() << none << "" << false;
-        QTest::newRow("help wins over a command") << QStringList{"capture", "--help"} << CliCommand::Help << ""
-                                                  << QRect() << none << "" << false;
+        QTest::newRow("help wins over a command")
+            << QStringList{"capture", "--help"} << CliCommand::Help << "" << QRect() << none << "" << false;
         QTest::newRow("version") << QStringList{"--version"} << CliCommand::Version << "" << QRect() << none << ""
                                  << false;
         QTest::newRow("region") << QStringList{"region"} << CliCommand::Region << "" << QRect() << none << "" << false;
@@ -37,17 +37,17 @@ private slots:
                                     << QRect() << none << "" << false;
         QTest::newRow("capture --output=") << QStringList{"capture", "--output=b c.jpg"} << CliCommand::Capture
                                            << "b c.jpg" << QRect() << none << "" << false;
-        QTest::newRow("capture with region first") << QStringList{"capture", "--region", "0,0,1,1", "-o", "x.png"}
-                                                   << CliCommand::Capture << "x.png" << QRect(0, 0, 1, 1) << none << ""
-                                                   << false;
-        QTest::newRow("region with spaces") << QStringList{"capture", "-o", "x.png", "--region= 10, 20 ,30,40"}
-                                            << CliCommand::Capture << "x.png" << QRect(10, 20, 30, 40) << none << ""
-                                            << false;
+        QTest::newRow("capture with region first")
+            << QStringList{"capture", "--region", "0,0,1,1", "-o", "x.png"} << CliCommand::Capture << "x.png"
+            << QRect(0, 0, 1, 1) << none << "" << false;
+        QTest::newRow("region with spaces")
+            << QStringList{"capture", "-o", "x.png", "--region= 10, 20 ,30,40"} << CliCommand::Capture << "x.png"
+            << QRect(10, 20, 30, 40) << none << "" << false;
         QTest::newRow("upload one file") << QStringList{"upload", "a.png"} << CliCommand::Upload << "" << QRect()
                                          << QStringList{"a.png"} << "" << false;
-        QTest::newRow("upload keeps the order") << QStringList{"upload", "b.png", "--copy", "a.jpg", "--server", "R2"}
-                                                << CliCommand::Upload << "" << QRect() << QStringList{"b.png", "a.jpg"}
-                                                << "R2" << true;
+        QTest::newRow("upload keeps the order")
+            << QStringList{"upload", "b.png", "--copy", "a.jpg", "--server", "R2"} << CliCommand::Upload << ""
+            << QRect() << QStringList{"b.png", "a.jpg"} << "R2" << true;
         QTest::newRow("file name after --") << QStringList{"upload", "--", "--copy"} << CliCommand::Upload << ""
                                             << QRect() << QStringList{"--copy"} << "" << false;
     }
@@ -80,28 +80,27 @@ private slots:
         QTest::newRow("capture with empty -o") << QStringList{"capture", "-o", ""} << "-o FILE";
         QTest::newRow("-o without a value") << QStringList{"capture", "-o"} << "value";
         QTest::newRow("-o twice") << QStringList{"capture", "-o", "a.png", "-o", "b.png"} << "more than once";
-        QTest::newRow("capture with a stray file") << QStringList{"capture", "-o", "a.png", "b.png"}
-                                                   << "Unexpected argument: b.png";
-        QTest::newRow("region with three numbers") << QStringList{"capture", "-o", "a.png", "--region", "1,2,3"}
-                                                   << "X,Y,W,H";
-        QTest::newRow("region with zero width") << QStringList{"capture", "-o", "a.png", "--region", "1,2,0,4"}
-                                                << "X,Y,W,H";
-        QTest::newRow("region at negative x") << QStringList{"capture", "-o", "a.png", "--region=-1,2,3,4"}
-                                              << "X,Y,W,H";
-        QTest::newRow("region with a fraction") << QStringList{"capture", "-o", "a.png", "--region", "1.5,2,3,4"}
-                                                << "X,Y,W,H";
+        QTest::newRow("capture with a stray file")
+            << QStringList{"capture", "-o", "a.png", "b.png"} << "Unexpected argument: b.png";
+        QTest::newRow("region with three numbers")
+            << QStringList{"capture", "-o", "a.png", "--region", "1,2,3"} << "X,Y,W,H";
+        QTest::newRow("region with zero width")
+            << QStringList{"capture", "-o", "a.png", "--region", "1,2,0,4"} << "X,Y,W,H";
+        QTest::newRow("region at negative x")
+            << QStringList{"capture", "-o", "a.png", "--region=-1,2,3,4"} << "X,Y,W,H";
+        QTest::newRow("region with a fraction")
+            << QStringList{"capture", "-o", "a.png", "--region", "1.5,2,3,4"} << "X,Y,W,H";
         QTest::newRow("region past the integer range")
             << QStringList{"capture", "-o", "a.png", "--region", "2147483000,0,1000,1"} << "X,Y,W,H";
-        QTest::newRow("--region on upload") << QStringList{"upload", "a.png", "--region", "0,0,1,1"}
-                                            << "--region only goes with the capture command";
+        QTest::newRow("--region on upload")
+            << QStringList{"upload", "a.png", "--region", "0,0,1,1"} << "--region only goes with the capture command";
         QTest::newRow("-o on the tray") << QStringList{"-o", "a.png"} << "-o only goes with the capture command";
-        QTest::newRow("--server on capture") << QStringList{"capture", "-o", "a.png", "--server", "x"}
-                                             << "--server only goes with the upload command";
+        QTest::newRow("--server on capture")
+            << QStringList{"capture", "-o", "a.png", "--server", "x"} << "--server only goes with the upload command";
         QTest::newRow("--copy on region") << QStringList{"region", "--copy"} << "--copy only goes with the upload";
         QTest::newRow("upload without files") << QStringList{"upload"} << "at least one file";
         QTest::newRow("upload with only options") << QStringList{"upload", "--copy"} << "at least one file";
-        QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="}
-                                                     << "--server needs";
+        QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="} << "--server needs";
     }
     void mistakes() {
         QFETCH(QStringList, args);

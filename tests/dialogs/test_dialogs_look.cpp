@@ -15,9 +15,7 @@ using namespace folvane;
 
 namespace {
 
-QImage grab(QWidget& w) {
-    return QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage();
-}
+QImage grab(QWidget& w) { return QGuiApplication::primaryScreen()->grabWindow(w.winId()).toImage(); }
 
 void screenshot(const QString& name) {
     const QString dir = qEnvironmentVariable("FOLVANE_SCREENSHOT_DIR");

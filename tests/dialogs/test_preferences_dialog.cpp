@@ -52,18 +52,17 @@ private slots:
         QTest::addColumn<int>("format_index");
         QTest::addColumn<int>("quality");
         QTest::addColumn<QByteArray>("written");  // subset of the saved file
-        QTest::newRow("quality below range") << QByteArray(R"({"jpeg_quality": 30})") << 0 << 50
-                                             << QByteArray(R"({"jpeg_quality": 50})");
-        QTest::newRow("quality above range") << QByteArray(R"({"jpeg_quality": 120})") << 0 << 100
-                                             << QByteArray(R"({"jpeg_quality": 100})");
+        QTest::newRow("quality below range")
+            << QByteArray(R"({"jpeg_quality": 30})") << 0 << 50 << QByteArray(R"({"jpeg_quality": 50})");
+        QTest::newRow("quality above range")
+            << QByteArray(R"({"jpeg_quality": 120})") << 0 << 100 << QByteArray(R"({"jpeg_quality": 100})");
         QTest::newRow("jpg") << QByteArray(R"({"image_format": "jpg", "jpeg_quality": 77})") << 1 << 77
                              << QByteArray(R"({"image_format": "jpg", "jpeg_quality": 77})");
         QTest::newRow("unknown format") << QByteArray(R"({"image_format": "gif"})") << 0 << 92
                                         << QByteArray(R"({"image_format": "png", "jpeg_quality": 92})");
         QTest::newRow("switches off") << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
                                                       "auto_copy_screenshot": false})")
-                                      << 0 << 92
-                                      << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
+                                      << 0 << 92 << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
                                                       "auto_copy_screenshot": false})");
         QTest::newRow("absent auto_copy_screenshot")
             << QByteArray(R"({"save_dir": "/srv/shots", "zz_custom": 1})") << 0 << 92

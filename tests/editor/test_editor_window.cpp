@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(w->size(), window);
         QCOMPARE(zoom_text(*w), label);
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
-        QVERIFY(QRegularExpression(QStringLiteral("^Folvane \\d\\d:\\d\\d:\\d\\d$")).match(w->windowTitle()).hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^Folvane \\d\\d:\\d\\d:\\d\\d$")).match(w->windowTitle()).hasMatch());
         QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + w->_ts);
         QCOMPARE(w->scroll->widget(), w->canvas);
         QVERIFY(!w->scroll->widgetResizable());
@@ -190,9 +191,11 @@ private slots:
         QCOMPARE(w->canvas->zoom(), 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
         const QPoint after = w->canvas->mapTo(w->scroll->viewport(), (pos * 1.15).toPoint());
-        QVERIFY2((after - before).manhattanLength() <= 2,
-                 qPrintable(QStringLiteral("moved from %1,%2 to %3,%4").arg(before.x()).arg(before.y())
-                                .arg(after.x()).arg(after.y())));
+        QVERIFY2((after - before).manhattanLength() <= 2, qPrintable(QStringLiteral("moved from %1,%2 to %3,%4")
+                                                                         .arg(before.x())
+                                                                         .arg(before.y())
+                                                                         .arg(after.x())
+                                                                         .arg(after.y())));
 
         // One event is one step, however large its delta; down zooms out.
         QVERIFY(!wheel(w->canvas, pos * 1.15, QPoint(0, -720), Qt::ControlModifier));

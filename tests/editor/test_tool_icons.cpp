@@ -146,8 +146,7 @@ private slots:
             QVERIFY2(qAlpha(img.pixel(p)) > 150,
                      qPrintable(QStringLiteral("(%1, %2) not inked").arg(p.x()).arg(p.y())));
         for (const QPoint p : empty)
-            QVERIFY2(qAlpha(img.pixel(p)) == 0,
-                     qPrintable(QStringLiteral("(%1, %2) not empty").arg(p.x()).arg(p.y())));
+            QVERIFY2(qAlpha(img.pixel(p)) == 0, qPrintable(QStringLiteral("(%1, %2) not empty").arg(p.x()).arg(p.y())));
     }
 
     // The bold text icon carries more ink than the normal one; neither leaves the square's middle band.

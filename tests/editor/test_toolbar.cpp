@@ -26,7 +26,8 @@ const QString INACTIVE_STYLE = QStringLiteral(
 struct SignalLog {
     QStringList entries;
     explicit SignalLog(AnnotationToolbar& t) {
-        QObject::connect(&t, &AnnotationToolbar::tool_selected, [this](const QString& n) { entries << "tool(" + n + ")"; });
+        QObject::connect(&t, &AnnotationToolbar::tool_selected,
+                         [this](const QString& n) { entries << "tool(" + n + ")"; });
         QObject::connect(&t, &AnnotationToolbar::color_changed,
                          [this](const QColor& c) { entries << "color(" + c.name() + ")"; });
         QObject::connect(&t, &AnnotationToolbar::width_changed,
@@ -152,8 +153,8 @@ private slots:
         QTest::newRow("the active tool again") << QStringList{"arrow"} << QStringList{"tool(arrow)"} << "arrow";
         QTest::newRow("twice the same") << QStringList{"blur", "blur"} << QStringList{"tool(blur)", "tool(blur)"}
                                         << "blur";
-        QTest::newRow("two tools") << QStringList{"number", "textbold"}
-                                   << QStringList{"tool(number)", "tool(textbold)"} << "textbold";
+        QTest::newRow("two tools") << QStringList{"number", "textbold"} << QStringList{"tool(number)", "tool(textbold)"}
+                                   << "textbold";
     }
     void choosing_a_tool() {
         QFETCH(QStringList, clicks);
@@ -233,9 +234,8 @@ private slots:
         // Ten swatches, five to a row, in palette order.
         QList<ColorSwatch*> entries = picker->findChildren<ColorSwatch*>();
         QCOMPARE(entries.size(), 10);
-        std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) {
-            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-        });
+        std::sort(entries.begin(), entries.end(),
+                  [](auto* a, auto* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
         for (int i = 0; i < 10; ++i) {
             QCOMPARE(entries[i]->color, COLORS[size_t(i)]);
             QCOMPARE(entries[i]->size(), QSize(34, 34));

@@ -33,16 +33,13 @@ QList<QPair<QString, QByteArray>> generated_inputs(const QString& target) {
                        "{\"upload_servers\": [{\"id\": \"abcd1234\", \"extra\": " + repeated("{\"a\":", deep) + "1" +
                            repeated("}", deep) + "}]}"});
         inputs.append({QStringLiteral("unclosed nesting"), repeated("[{\"a\":", deep)});
-        inputs.append({QStringLiteral("5000 servers with secrets"),
-                       "{\"upload_servers\": [" +
-                           [] {
-                               QByteArray list;
-                               for (int i = 0; i < 5000; ++i)
-                                   list += (i ? "," : "") + QByteArray("{\"id\": \"s") + QByteArray::number(i) +
-                                           "\", \"type\": \"ftp\", \"password\": \"p" + QByteArray::number(i) + "\"}";
-                               return list;
-                           }() +
-                           "], \"active_server_id\": \"s4999\"}"});
+        inputs.append({QStringLiteral("5000 servers with secrets"), "{\"upload_servers\": [" + [] {
+                           QByteArray list;
+                           for (int i = 0; i < 5000; ++i)
+                               list += (i ? "," : "") + QByteArray("{\"id\": \"s") + QByteArray::number(i) +
+                                       "\", \"type\": \"ftp\", \"password\": \"p" + QByteArray::number(i) + "\"}";
+                           return list;
+                       }() + "], \"active_server_id\": \"s4999\"}"});
         inputs.append({QStringLiteral("4 MiB string"), "{\"save_dir\": \"" + repeated("a", 4 << 20) + "\"}"});
     } else if (target == QLatin1String("http_reply")) {
         auto reply = [](int status, bool key, const QByteArray& headers, const QByteArray& body) {

@@ -37,15 +37,13 @@ std::vector<HotkeyBinding> bindings(Fired& fired) {
             {QStringLiteral("Ctrl+Alt+7"), [&fired] { fired.add(QStringLiteral("upload_region")); }}};
 }
 
-void xdotool(const QStringList& args) {
-    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), args), 0);
-}
+void xdotool(const QStringList& args) { QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), args), 0); }
 
 // Presses one combination and waits until a callback has seen `expected` in total.
-#define PRESS_AND_EXPECT(keys, fired, expected)                          \
-    do {                                                                 \
-        xdotool({QStringLiteral("key"), QStringLiteral(keys)});          \
-        QTRY_COMPARE_WITH_TIMEOUT((fired).seen(), (expected), 5000);     \
+#define PRESS_AND_EXPECT(keys, fired, expected)                      \
+    do {                                                             \
+        xdotool({QStringLiteral("key"), QStringLiteral(keys)});      \
+        QTRY_COMPARE_WITH_TIMEOUT((fired).seen(), (expected), 5000); \
     } while (0)
 
 }  // namespace
@@ -92,7 +90,8 @@ private slots:
         Fired fired;
         auto listener = create_hotkey_listener(bindings(fired));
         listener->start();
-        for (const char* keys : {"5", "alt+5", "ctrl+5", "ctrl+alt+8", "ctrl+alt+shift+5", "super+alt+6", "ctrl+alt+KP_5"})
+        for (const char* keys :
+             {"5", "alt+5", "ctrl+5", "ctrl+alt+8", "ctrl+alt+shift+5", "super+alt+6", "ctrl+alt+KP_5"})
             xdotool({QStringLiteral("key"), QString::fromLatin1(keys)});
         PRESS_AND_EXPECT("ctrl+alt+7", fired, QStringList({"upload_region"}));
         QTest::qWait(200);

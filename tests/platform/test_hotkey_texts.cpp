@@ -11,10 +11,14 @@ private slots:
     void hints_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("region") << "region" << "Ctrl+Alt+5";
-        QTest::newRow("fullscreen") << "fullscreen" << "Ctrl+Alt+6";
-        QTest::newRow("upload") << "upload_region" << "Ctrl+Alt+7";
-        QTest::newRow("unknown") << "quit" << "";
+        QTest::newRow("region") << "region"
+                                << "Ctrl+Alt+5";
+        QTest::newRow("fullscreen") << "fullscreen"
+                                    << "Ctrl+Alt+6";
+        QTest::newRow("upload") << "upload_region"
+                                << "Ctrl+Alt+7";
+        QTest::newRow("unknown") << "quit"
+                                 << "";
     }
     void hints() {
         QFETCH(QString, action);

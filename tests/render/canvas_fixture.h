@@ -27,8 +27,8 @@ inline std::unique_ptr<AnnotationCanvas> make_canvas(int w = 400, int h = 300, d
 }
 
 // Mouse events go straight to the widget with positions in widget pixels.
-inline void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button,
-                       Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
+inline void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons,
+                       Qt::KeyboardModifiers mods) {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, mods);
     QApplication::sendEvent(w, &e);
 }

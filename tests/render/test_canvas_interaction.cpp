@@ -12,13 +12,15 @@ using namespace folvane::test;
 
 namespace {
 
-bool close(QPointF a, QPointF b, double eps = 1e-6) { return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps; }
+bool close(QPointF a, QPointF b, double eps = 1e-6) {
+    return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps;
+}
 
-#define COMPARE_POINT(actual, expected)                                                                               \
-    QVERIFY2(close(actual, expected), qPrintable(QStringLiteral("(%1, %2) != (%3, %4)")                               \
-                                                     .arg((actual).x())                                               \
-                                                     .arg((actual).y())                                               \
-                                                     .arg((expected).x())                                             \
+#define COMPARE_POINT(actual, expected)                                                 \
+    QVERIFY2(close(actual, expected), qPrintable(QStringLiteral("(%1, %2) != (%3, %4)") \
+                                                     .arg((actual).x())                 \
+                                                     .arg((actual).y())                 \
+                                                     .arg((expected).x())               \
                                                      .arg((expected).y())))
 
 // Records the rectangles of the paint events a widget receives.
@@ -130,7 +132,8 @@ private slots:
         for (const QString& tool : {tools::Rect, tools::Ellipse}) {
             QTest::addRow("%s held throughout", qPrintable(tool)) << tool << QList<bool>{true, true} << true;
             QTest::addRow("%s only at the last move", qPrintable(tool)) << tool << QList<bool>{false, true} << true;
-            QTest::addRow("%s let go before the last move", qPrintable(tool)) << tool << QList<bool>{true, false} << false;
+            QTest::addRow("%s let go before the last move", qPrintable(tool))
+                << tool << QList<bool>{true, false} << false;
         }
     }
     void control_at_last_move_fills() {
@@ -251,9 +254,9 @@ private slots:
         drag(c.get(), QPointF(10, 10), QPointF(100, 100));
         QCOMPARE(spy.count(), 1);
         const QImage img = spy.at(0).at(0).value<QPixmap>().toImage();
-        QCOMPARE(img.pixelColor(50, 10), QColor(0, 255, 0));       // the border line at y = 20
-        QCOMPARE(img.pixelColor(10, 10), QColor(0, 255, 0));       // the corner where a handle would be
-        QCOMPARE(img.pixelColor(50, 50), QColor(90, 90, 90));      // the screenshot
+        QCOMPARE(img.pixelColor(50, 10), QColor(0, 255, 0));   // the border line at y = 20
+        QCOMPARE(img.pixelColor(10, 10), QColor(0, 255, 0));   // the corner where a handle would be
+        QCOMPARE(img.pixelColor(50, 50), QColor(90, 90, 90));  // the screenshot
     }
 
     void badge_is_placed_on_press() {
@@ -408,14 +411,13 @@ private slots:
         c->_select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},
-            {{199, 199}, Qt::SizeFDiagCursor}, {{150, 100}, Qt::SizeAllCursor},  {{300, 52}, Qt::SizeAllCursor},
+            {{199, 199}, Qt::SizeFDiagCursor}, {{150, 100}, Qt::SizeAllCursor},   {{300, 52}, Qt::SizeAllCursor},
             {{150, 150}, Qt::CrossCursor},     {{10, 10}, Qt::CrossCursor}};
         for (const auto& [pos, shape] : cases) {
             move(c.get(), pos, {}, Qt::NoButton);
-            QVERIFY2(c->cursor().shape() == shape, qPrintable(QStringLiteral("at (%1, %2): %3")
-                                                                  .arg(pos.x())
-                                                                  .arg(pos.y())
-                                                                  .arg(int(c->cursor().shape()))));
+            QVERIFY2(
+                c->cursor().shape() == shape,
+                qPrintable(QStringLiteral("at (%1, %2): %3").arg(pos.x()).arg(pos.y()).arg(int(c->cursor().shape()))));
         }
         // The selected line's ends show the move cursor.
         c->_select(1);

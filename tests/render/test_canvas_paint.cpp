@@ -6,10 +6,10 @@
 
 #include <QPainter>
 
-#include <algorithm>
-#include <cmath>
 #include <QRandomGenerator>
 #include <QTextEdit>
+#include <algorithm>
+#include <cmath>
 
 using namespace folvane;
 using namespace folvane::test;
@@ -129,7 +129,7 @@ private slots:
         const QImage img = paint_widget(&c);
         QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
         QCOMPARE(img.pixelColor(100, 60), QColor(0, 0, 255));
-        QCOMPARE(img.pixelColor(100, 100), QColor(0, 0, 255));  // the drawn shape lies above
+        QCOMPARE(img.pixelColor(100, 100), QColor(0, 0, 255));     // the drawn shape lies above
         QCOMPARE(img.pixelColor(20, 100), QColor(255, 255, 255));  // the handle lies above all
     }
 
@@ -194,8 +194,8 @@ private slots:
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x) {
                     const QRgb g = part.pixel(x, y), e = reference.pixel(x, y);
-                    const int d = std::max({std::abs(qRed(g) - qRed(e)), std::abs(qGreen(g) - qGreen(e)),
-                                            std::abs(qBlue(g) - qBlue(e))});
+                    const int d = std::max(
+                        {std::abs(qRed(g) - qRed(e)), std::abs(qGreen(g) - qGreen(e)), std::abs(qBlue(g) - qBlue(e))});
                     if (d > worst) {
                         worst = d;
                         where = QPoint(x, y);

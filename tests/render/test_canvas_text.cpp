@@ -14,7 +14,9 @@ using namespace folvane::test;
 
 namespace {
 
-bool close(QPointF a, QPointF b, double eps = 1e-6) { return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps; }
+bool close(QPointF a, QPointF b, double eps = 1e-6) {
+    return std::abs(a.x() - b.x()) < eps && std::abs(a.y() - b.y()) < eps;
+}
 
 // Opens the editor with a press at image point p and types `text` into it.
 void type_at(AnnotationCanvas* c, QPointF p, const QString& text) {
@@ -92,9 +94,12 @@ private slots:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("word with spaces") << tools::Text << 1.0 << "  word  " << "word";
-        QTest::newRow("blank lines before and inside") << tools::Text << 1.0 << "\n\n a\n\nb\t\n" << "a\n\nb";
-        QTest::newRow("bold at zoom 0.5") << tools::TextBold << 0.5 << "Bold" << "Bold";
+        QTest::newRow("word with spaces") << tools::Text << 1.0 << "  word  "
+                                          << "word";
+        QTest::newRow("blank lines before and inside") << tools::Text << 1.0 << "\n\n a\n\nb\t\n"
+                                                       << "a\n\nb";
+        QTest::newRow("bold at zoom 0.5") << tools::TextBold << 0.5 << "Bold"
+                                          << "Bold";
     }
     void commit_trims_and_places_the_baseline() {
         QFETCH(QString, tool);

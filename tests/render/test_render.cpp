@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(folvane::Annotation)
 
 namespace {
 
-const QColor BG(40, 90, 160);     // neither white nor the annotation colour
+const QColor BG(40, 90, 160);  // neither white nor the annotation colour
 const QColor RED(255, 59, 48);
 const QColor WHITE(255, 255, 255);
 
@@ -51,11 +51,11 @@ QColor blend(const QColor& under, const QColor& over, int alpha) {
 
 QString describe(const QColor& c) { return QStringLiteral("(%1,%2,%3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
 
-#define EXPECT_PX(img, x, y, colour, tol)                                                                              \
-    QVERIFY2(near(px(img, x, y), colour, tol), qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4")          \
-                                                              .arg(x)                                                \
-                                                              .arg(y)                                                \
-                                                              .arg(describe(px(img, x, y)))                          \
+#define EXPECT_PX(img, x, y, colour, tol)                                                                    \
+    QVERIFY2(near(px(img, x, y), colour, tol), qPrintable(QStringLiteral("pixel (%1,%2) is %3, expected %4") \
+                                                              .arg(x)                                        \
+                                                              .arg(y)                                        \
+                                                              .arg(describe(px(img, x, y)))                  \
                                                               .arg(describe(colour))))
 
 // A 1-pixel checkerboard: any blur turns it to a grey near 128.
@@ -106,8 +106,8 @@ private slots:
         EXPECT_PX(img, 100, 100, RED, 2);
         EXPECT_PX(img, 100, 104.5, WHITE, 2);  // shaft border, 3 wide
         EXPECT_PX(img, 100, 108, BG, 2);
-        EXPECT_PX(img, 200, 100, RED, 2);     // inside the head
-        EXPECT_PX(img, 191, 106, RED, 2);     // head wider than the shaft just past its base
+        EXPECT_PX(img, 200, 100, RED, 2);  // inside the head
+        EXPECT_PX(img, 191, 106, RED, 2);  // head wider than the shaft just past its base
         // A shaft running on to the tip would put its round white cap 6 pixels beyond it.
         EXPECT_PX(img, 224.5, 100, BG, 2);
         // The head's own border is 2.25 wide: white just beyond the corner of the base.
@@ -270,9 +270,9 @@ private slots:
         QTest::newRow("middle") << QRectF(100, 100, 100, 100)
                                 << QList<QPoint>{{20, 20}, {150, 20}, {280, 280}, {20, 150}, {250, 150}, {150, 250}}
                                 << QList<QPoint>{{150, 150}, {195, 195}, {110, 190}};
-        QTest::newRow("beyond the image") << QRectF(150, 150, 400, 400)
-                                          << QList<QPoint>{{20, 20}, {200, 100}, {100, 200}, {147, 290}}
-                                          << QList<QPoint>{{250, 250}, {299, 299}};
+        QTest::newRow("beyond the image")
+            << QRectF(150, 150, 400, 400) << QList<QPoint>{{20, 20}, {200, 100}, {100, 200}, {147, 290}}
+            << QList<QPoint>{{250, 250}, {299, 299}};
     }
     void crop_preview_dims_only_outside() {
         QFETCH(QRectF, crop);
@@ -290,11 +290,13 @@ private slots:
     void crop_label_moves_inside_near_the_top() {
         const QColor shot(200, 200, 200);
         // Room above: the label box ends 4 pixels above the top edge, outside the rectangle.
-        const QImage high = paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 250)})});
+        const QImage high =
+            paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 250)})});
         EXPECT_PX(high, 56, 100 - 4 - 3, blend(blend(shot, Qt::black, 120), Qt::black, 180), 6);
         EXPECT_PX(high, 56, 110, shot, 2);
         // Top 5 pixels from the image's top: the box starts 4 below the rectangle's top edge.
-        const QImage low = paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 5), QPointF(250, 250)})});
+        const QImage low =
+            paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 5), QPointF(250, 250)})});
         EXPECT_PX(low, 56, 5 + 4 + 2, blend(shot, Qt::black, 180), 6);
         EXPECT_PX(low, 56, 2, blend(shot, Qt::black, 120), 2);
     }
@@ -383,12 +385,13 @@ private slots:
             for (const QString& t : {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse, tools::Blur})
                 QTest::addRow("%s %d", qPrintable(t), w) << Annotation(t, RED, w, two);
             QTest::addRow("filled rect %d", w) << Annotation(tools::Rect, RED, w, two, {}, 24, 0, true);
-            QTest::addRow("pen %d", w) << Annotation(tools::Pen, RED, w, {QPointF(100, 100), QPointF(180, 120),
-                                                                          QPointF(120, 200), QPointF(119, 201)});
-            QTest::addRow("marker %d", w) << Annotation(tools::Marker, RED, w, {QPointF(100, 100), QPointF(180, 120),
-                                                                                QPointF(120, 200)});
+            QTest::addRow("pen %d", w) << Annotation(
+                tools::Pen, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200), QPointF(119, 201)});
+            QTest::addRow("marker %d", w)
+                << Annotation(tools::Marker, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200)});
             QTest::addRow("number %d", w) << Annotation(tools::Number, RED, w, {QPointF(150, 150)}, {}, 24, 12);
-            QTest::addRow("short arrow %d", w) << Annotation(tools::Arrow, RED, w, {QPointF(150, 150), QPointF(147, 154)});
+            QTest::addRow("short arrow %d", w)
+                << Annotation(tools::Arrow, RED, w, {QPointF(150, 150), QPointF(147, 154)});
         }
         QTest::newRow("text") << Annotation(tools::Text, RED, 6, {QPointF(60, 120)}, "Quartz\u00c5g\n\njy|", 30);
         QTest::newRow("bold text") << Annotation(tools::TextBold, RED, 6, {QPointF(60, 120)}, "WWW\u00c9", 56);
@@ -402,7 +405,8 @@ private slots:
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 if (!allowed.contains(x, y) && img.pixel(x, y) != shot.pixel(x, y))
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1,%2) outside the paint rectangle changed").arg(x).arg(y)));
+                    QFAIL(
+                        qPrintable(QStringLiteral("pixel (%1,%2) outside the paint rectangle changed").arg(x).arg(y)));
     }
 
     void selection_handles_keep_their_screen_size() {

@@ -63,7 +63,9 @@ inline void mouse(QTest::MouseAction action, QWidget* w, QPoint pos, Qt::MouseBu
 }
 inline void press(QWidget* w, QPoint pos, Qt::MouseButton b = Qt::LeftButton) { mouse(QTest::MousePress, w, pos, b); }
 inline void move(QWidget* w, QPoint pos) { mouse(QTest::MouseMove, w, pos); }
-inline void release(QWidget* w, QPoint pos, Qt::MouseButton b = Qt::LeftButton) { mouse(QTest::MouseRelease, w, pos, b); }
+inline void release(QWidget* w, QPoint pos, Qt::MouseButton b = Qt::LeftButton) {
+    mouse(QTest::MouseRelease, w, pos, b);
+}
 inline void click(QWidget* w, QPoint pos, Qt::MouseButton b) {
     press(w, pos, b);
     release(w, pos, b);
@@ -79,9 +81,7 @@ inline void drag(QWidget* w, QPoint from, QPoint to, const QList<QPoint>& via = 
 }
 
 // The two corners of a drag that spans a `size` rectangle at `top_left` (both corners inside).
-inline QPoint far_corner(QPoint top_left, QSize size) {
-    return top_left + QPoint(size.width() - 1, size.height() - 1);
-}
+inline QPoint far_corner(QPoint top_left, QSize size) { return top_left + QPoint(size.width() - 1, size.height() - 1); }
 
 // What the overlay's window shows now, in device pixels: its backing store on the offscreen
 // platform, the X server's pixels under X11.
@@ -112,12 +112,18 @@ struct Outcome {
 inline QString first_difference(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
         return QStringLiteral("sizes differ: %1x%2 vs %3x%4")
-            .arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+            .arg(a.width())
+            .arg(a.height())
+            .arg(b.width())
+            .arg(b.height());
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y))
                 return QStringLiteral("pixel (%1, %2): %3 vs %4")
-                    .arg(x).arg(y).arg(a.pixel(x, y), 8, 16).arg(b.pixel(x, y), 8, 16);
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
     return {};
 }
 
@@ -125,7 +131,10 @@ inline QString first_difference(const QImage& a, const QImage& b) {
 inline QString cut_mismatch(const QPixmap& cut, const QRect& source) {
     if (cut.size() != source.size())
         return QStringLiteral("cut-out is %1x%2, expected %3x%4")
-            .arg(cut.width()).arg(cut.height()).arg(source.width()).arg(source.height());
+            .arg(cut.width())
+            .arg(cut.height())
+            .arg(source.width())
+            .arg(source.height());
     if (cut.devicePixelRatio() != 1.0)
         return QStringLiteral("cut-out has device pixel ratio %1").arg(cut.devicePixelRatio());
     const QImage img = cut.toImage().convertToFormat(QImage::Format_RGB32);
@@ -133,7 +142,10 @@ inline QString cut_mismatch(const QPixmap& cut, const QRect& source) {
         for (int x = 0; x < img.width(); ++x)
             if (img.pixel(x, y) != pattern_pixel(source.x() + x, source.y() + y))
                 return QStringLiteral("cut-out pixel (%1, %2) is not image pixel (%3, %4)")
-                    .arg(x).arg(y).arg(source.x() + x).arg(source.y() + y);
+                    .arg(x)
+                    .arg(y)
+                    .arg(source.x() + x)
+                    .arg(source.y() + y);
     return {};
 }
 
@@ -143,18 +155,19 @@ inline void use_offscreen_screens(const char* screens_json) {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && platform != "offscreen")
         return;
-    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + FOLVANE_TEST_SOURCE_DIR "/selector/" + screens_json);
+    qputenv("QT_QPA_PLATFORM",
+            QByteArray("offscreen:configfile=") + FOLVANE_TEST_SOURCE_DIR "/selector/" + screens_json);
 }
 
 }  // namespace folvane::testing
 
 // QTEST_MAIN with the offscreen screens of `screens_json`.
-#define FOLVANE_SELECTOR_TEST_MAIN(TestClass, screens_json)   \
-    int main(int argc, char** argv) {                         \
+#define FOLVANE_SELECTOR_TEST_MAIN(TestClass, screens_json)    \
+    int main(int argc, char** argv) {                          \
         folvane::testing::use_offscreen_screens(screens_json); \
-        QApplication app(argc, argv);                         \
-        app.setAttribute(Qt::AA_Use96Dpi, true);              \
-        TestClass tc;                                         \
-        QTEST_SET_MAIN_SOURCE_PATH                            \
-        return QTest::qExec(&tc, argc, argv);                 \
+        QApplication app(argc, argv);                          \
+        app.setAttribute(Qt::AA_Use96Dpi, true);               \
+        TestClass tc;                                          \
+        QTEST_SET_MAIN_SOURCE_PATH                             \
+        return QTest::qExec(&tc, argc, argv);                  \
     }

@@ -75,19 +75,18 @@ private slots:
 
     // Release outcomes: the 5 x 5 threshold, truncation, the ratio 2.0 case and both directions.
     void release_outcome_data() {
-        QTest::addColumn<QSize>("image");      // screenshot size (the overlay is 800 x 600)
+        QTest::addColumn<QSize>("image");  // screenshot size (the overlay is 800 x 600)
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
-        QTest::addColumn<QRect>("source");     // expected cut-out in image pixels; empty: cancelled
+        QTest::addColumn<QRect>("source");  // expected cut-out in image pixels; empty: cancelled
         const QSize same(800, 600), twice(1600, 1200), half_again(1200, 900);
         QTest::newRow("click") << same << QPoint(50, 50) << QPoint(50, 50) << QRect();
-        QTest::newRow("6x6 selects") << same << QPoint(10, 20) << far_corner({10, 20}, {6, 6})
-                                     << QRect(10, 20, 6, 6);
+        QTest::newRow("6x6 selects") << same << QPoint(10, 20) << far_corner({10, 20}, {6, 6}) << QRect(10, 20, 6, 6);
         QTest::newRow("5x5 cancels") << same << QPoint(10, 20) << far_corner({10, 20}, {5, 5}) << QRect();
         QTest::newRow("6x5 cancels") << same << QPoint(10, 20) << far_corner({10, 20}, {6, 5}) << QRect();
         QTest::newRow("5x6 cancels") << same << QPoint(10, 20) << far_corner({10, 20}, {5, 6}) << QRect();
-        QTest::newRow("6x6 up-left selects") << same << far_corner({10, 20}, {6, 6}) << QPoint(10, 20)
-                                             << QRect(10, 20, 6, 6);
+        QTest::newRow("6x6 up-left selects")
+            << same << far_corner({10, 20}, {6, 6}) << QPoint(10, 20) << QRect(10, 20, 6, 6);
         QTest::newRow("ratio 2, 100x50") << twice << QPoint(10, 20) << far_corner({10, 20}, {100, 50})
                                          << QRect(20, 40, 200, 100);
         QTest::newRow("ratio 2, 100x50 bottom-right to top-left")
@@ -95,8 +94,8 @@ private slots:
         QTest::newRow("ratio 2, top-right to bottom-left")
             << twice << QPoint(109, 20) << QPoint(10, 69) << QRect(20, 40, 200, 100);
         // 7 * 1.5 = 10.5 and 11 * 1.5 = 16.5: each value truncated on its own.
-        QTest::newRow("ratio 1.5 truncates") << half_again << QPoint(7, 7) << far_corner({7, 7}, {11, 11})
-                                             << QRect(10, 10, 16, 16);
+        QTest::newRow("ratio 1.5 truncates")
+            << half_again << QPoint(7, 7) << far_corner({7, 7}, {11, 11}) << QRect(10, 10, 16, 16);
         QTest::newRow("whole desktop") << twice << QPoint(0, 0) << QPoint(799, 599) << QRect(0, 0, 1600, 1200);
     }
     void release_outcome() {
@@ -130,12 +129,11 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::newRow("ratio 2") << QSize(1600, 1200) << QPoint(10, 20) << far_corner({10, 20}, {100, 50})
                                  << QString::fromUtf8("200 × 100");
-        QTest::newRow("ratio 2 reversed") << QSize(1600, 1200) << far_corner({10, 20}, {100, 50}) << QPoint(10, 20)
-                                          << QString::fromUtf8("200 × 100");
-        QTest::newRow("ratio 1.5 truncates") << QSize(1200, 900) << QPoint(0, 0) << QPoint(10, 10)
-                                             << QString::fromUtf8("16 × 16");
-        QTest::newRow("just pressed") << QSize(800, 600) << QPoint(5, 5) << QPoint(5, 5)
-                                      << QString::fromUtf8("1 × 1");
+        QTest::newRow("ratio 2 reversed")
+            << QSize(1600, 1200) << far_corner({10, 20}, {100, 50}) << QPoint(10, 20) << QString::fromUtf8("200 × 100");
+        QTest::newRow("ratio 1.5 truncates")
+            << QSize(1200, 900) << QPoint(0, 0) << QPoint(10, 10) << QString::fromUtf8("16 × 16");
+        QTest::newRow("just pressed") << QSize(800, 600) << QPoint(5, 5) << QPoint(5, 5) << QString::fromUtf8("1 × 1");
     }
     void label_text() {
         QFETCH(QSize, image);
@@ -154,7 +152,7 @@ private slots:
     // The box sits 4 units above the selection, or 4 units inside it where above would leave
     // the screen; checked on the painted pixels as well.
     void label_box_position_data() {
-        QTest::addColumn<int>("top");      // selection's top edge
+        QTest::addColumn<int>("top");  // selection's top edge
         QTest::addColumn<bool>("inside");
         const int h = QFontMetrics(QWidget().font()).height() + 6;
         QTest::newRow("at the top edge") << 0 << true;
@@ -183,7 +181,8 @@ private slots:
         const double under = inside ? 200.0 : 200.0 * 155 / 255;
         const int expected = int(under * 95 / 255 + 0.5);
         const int got = qRed(shown.pixel(box.x() + 2, box.center().y()));
-        QVERIFY2(qAbs(got - expected) <= 2, qPrintable(QStringLiteral("box pixel %1, expected %2").arg(got).arg(expected)));
+        QVERIFY2(qAbs(got - expected) <= 2,
+                 qPrintable(QStringLiteral("box pixel %1, expected %2").arg(got).arg(expected)));
         release(&s, QPoint(300, top + 150));
     }
 
@@ -251,7 +250,8 @@ private slots:
         QTest::addColumn<QSize>("image");
         QTest::addColumn<QList<QPoint>>("path");  // press at the first point, then move through the rest
         const QSize same(800, 600), twice(1600, 1200);
-        QTest::newRow("grow down-right") << same << QList<QPoint>{{100, 100}, {101, 101}, {150, 130}, {300, 200}, {301, 200}};
+        QTest::newRow("grow down-right") << same
+                                         << QList<QPoint>{{100, 100}, {101, 101}, {150, 130}, {300, 200}, {301, 200}};
         QTest::newRow("shrink back to a click")
             << twice << QList<QPoint>{{100, 100}, {400, 300}, {390, 290}, {120, 110}, {100, 100}};
         QTest::newRow("cross the press point")
@@ -262,8 +262,10 @@ private slots:
             << same << QList<QPoint>{{100, 100}, {198, 150}, {199, 150}, {200, 151}, {198, 150}, {108, 108}};
         QTest::newRow("edges and beyond the window")
             << same << QList<QPoint>{{0, 0}, {799, 599}, {-20, -30}, {850, 650}, {5, 5}, {799, 0}};
-        QTest::newRow("one-unit jitter") << twice << QList<QPoint>{{400, 300}, {401, 300}, {401, 301}, {400, 301}, {400, 300}, {399, 299}};
-        QTest::newRow("large jumps") << same << QList<QPoint>{{10, 10}, {790, 590}, {20, 20}, {790, 20}, {20, 590}, {10, 10}};
+        QTest::newRow("one-unit jitter") << twice << QList<QPoint>{{400, 300}, {401, 300}, {401, 301},
+                                                                   {400, 301}, {400, 300}, {399, 299}};
+        QTest::newRow("large jumps") << same
+                                     << QList<QPoint>{{10, 10}, {790, 590}, {20, 20}, {790, 20}, {20, 590}, {10, 10}};
         QTest::newRow("selection at the bottom-right corner")
             << same << QList<QPoint>{{799, 599}, {700, 560}, {790, 595}, {799, 599}};
     }
@@ -310,8 +312,8 @@ private slots:
     // A failure inside a mouse handler (here: in the receiver of the selection) is logged as a
     // warning with details, and the overlay stays usable.
     void failure_in_a_handler_is_logged_and_survived() {
-        const QString log_path = QDir(qEnvironmentVariable("FOLVANE_TEST_TMP", QDir::tempPath()))
-                                     .filePath(QStringLiteral("selector.log"));
+        const QString log_path =
+            QDir(qEnvironmentVariable("FOLVANE_TEST_TMP", QDir::tempPath())).filePath(QStringLiteral("selector.log"));
         QFile::remove(log_path);
         QVERIFY(install_log_sink(log_path));
         RegionSelector s(pattern_screenshot(desktop()));
@@ -335,7 +337,8 @@ private slots:
         QFile f(log_path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString log = QString::fromUtf8(f.readAll());
-        QVERIFY2(log.contains(QStringLiteral(" WARNING folvane: RegionSelector mouseReleaseEvent error")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral(" WARNING folvane: RegionSelector mouseReleaseEvent error")),
+                 qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("std::runtime_error")), qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("editor could not open")), qPrintable(log));
     }

@@ -67,8 +67,8 @@ private slots:
         // Each value on its own: 7 * 1.5 = 10.5 -> 10, 11 * 1.5 = 16.5 -> 16.
         QTest::newRow("ratio 1.5") << QRect(7, 7, 11, 11) << 1.5 << 1.5 << QRect(10, 10, 16, 16)
                                    << QString::fromUtf8("16 × 16");
-        QTest::newRow("different ratios") << QRect(3, 3, 9, 9) << 1.25 << 1.0 / 3 << QRect(3, 1, 11, 3)
-                                          << QString::fromUtf8("11 × 3");
+        QTest::newRow("different ratios")
+            << QRect(3, 3, 9, 9) << 1.25 << 1.0 / 3 << QRect(3, 1, 11, 3) << QString::fromUtf8("11 × 3");
         QTest::newRow("ratio below 1") << QRect(1, 1, 3, 3) << 0.5 << 0.5 << QRect(0, 0, 1, 1)
                                        << QString::fromUtf8("1 × 1");
     }

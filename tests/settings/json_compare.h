@@ -4,6 +4,6 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#define JCOMPARE(actual, expected)                                                        \
-    QCOMPARE(QString::fromStdString(nlohmann::ordered_json(actual).dump()),               \
+#define JCOMPARE(actual, expected)                                          \
+    QCOMPARE(QString::fromStdString(nlohmann::ordered_json(actual).dump()), \
              QString::fromStdString(nlohmann::ordered_json(expected).dump()))

@@ -46,8 +46,8 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::newRow("ascii") << "abcd0123/password"
                                << "hunter2";
-        QTest::newRow("utf-8 and spaces") << "abcd0123/headers/X Weird Name"
-                                          << QString::fromUtf8("p\xc3\xa4ss w\xc3\xb6rd \xf0\x9f\x94\x91");
+        QTest::newRow("utf-8 and spaces")
+            << "abcd0123/headers/X Weird Name" << QString::fromUtf8("p\xc3\xa4ss w\xc3\xb6rd \xf0\x9f\x94\x91");
         QTest::newRow("empty value") << "abcd0123/s3_key_secret" << QString();
     }
     void writeReadRemove() {
@@ -71,8 +71,8 @@ private slots:
     // them back, and removing a server deletes its items.
     void settingsKeepSecretsInTheKeyring() {
         Settings s = load_settings();
-        ServerConfig sftp = {{"name", "box"}, {"type", "sftp"}, {"host", "h"}, {"username", "u"},
-                             {"password", "keyring-pass-1"}};
+        ServerConfig sftp = {
+            {"name", "box"}, {"type", "sftp"}, {"host", "h"}, {"username", "u"}, {"password", "keyring-pass-1"}};
         ServerConfig http = {{"name", "api"},
                              {"type", "http"},
                              {"upload_url", "https://h/u"},

@@ -18,14 +18,18 @@ private slots:
         QTest::addColumn<QByteArray>("env_key");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("key");
-        const QByteArray ini = "[builtin_service]\nhost=ini.example.org\nupload_key=ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << "" << "";
+        const QByteArray ini =
+            "[builtin_service]\nhost=ini.example.org\nupload_key=ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << QByteArray() << ""
+                                 << "";
         QTest::newRow("ini only") << ini << QByteArray() << QByteArray() << "ini.example.org"
                                   << "ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-        QTest::newRow("environment wins") << ini << QByteArray("env.example.org") << QByteArray("env-key")
-                                          << "env.example.org" << "env-key";
-        QTest::newRow("each value on its own") << ini << QByteArray("env.example.org") << QByteArray()
-                                               << "env.example.org" << "ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+        QTest::newRow("environment wins")
+            << ini << QByteArray("env.example.org") << QByteArray("env-key") << "env.example.org"
+            << "env-key";
+        QTest::newRow("each value on its own")
+            << ini << QByteArray("env.example.org") << QByteArray() << "env.example.org"
+            << "ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
         QTest::newRow("empty environment ignored") << ini << QByteArray("  ") << QByteArray() << "ini.example.org"
                                                    << "ini-key-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
         QTest::newRow("other section ignored") << QByteArray("[other]\nhost=x\n") << QByteArray() << QByteArray() << ""

@@ -59,7 +59,7 @@ private slots:
     // both files 0600, and the files are still the program's (it can write them again).
     void folder_and_files_are_private_data() {
         QTest::addColumn<int>("mask");
-        QTest::addColumn<int>("old_dir_mode");   // -1: nothing there yet
+        QTest::addColumn<int>("old_dir_mode");  // -1: nothing there yet
         QTest::addColumn<int>("old_file_mode");
         QTest::newRow("fresh, umask 000") << 0000 << -1 << -1;
         QTest::newRow("fresh, umask 022") << 0022 << -1 << -1;

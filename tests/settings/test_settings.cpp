@@ -43,9 +43,8 @@ int count_id(const Settings& s, const std::string& id) {
 }
 
 ServerConfig sftp_server(const std::string& id, const std::string& password) {
-    return {{"id", id},          {"name", "SFTP " + id}, {"type", "sftp"},     {"host", "example.org"},
-            {"port", 22},        {"username", "me"},      {"password", password}, {"key_path", ""},
-            {"remote_dir", "/"}, {"url_prefix", ""}};
+    return {{"id", id},         {"name", "SFTP " + id}, {"type", "sftp"}, {"host", "example.org"}, {"port", 22},
+            {"username", "me"}, {"password", password}, {"key_path", ""}, {"remote_dir", "/"},     {"url_prefix", ""}};
 }
 
 }  // namespace
@@ -81,18 +80,18 @@ private slots:
         JCOMPARE(s["save_dir"], QDir::homePath().toStdString() + "/Desktop");
         JCOMPARE(s["image_format"], "png");
         JCOMPARE(s["jpeg_quality"], 92);
-        JCOMPARE(s["hotkeys"], json({{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}}));
+        JCOMPARE(s["hotkeys"],
+                 json({{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}}));
         const ServerConfig* active = get_active_server(s);
         QVERIFY(active);
-        JCOMPARE(*active,
-                 json({{"id", "folvane"},
-                       {"name", "Folvane Cloud"},
-                       {"type", "http"},
-                       {"upload_url", std::string("https://") + HOST + "/files/upload"},
-                       {"field_name", "file"},
-                       {"headers", {{"X-Upload-Key", UPLOAD_KEY}}},
-                       {"response_url_key", "url"},
-                       {"url_prefix", std::string("https://") + HOST + "/files"}}));
+        JCOMPARE(*active, json({{"id", "folvane"},
+                                {"name", "Folvane Cloud"},
+                                {"type", "http"},
+                                {"upload_url", std::string("https://") + HOST + "/files/upload"},
+                                {"field_name", "file"},
+                                {"headers", {{"X-Upload-Key", UPLOAD_KEY}}},
+                                {"response_url_key", "url"},
+                                {"url_prefix", std::string("https://") + HOST + "/files"}}));
         QVERIFY(!QFile::exists(SETTINGS_PATH()));
     }
 
@@ -107,18 +106,19 @@ private slots:
         QTest::newRow("missing key takes its default")
             << QByteArray(R"({"save_dir": "/srv/shots"})")
             << QByteArray(R"({"save_dir": "/srv/shots", "image_format": "png"})");
-        QTest::newRow("unknown keys kept") << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})")
-                                           << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})");
-        QTest::newRow("dangling active id kept") << QByteArray(R"({"active_server_id": "0badc0de"})")
-                                                 << QByteArray(R"({"active_server_id": "0badc0de"})");
+        QTest::newRow("unknown keys kept")
+            << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})")
+            << QByteArray(R"({"zeta": [1, {"a": null}], "auto_copy_screenshot": false})");
+        QTest::newRow("dangling active id kept")
+            << QByteArray(R"({"active_server_id": "0badc0de"})") << QByteArray(R"({"active_server_id": "0badc0de"})");
         QTest::newRow("empty active id") << QByteArray(R"({"active_server_id": ""})") << defaults;
         QTest::newRow("null active id") << QByteArray(R"({"active_server_id": null})") << defaults;
         QTest::newRow("invalid JSON") << QByteArray(R"({"jpeg_quality": 50,)") << defaults;
         QTest::newRow("empty file") << QByteArray() << defaults;
         QTest::newRow("top level not an object") << QByteArray(R"([{"jpeg_quality": 50}])") << defaults;
         QTest::newRow("not UTF-8") << QByteArray("{\"jpeg_quality\": 50, \"save_dir\": \"/tmp/\xff\xfe\"}") << defaults;
-        QTest::newRow("server list not a list") << QByteArray(R"({"upload_servers": 5, "jpeg_quality": 70})")
-                                                << QByteArray(R"({"jpeg_quality": 70})");
+        QTest::newRow("server list not a list")
+            << QByteArray(R"({"upload_servers": 5, "jpeg_quality": 70})") << QByteArray(R"({"jpeg_quality": 70})");
     }
     void loadFile() {
         QFETCH(QByteArray, file);
@@ -152,8 +152,8 @@ private slots:
         QFETCH(QByteArray, servers);
         QVERIFY(write_settings_file(R"({"upload_servers": )" + servers + R"(, "active_server_id": "aaaa0002"})"));
         const Settings s = load_settings();
-        JCOMPARE(s["upload_servers"], json::array({builtin_server(), {{"id", "aaaa0001"}}, {{"name", "no id"}},
-                                                   {{"id", "aaaa0002"}}}));
+        JCOMPARE(s["upload_servers"],
+                 json::array({builtin_server(), {{"id", "aaaa0001"}}, {{"name", "no id"}}, {{"id", "aaaa0002"}}}));
         JCOMPARE(s["active_server_id"], "aaaa0002");
         JCOMPARE((*get_active_server(s))["id"], "aaaa0002");
     }
@@ -330,8 +330,11 @@ private slots:
         Settings s = load_settings();
         ServerConfig sftp = sftp_server("", "sftp-pass");
         ServerConfig ftp = {{"name", "ftp"}, {"type", "ftp"}, {"host", "h"}, {"password", "ftp-pass"}};
-        ServerConfig s3 = {{"name", "s3"},           {"type", "s3"},           {"bucket", "b"},
-                           {"s3_key_id", "AKIDTEST"}, {"s3_key_secret", "s3-secret"},
+        ServerConfig s3 = {{"name", "s3"},
+                           {"type", "s3"},
+                           {"bucket", "b"},
+                           {"s3_key_id", "AKIDTEST"},
+                           {"s3_key_secret", "s3-secret"},
                            {"password", "leftover-pass"}};
         ServerConfig http = {{"name", "http"},
                              {"type", "http"},
@@ -469,8 +472,7 @@ private slots:
         Settings loaded = load_settings();
         QVERIFY(!loaded.contains("_unread_secrets"));
         JCOMPARE(loaded["upload_servers"][1]["password"], "pw-keep");
-        JCOMPARE(loaded["upload_servers"][2]["headers"],
-                 json({{"Authorization", "hdr-keep"}, {"X-Token", "tok-new"}}));
+        JCOMPARE(loaded["upload_servers"][2]["headers"], json({{"Authorization", "hdr-keep"}, {"X-Token", "tok-new"}}));
 
         // The kept items are still listed for deletion: removing their servers deletes them.
         remove_server(loaded, QString::fromStdString(sftp_id));
@@ -500,7 +502,7 @@ private slots:
 
         const QByteArray file = read_settings_file();
         const QByteArray log = read_file(log_file_path());
-        QVERIFY(log.contains("credential store"));  // the warnings were written
+        QVERIFY(log.contains("credential store"));            // the warnings were written
         QCOMPARE(log.count("upload servers stay empty"), 1);  // once per load
         for (const auto& secret : secrets) {
             QVERIFY2(!file.contains(secret.c_str()), secret.c_str());

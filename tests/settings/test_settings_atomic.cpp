@@ -59,10 +59,14 @@ private slots:
 
             const QByteArray text = read_file(path);
             const auto loaded = nlohmann::ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
-            QVERIFY2(loaded.is_object(), qPrintable(QStringLiteral("run %1: a broken file of %2 bytes").arg(run).arg(text.size())));
+            QVERIFY2(loaded.is_object(),
+                     qPrintable(QStringLiteral("run %1: a broken file of %2 bytes").arg(run).arg(text.size())));
             const std::string generation = loaded.value("generation", "");
-            QVERIFY2(generation == "a" || generation == "b", qPrintable(QStringLiteral("run %1: generation \"%2\"").arg(run).arg(QString::fromStdString(generation))));
-            QVERIFY2(loaded.value("padding", "") == test::save_loop_padding(generation[0]), qPrintable(QStringLiteral("run %1").arg(run)));
+            QVERIFY2(generation == "a" || generation == "b",
+                     qPrintable(
+                         QStringLiteral("run %1: generation \"%2\"").arg(run).arg(QString::fromStdString(generation))));
+            QVERIFY2(loaded.value("padding", "") == test::save_loop_padding(generation[0]),
+                     qPrintable(QStringLiteral("run %1").arg(run)));
             QCOMPARE(int(loaded.size()), int(test::save_loop_record(generation[0]).size()));
 
             const QStringList others = temporary_files(folder);

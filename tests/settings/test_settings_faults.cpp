@@ -75,7 +75,8 @@ private slots:
     void initTestCase() {
         if (!g_namespace_error.isEmpty())
             QSKIP(qPrintable(QStringLiteral("no private mount namespace to fake a full disk or a read-only "
-                                            "folder in (%1)").arg(g_namespace_error)));
+                                            "folder in (%1)")
+                                 .arg(g_namespace_error)));
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
         set_credential_store(std::make_unique<MemoryCredentialStore>());

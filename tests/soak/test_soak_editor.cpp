@@ -129,9 +129,12 @@ private slots:
         QFile settings(SETTINGS_PATH());
         QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(QByteArray::fromStdString(nlohmann::ordered_json{
-            {"upload_servers", {{{"id", "local01"}, {"name", "Local"}, {"type", "http"},
-                                 {"upload_url", "http://127.0.0.1:" + std::to_string(server.port()) + "/upload"},
-                                 {"response_url_key", "url"}}}},
+            {"upload_servers",
+             {{{"id", "local01"},
+               {"name", "Local"},
+               {"type", "http"},
+               {"upload_url", "http://127.0.0.1:" + std::to_string(server.port()) + "/upload"},
+               {"response_url_key", "url"}}}},
             {"active_server_id", "local01"}}.dump(2)));
         settings.close();
 
@@ -172,7 +175,8 @@ private slots:
             peak = std::max(peak, resident_mib());
         }
         // The uploads of closed windows finish too: every image reached the server.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(stored).entryList({QStringLiteral("fv_*.png")}, QDir::Files).size(), WINDOWS, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(stored).entryList({QStringLiteral("fv_*.png")}, QDir::Files).size(), WINDOWS,
+                                  30000);
 
         // Toasts of the last uploads are still fading; close them, then nothing of ours is left.
         for (QWidget* w : program_windows())
@@ -181,8 +185,10 @@ private slots:
         flush_deletions();
         QTRY_VERIFY_WITH_TIMEOUT(program_windows().isEmpty(), 5000);
         const double end = resident_mib();
-        qInfo("%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB;"
-              " every 20 windows:%s", WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak, qPrintable(trail));
+        qInfo(
+            "%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB;"
+            " every 20 windows:%s",
+            WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak, qPrintable(trail));
         QVERIFY2(uploaded > 0, "no upload finished");
         QVERIFY2(end - warm < GROWTH_LIMIT_MIB,
                  qPrintable(QStringLiteral("resident memory grew by %1 MiB").arg(end - warm, 0, 'f', 1)));

@@ -35,8 +35,8 @@ bool window_manager_running() {
         int format;
         unsigned long n, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &n, &rest, &data) == Success) {
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &rest,
+                               &data) == Success) {
             found = n == 1;
             if (data)
                 XFree(data);
@@ -59,8 +59,8 @@ long user_time(WId window) {
         int format;
         unsigned long n, rest;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, Window(window), prop, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &n, &rest, &data) == Success) {
+        if (XGetWindowProperty(d, Window(window), prop, 0, 1, False, XA_CARDINAL, &type, &format, &n, &rest, &data) ==
+            Success) {
             if (n == 1 && data)
                 value = long(*reinterpret_cast<unsigned long*>(data));
             if (data)

@@ -48,10 +48,8 @@ private slots:
         QTest::addColumn<QRect>("available");
         QTest::addColumn<QPoint>("start");
         QTest::addColumn<QPoint>("target");
-        QTest::newRow("below a menu bar") << QRect(0, 25, 1440, 875) << QPoint(1083, 909)
-                                          << QPoint(1083, 803);
-        QTest::newRow("screen right of another") << QRect(1920, 0, 1280, 800)
-                                                  << QPoint(2843, 809) << QPoint(2843, 703);
+        QTest::newRow("below a menu bar") << QRect(0, 25, 1440, 875) << QPoint(1083, 909) << QPoint(1083, 803);
+        QTest::newRow("screen right of another") << QRect(1920, 0, 1280, 800) << QPoint(2843, 809) << QPoint(2843, 703);
     }
     void placement() {
         QFETCH(QRect, available);
@@ -77,19 +75,16 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("glyph");
         QTest::addColumn<int>("duration");
-        QTest::newRow("uploading") << 0 << "Uploading..." << "Sending screenshot to server"
-                                   << QString(QChar(0x2191)) << 15000;
+        QTest::newRow("uploading") << 0 << "Uploading..."
+                                   << "Sending screenshot to server" << QString(QChar(0x2191)) << 15000;
         QTest::newRow("success with time") << 1 << "Uploaded (532ms)"
-                                           << "Link copied: https://x.io/a.png"
-                                           << QString(QChar(0x2713)) << 4000;
+                                           << "Link copied: https://x.io/a.png" << QString(QChar(0x2713)) << 4000;
         QTest::newRow("success without time") << 2 << "Uploaded"
-                                              << "Link copied: https://x.io/a.png"
-                                              << QString(QChar(0x2713)) << 4000;
+                                              << "Link copied: https://x.io/a.png" << QString(QChar(0x2713)) << 4000;
         QTest::newRow("success, link not copied") << 4 << "Uploaded (7ms)"
-                                                  << "Link: https://x.io/a.png"
-                                                  << QString(QChar(0x2713)) << 4000;
-        QTest::newRow("error") << 3 << "Upload Failed" << "HTTP 500" << QString(QChar(0x2717))
-                               << 4000;
+                                                  << "Link: https://x.io/a.png" << QString(QChar(0x2713)) << 4000;
+        QTest::newRow("error") << 3 << "Upload Failed"
+                               << "HTTP 500" << QString(QChar(0x2717)) << 4000;
     }
     void kinds() {
         QFETCH(int, kind);
@@ -99,11 +94,21 @@ private slots:
         QFETCH(int, duration);
         ToastNotification* t = nullptr;
         switch (kind) {
-        case 0: t = show_uploading(); break;
-        case 1: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 532); break;
-        case 2: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 0); break;
-        case 4: t = show_upload_success(QStringLiteral("https://x.io/a.png"), 7, false); break;
-        default: t = show_upload_error(QStringLiteral("HTTP 500")); break;
+        case 0:
+            t = show_uploading();
+            break;
+        case 1:
+            t = show_upload_success(QStringLiteral("https://x.io/a.png"), 532);
+            break;
+        case 2:
+            t = show_upload_success(QStringLiteral("https://x.io/a.png"), 0);
+            break;
+        case 4:
+            t = show_upload_success(QStringLiteral("https://x.io/a.png"), 7, false);
+            break;
+        default:
+            t = show_upload_error(QStringLiteral("HTTP 500"));
+            break;
         }
         QVERIFY(t->isVisible());
         QCOMPARE(label_text(t, "toast_title"), title);
@@ -127,8 +132,7 @@ private slots:
         for (int i = 0; url.size() < length; ++i)
             url += QChar('a' + i % 26);
         url.truncate(length);
-        const QString expected =
-            length < 50 ? url : url.left(20) + QStringLiteral("...") + url.right(25);
+        const QString expected = length < 50 ? url : url.left(20) + QStringLiteral("...") + url.right(25);
         QCOMPARE(shorten_url(url), expected);
         QCOMPARE(expected.size(), shown);
         ToastNotification* t = show_upload_success(url, 0);
@@ -148,8 +152,8 @@ private slots:
     }
 
     void fades_after_its_duration_then_deletes_itself() {
-        QPointer<ToastNotification> t = new ToastNotification(
-            QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("success"), 600);
+        QPointer<ToastNotification> t =
+            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("success"), 600);
         QElapsedTimer clock;
         clock.start();
         t->show_animated();
@@ -168,8 +172,8 @@ private slots:
 
     void click_removes_it_and_its_timer_does_nothing() {
         const int before = live_toasts();
-        QPointer<ToastNotification> t = new ToastNotification(
-            QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("error"), 200);
+        QPointer<ToastNotification> t =
+            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("error"), 200);
         t->show_animated();
         QTest::mouseClick(t, Qt::RightButton, {}, QPoint(100, 40));
         QVERIFY(t.isNull() || !t->isVisible());  // gone at once, no fade
@@ -196,12 +200,12 @@ private slots:
         QImage img(340, 80, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         t.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
-        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);     // outside the rounded corner
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);  // outside the rounded corner
         QCOMPARE(qAlpha(img.pixel(339, 79)), 0);
         const QColor inside = img.pixelColor(8, 40).toRgb();  // left of the icon
         QCOMPARE(inside.alpha(), 240);
         QVERIFY(qAbs(inside.red() - 30) <= 1 && qAbs(inside.green() - 30) <= 1);
-        const QColor edge = img.pixelColor(170, 0).toRgb();   // top border line
+        const QColor edge = img.pixelColor(170, 0).toRgb();  // top border line
         QVERIFY2(edge.red() > 40, qPrintable(edge.name(QColor::HexArgb)));
     }
 };

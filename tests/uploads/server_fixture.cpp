@@ -10,9 +10,7 @@
 
 namespace folvane::test {
 
-TestServer::~TestServer() {
-    stop();
-}
+TestServer::~TestServer() { stop(); }
 
 bool TestServer::start(const QString& script, const QStringList& args) {
     stop();
@@ -92,8 +90,8 @@ void write_file(const QString& path, const QByteArray& data) {
 }
 
 void no_proxies() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                             "ftp_proxy", "FTP_PROXY"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "ftp_proxy", "FTP_PROXY"})
         qunsetenv(name);
 }
 

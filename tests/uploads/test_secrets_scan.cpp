@@ -86,21 +86,56 @@ class TestSecretsScan : public QObject {
         const auto secret = [this](int i) { return _secrets[i].value.toStdString(); };
         const std::string http = "http://127.0.0.1:" + std::to_string(_http.port());
         return {
-            {{"name", "FTP"}, {"type", "ftp"}, {"host", "127.0.0.1"}, {"port", _ftp.port()}, {"username", "shooter"},
-             {"password", secret(0)}, {"use_tls", false}, {"remote_dir", "/"}, {"url_prefix", ""}},
-            {{"name", "SFTP password"}, {"type", "sftp"}, {"host", "127.0.0.1"}, {"port", _sftp.port()},
-             {"username", "shooter"}, {"password", secret(1)}, {"key_path", ""}, {"remote_dir", "/"}, {"url_prefix", ""}},
+            {{"name", "FTP"},
+             {"type", "ftp"},
+             {"host", "127.0.0.1"},
+             {"port", _ftp.port()},
+             {"username", "shooter"},
+             {"password", secret(0)},
+             {"use_tls", false},
+             {"remote_dir", "/"},
+             {"url_prefix", ""}},
+            {{"name", "SFTP password"},
+             {"type", "sftp"},
+             {"host", "127.0.0.1"},
+             {"port", _sftp.port()},
+             {"username", "shooter"},
+             {"password", secret(1)},
+             {"key_path", ""},
+             {"remote_dir", "/"},
+             {"url_prefix", ""}},
             // The key file is not the one the server knows; the password beside it is never used.
-            {{"name", "SFTP key"}, {"type", "sftp"}, {"host", "127.0.0.1"}, {"port", _sftp.port()},
-             {"username", "shooter"}, {"password", secret(2)}, {"key_path", wrong_key.toStdString()},
-             {"remote_dir", "/"}, {"url_prefix", ""}},
-            {{"name", "S3"}, {"type", "s3"}, {"endpoint_url", "http://127.0.0.1:" + std::to_string(_s3.port())},
-             {"region", "auto"}, {"bucket", "shots"}, {"s3_key_id", "AKIDSCAN"}, {"s3_key_secret", secret(3)},
-             {"prefix", ""}, {"url_prefix", ""}},
-            {{"name", "HTTP refused"}, {"type", "http"}, {"upload_url", http + "/upload/404"}, {"field_name", "file"},
-             {"headers", {{"Authorization", secret(4)}}}, {"response_url_key", "url"}, {"url_prefix", ""}},
-            {{"name", "HTTP bad header"}, {"type", "http"}, {"upload_url", http + "/upload"}, {"field_name", "file"},
-             {"headers", {{"X-Upload-Key", secret(5) + "\r\nX-Injected: 1"}}}, {"response_url_key", "url"},
+            {{"name", "SFTP key"},
+             {"type", "sftp"},
+             {"host", "127.0.0.1"},
+             {"port", _sftp.port()},
+             {"username", "shooter"},
+             {"password", secret(2)},
+             {"key_path", wrong_key.toStdString()},
+             {"remote_dir", "/"},
+             {"url_prefix", ""}},
+            {{"name", "S3"},
+             {"type", "s3"},
+             {"endpoint_url", "http://127.0.0.1:" + std::to_string(_s3.port())},
+             {"region", "auto"},
+             {"bucket", "shots"},
+             {"s3_key_id", "AKIDSCAN"},
+             {"s3_key_secret", secret(3)},
+             {"prefix", ""},
+             {"url_prefix", ""}},
+            {{"name", "HTTP refused"},
+             {"type", "http"},
+             {"upload_url", http + "/upload/404"},
+             {"field_name", "file"},
+             {"headers", {{"Authorization", secret(4)}}},
+             {"response_url_key", "url"},
+             {"url_prefix", ""}},
+            {{"name", "HTTP bad header"},
+             {"type", "http"},
+             {"upload_url", http + "/upload"},
+             {"field_name", "file"},
+             {"headers", {{"X-Upload-Key", secret(5) + "\r\nX-Injected: 1"}}},
+             {"response_url_key", "url"},
              {"url_prefix", ""}},
         };
     }
@@ -124,26 +159,30 @@ private slots:
         const QString ssh = QDir::homePath() + QStringLiteral("/.ssh");
         QVERIFY(QDir().mkpath(ssh));
         for (const QString& name : {QStringLiteral("id_wrong"), QStringLiteral("id_known")})
-            QVERIFY(run(QStringLiteral("ssh-keygen"), {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", ssh + '/' + name}));
+            QVERIFY(
+                run(QStringLiteral("ssh-keygen"), {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", ssh + '/' + name}));
         const QList<QByteArray> key_lines = read_file(ssh + QStringLiteral("/id_wrong")).split('\n');
         QVERIFY(key_lines.size() > 4);
         _secrets.append({"private key", key_lines[key_lines.size() / 2].trimmed()});
         write_file(_dir + QStringLiteral("/authorized_keys"), read_file(ssh + QStringLiteral("/id_known.pub")));
 
-        QVERIFY2(_http.start(QStringLiteral("http_server.py"), {_dir + QStringLiteral("/http")}), qPrintable(_http.error()));
-        QVERIFY2(_s3.start(QStringLiteral("s3_server.py"), {_dir + QStringLiteral("/s3"), "AKIDSCAN", "the-right-secret"}),
-                 qPrintable(_s3.error()));
+        QVERIFY2(_http.start(QStringLiteral("http_server.py"), {_dir + QStringLiteral("/http")}),
+                 qPrintable(_http.error()));
+        QVERIFY2(
+            _s3.start(QStringLiteral("s3_server.py"), {_dir + QStringLiteral("/s3"), "AKIDSCAN", "the-right-secret"}),
+            qPrintable(_s3.error()));
         QDir().mkpath(_dir + QStringLiteral("/ftp"));
-        QVERIFY2(_ftp.start(QStringLiteral("ftp_server.py"), {_dir + QStringLiteral("/ftp"), "shooter", "the-right-pw"}),
-                 qPrintable(_ftp.error()));
+        QVERIFY2(
+            _ftp.start(QStringLiteral("ftp_server.py"), {_dir + QStringLiteral("/ftp"), "shooter", "the-right-pw"}),
+            qPrintable(_ftp.error()));
         QDir().mkpath(_dir + QStringLiteral("/sftp"));
         QVERIFY2(_sftp.start(QStringLiteral("sftp_server.py"),
                              {_dir + QStringLiteral("/sftp"), _dir + QStringLiteral("/sftp_host.pub"), "shooter",
                               "the-right-pw", _dir + QStringLiteral("/authorized_keys")}),
                  qPrintable(_sftp.error()));
         const QList<QByteArray> host = read_file(_dir + QStringLiteral("/sftp_host.pub")).trimmed().split(' ');
-        write_file(ssh + QStringLiteral("/known_hosts"),
-                   "[127.0.0.1]:" + QByteArray::number(_sftp.port()) + ' ' + host.value(0) + ' ' + host.value(1) + '\n');
+        write_file(ssh + QStringLiteral("/known_hosts"), "[127.0.0.1]:" + QByteArray::number(_sftp.port()) + ' ' +
+                                                             host.value(0) + ' ' + host.value(1) + '\n');
 
         SETTINGS_PATH();  // creates the application folder
         QVERIFY(install_log_sink(log_file_path()));
@@ -179,10 +218,11 @@ private slots:
             auto* w = new EditorWindow(QPixmap::fromImage(image));
             w->show();
             // Runs right after the window has handled the result and shown its toast.
-            connect(w, &EditorWindow::_upload_done, w, [&texts, &results, w](bool, const QString&, const QString& error, int) {
-                texts << error << toast_texts(w);
-                ++results;
-            });
+            connect(w, &EditorWindow::_upload_done, w,
+                    [&texts, &results, w](bool, const QString&, const QString& error, int) {
+                        texts << error << toast_texts(w);
+                        ++results;
+                    });
             w->_upload();
             windows << w;
         }

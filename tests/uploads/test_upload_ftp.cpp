@@ -67,7 +67,8 @@ private slots:
         QVERIFY(start(_plain, QStringLiteral("ftp-plain"), {}));
         QVERIFY(start(_tls, QStringLiteral("ftp-tls"), {QStringLiteral("--tls"), QStringLiteral("CERTDIR")}));
         QVERIFY(start(_wrong_host, QStringLiteral("ftp-wrong-host"),
-                      {QStringLiteral("--tls"), QStringLiteral("CERTDIR"), QStringLiteral("--cert-host"), QStringLiteral("other.test")}));
+                      {QStringLiteral("--tls"), QStringLiteral("CERTDIR"), QStringLiteral("--cert-host"),
+                       QStringLiteral("other.test")}));
     }
 
     void init() {
@@ -82,14 +83,24 @@ private slots:
     // "remote_dir" goes to the server exactly as stored; a missing directory is made one level deep.
     void stores_file_data() {
         QTest::addColumn<QString>("remote_dir");
-        QTest::addColumn<QString>("existing");   // created before the upload, relative to the root
-        QTest::addColumn<QString>("folder");     // where the file must land, relative to the root
-        QTest::addColumn<QByteArray>("cwd");     // the CWD line the server must see ("" for none)
-        QTest::newRow("root") << "/" << "" << "" << QByteArray("CWD /");
-        QTest::newRow("existing absolute") << "/incoming" << "incoming" << "incoming" << QByteArray("CWD /incoming");
-        QTest::newRow("trailing slash as stored") << "pics/" << "pics" << "pics" << QByteArray("CWD pics/");
-        QTest::newRow("missing dir created") << "/fresh" << "" << "fresh" << QByteArray("MKD /fresh");
-        QTest::newRow("empty stays in login dir") << "" << "" << "" << QByteArray();
+        QTest::addColumn<QString>("existing");  // created before the upload, relative to the root
+        QTest::addColumn<QString>("folder");    // where the file must land, relative to the root
+        QTest::addColumn<QByteArray>("cwd");    // the CWD line the server must see ("" for none)
+        QTest::newRow("root") << "/"
+                              << ""
+                              << "" << QByteArray("CWD /");
+        QTest::newRow("existing absolute") << "/incoming"
+                                           << "incoming"
+                                           << "incoming" << QByteArray("CWD /incoming");
+        QTest::newRow("trailing slash as stored") << "pics/"
+                                                  << "pics"
+                                                  << "pics" << QByteArray("CWD pics/");
+        QTest::newRow("missing dir created") << "/fresh"
+                                             << ""
+                                             << "fresh" << QByteArray("MKD /fresh");
+        QTest::newRow("empty stays in login dir") << ""
+                                                  << ""
+                                                  << "" << QByteArray();
     }
     void stores_file() {
         QFETCH(QString, remote_dir);
@@ -131,8 +142,10 @@ private slots:
     void failures_data() {
         QTest::addColumn<QString>("remote_dir");
         QTest::addColumn<QString>("password");
-        QTest::newRow("missing parent") << "/no/such" << "ftp-pa55";
-        QTest::newRow("wrong password") << "/" << "wrong-pa55";
+        QTest::newRow("missing parent") << "/no/such"
+                                        << "ftp-pa55";
+        QTest::newRow("wrong password") << "/"
+                                        << "wrong-pa55";
     }
     void failures() {
         QFETCH(QString, remote_dir);

@@ -33,7 +33,8 @@ class TestUploadHostile : public QObject {
     QString _http_dir;
 
     QStringList http_requests() const {
-        return QString::fromUtf8(read_file(_http_dir + QStringLiteral("/requests.log"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(read_file(_http_dir + QStringLiteral("/requests.log")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private slots:
@@ -54,18 +55,42 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("response_url_key");
         QTest::addColumn<QString>("error_part");
-        QTest::newRow("stalls mid-body") << "stall-body" << "url" << "did not answer for 1 seconds";
-        QTest::newRow("endless body") << "endless" << "url" << "too large (more than 1 MiB)";
-        QTest::newRow("5 MiB body") << "huge" << "url" << "too large (more than 1 MiB)";
-        QTest::newRow("5 MiB body, no key") << "huge" << "" << "too large (more than 1 MiB)";
-        QTest::newRow("trickles for ever") << "trickle" << "url" << "did not finish within 2 seconds";
-        QTest::newRow("endless headers") << "endless-headers" << "url" << "eader";
-        QTest::newRow("truncated body") << "truncated" << "url" << "transfer closed";
-        QTest::newRow("not HTTP") << "garbage" << "url" << "HTTP/0.9";
-        QTest::newRow("closes without reply") << "close" << "url" << "Empty reply";
-        QTest::newRow("multipart reply") << "multipart" << "url" << "not valid JSON";
-        QTest::newRow("empty body, key set") << "empty" << "url" << "not valid JSON";
-        QTest::newRow("empty body, no key") << "empty" << "" << "";
+        QTest::newRow("stalls mid-body") << "stall-body"
+                                         << "url"
+                                         << "did not answer for 1 seconds";
+        QTest::newRow("endless body") << "endless"
+                                      << "url"
+                                      << "too large (more than 1 MiB)";
+        QTest::newRow("5 MiB body") << "huge"
+                                    << "url"
+                                    << "too large (more than 1 MiB)";
+        QTest::newRow("5 MiB body, no key") << "huge"
+                                            << ""
+                                            << "too large (more than 1 MiB)";
+        QTest::newRow("trickles for ever") << "trickle"
+                                           << "url"
+                                           << "did not finish within 2 seconds";
+        QTest::newRow("endless headers") << "endless-headers"
+                                         << "url"
+                                         << "eader";
+        QTest::newRow("truncated body") << "truncated"
+                                        << "url"
+                                        << "transfer closed";
+        QTest::newRow("not HTTP") << "garbage"
+                                  << "url"
+                                  << "HTTP/0.9";
+        QTest::newRow("closes without reply") << "close"
+                                              << "url"
+                                              << "Empty reply";
+        QTest::newRow("multipart reply") << "multipart"
+                                         << "url"
+                                         << "not valid JSON";
+        QTest::newRow("empty body, key set") << "empty"
+                                             << "url"
+                                             << "not valid JSON";
+        QTest::newRow("empty body, no key") << "empty"
+                                            << ""
+                                            << "";
     }
     void http_replies() {
         QFETCH(QString, mode);
@@ -103,14 +128,16 @@ private slots:
         QFETCH(int, status);
         const ServerConfig config = {
             {"type", "http"},
-            {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload/redirect-%2").arg(_http.port()).arg(status).toStdString()},
+            {"upload_url",
+             QStringLiteral("http://127.0.0.1:%1/upload/redirect-%2").arg(_http.port()).arg(status).toStdString()},
             {"response_url_key", ""},
             {"url_prefix", "https://img.test/s"},
         };
         const UploadResult result = upload(config, sample_png());
         QCOMPARE(result.success, false);
         QCOMPARE(result.url, QString());
-        QVERIFY2(result.error.contains(QStringLiteral("redirect (HTTP %1) to /upload").arg(status)), qPrintable(result.error));
+        QVERIFY2(result.error.contains(QStringLiteral("redirect (HTTP %1) to /upload").arg(status)),
+                 qPrintable(result.error));
         QCOMPARE(http_requests(), QStringList{QStringLiteral("POST /upload/redirect-%1").arg(status)});
     }
 
@@ -122,10 +149,12 @@ private slots:
         QTest::addColumn<bool>("stored");
         QTest::addColumn<QString>("error_part");
         QTest::addColumn<QStringList>("never_sent");
-        QTest::newRow("refuses AUTH TLS") << "no-tls" << true << false << "refused TLS (AUTH TLS)" << QStringList{"USER", "PASS", "STOR"};
+        QTest::newRow("refuses AUTH TLS")
+            << "no-tls" << true << false << "refused TLS (AUTH TLS)" << QStringList{"USER", "PASS", "STOR"};
         QTest::newRow("silent after STOR data") << "silent-stor" << false << false << "Timed out" << QStringList{};
         QTest::newRow("stops reading STOR data") << "stuck-data" << false << false << "Timed out" << QStringList{};
-        QTest::newRow("greeting never ends") << "endless-greeting" << false << false << "timeout" << QStringList{"USER"};
+        QTest::newRow("greeting never ends")
+            << "endless-greeting" << false << false << "timeout" << QStringList{"USER"};
         QTest::newRow("PASV names another host") << "pasv-elsewhere" << false << true << "" << QStringList{};
         QTest::newRow("behaves") << "ok" << false << true << "" << QStringList{};
     }
@@ -146,14 +175,16 @@ private slots:
             QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
         }
         const ServerConfig config = {
-            {"type", "ftp"},       {"host", "127.0.0.1"},          {"port", ftp.port()},
-            {"username", "shooter"}, {"password", "ftp-pa55"},     {"use_tls", tls},
-            {"remote_dir", "/"},   {"url_prefix", "https://files.test/pub"},
+            {"type", "ftp"},          {"host", "127.0.0.1"},
+            {"port", ftp.port()},     {"username", "shooter"},
+            {"password", "ftp-pa55"}, {"use_tls", tls},
+            {"remote_dir", "/"},      {"url_prefix", "https://files.test/pub"},
         };
         const UploadResult result = upload(config, data);
         qInfo("%lld ms: %s", result.elapsed_ms, qPrintable(result.error.left(200)));
         QVERIFY2(result.elapsed_ms < BOUND_MS, qPrintable(QString::number(result.elapsed_ms)));
-        const QStringList commands = QString::fromUtf8(read_file(dir + QStringLiteral("/commands.log"))).split(QLatin1Char('\n'));
+        const QStringList commands =
+            QString::fromUtf8(read_file(dir + QStringLiteral("/commands.log"))).split(QLatin1Char('\n'));
         for (const QString& command : never_sent) {
             for (const QString& line : commands)
                 QVERIFY2(!line.startsWith(command), qPrintable(commands.join(QLatin1String(" | "))));

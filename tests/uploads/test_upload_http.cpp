@@ -4,9 +4,9 @@
 #include "settings/upload_backends.h"
 #include "settings/upload_support.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -41,15 +41,33 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("url");  // %1 is the generated file name
         QTest::addColumn<QString>("error_part");
-        QTest::newRow("url from reply") << "" << "url" << true << "http://files.test/%1" << "";
-        QTest::newRow("no key: prefix url") << "" << "" << true << "https://img.test/s/%1" << "";
-        QTest::newRow("reply lacks key") << "nokey" << "url" << true << "" << "";
-        QTest::newRow("number under key") << "number" << "url" << true << "42" << "";
-        QTest::newRow("not JSON, key set") << "plain" << "url" << false << "" << "not valid JSON";
-        QTest::newRow("not JSON, no key") << "plain" << "" << true << "https://img.test/s/%1" << "";
-        QTest::newRow("JSON array, key set") << "array" << "url" << false << "" << "not a JSON object";
-        QTest::newRow("404") << "404" << "url" << false << "" << "404";
-        QTest::newRow("500") << "500" << "" << false << "" << "500";
+        QTest::newRow("url from reply") << ""
+                                        << "url" << true << "http://files.test/%1"
+                                        << "";
+        QTest::newRow("no key: prefix url") << ""
+                                            << "" << true << "https://img.test/s/%1"
+                                            << "";
+        QTest::newRow("reply lacks key") << "nokey"
+                                         << "url" << true << ""
+                                         << "";
+        QTest::newRow("number under key") << "number"
+                                          << "url" << true << "42"
+                                          << "";
+        QTest::newRow("not JSON, key set") << "plain"
+                                           << "url" << false << ""
+                                           << "not valid JSON";
+        QTest::newRow("not JSON, no key") << "plain"
+                                          << "" << true << "https://img.test/s/%1"
+                                          << "";
+        QTest::newRow("JSON array, key set") << "array"
+                                             << "url" << false << ""
+                                             << "not a JSON object";
+        QTest::newRow("404") << "404"
+                             << "url" << false << ""
+                             << "404";
+        QTest::newRow("500") << "500"
+                             << "" << false << ""
+                             << "500";
     }
     void replies() {
         QFETCH(QString, mode);
@@ -103,14 +121,16 @@ private slots:
         QCOMPARE(headers.value(QStringLiteral("Authorization")).toString(), QStringLiteral("Bearer t0k3n=="));
         QCOMPARE(headers.value(QStringLiteral("X-Upload-Key")).toString(), QStringLiteral("abc-DEF_123"));
         QVERIFY(headers.contains(QStringLiteral("X-Empty")));
-        QVERIFY(headers.value(QStringLiteral("Content-Type")).toString().startsWith(QLatin1String("multipart/form-data")));
+        QVERIFY(
+            headers.value(QStringLiteral("Content-Type")).toString().startsWith(QLatin1String("multipart/form-data")));
     }
 
     // A server that takes the request and never answers: the upload ends with an error once the
     // reply time-out passes (shortened here from 30 s to 2 s).
     void server_never_answers() {
         _set_upload_timeouts_for_tests(2, 2);
-        const ServerConfig config = {{"type", "http"}, {"upload_url", (base() + QStringLiteral("/hang")).toStdString()}};
+        const ServerConfig config = {{"type", "http"},
+                                     {"upload_url", (base() + QStringLiteral("/hang")).toStdString()}};
         const UploadResult result = upload(config, sample_png());
         _set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
@@ -124,7 +144,8 @@ private slots:
         QVERIFY(gone.start(QStringLiteral("http_server.py"), {_dir}));
         const int port = gone.port();
         gone.stop();
-        const ServerConfig config = {{"type", "http"}, {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload").arg(port).toStdString()}};
+        const ServerConfig config = {
+            {"type", "http"}, {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload").arg(port).toStdString()}};
         const UploadResult result = upload(config, sample_png());
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("onnect")), qPrintable(result.error));

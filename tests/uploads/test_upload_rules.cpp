@@ -67,11 +67,16 @@ private slots:
     void content_type_data() {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("type");
-        QTest::newRow("png") << "png" << "image/png";
-        QTest::newRow("jpg") << "jpg" << "image/jpeg";
-        QTest::newRow("jpeg") << "jpeg" << "image/jpeg";
-        QTest::newRow("upper PNG is not png") << "PNG" << "image/jpeg";
-        QTest::newRow("empty") << "" << "image/jpeg";
+        QTest::newRow("png") << "png"
+                             << "image/png";
+        QTest::newRow("jpg") << "jpg"
+                             << "image/jpeg";
+        QTest::newRow("jpeg") << "jpeg"
+                              << "image/jpeg";
+        QTest::newRow("upper PNG is not png") << "PNG"
+                                              << "image/jpeg";
+        QTest::newRow("empty") << ""
+                               << "image/jpeg";
     }
     void content_type() {
         QFETCH(QString, ext);
@@ -82,11 +87,16 @@ private slots:
     void url_from_prefix_data() {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("url");
-        QTest::newRow("plain") << "https://cdn.example.com/shots" << "https://cdn.example.com/shots/fv_a.png";
-        QTest::newRow("one slash") << "https://cdn.example.com/shots/" << "https://cdn.example.com/shots/fv_a.png";
-        QTest::newRow("many slashes") << "https://cdn.example.com///" << "https://cdn.example.com/fv_a.png";
-        QTest::newRow("empty") << "" << "/fv_a.png";
-        QTest::newRow("only slashes") << "///" << "/fv_a.png";
+        QTest::newRow("plain") << "https://cdn.example.com/shots"
+                               << "https://cdn.example.com/shots/fv_a.png";
+        QTest::newRow("one slash") << "https://cdn.example.com/shots/"
+                                   << "https://cdn.example.com/shots/fv_a.png";
+        QTest::newRow("many slashes") << "https://cdn.example.com///"
+                                      << "https://cdn.example.com/fv_a.png";
+        QTest::newRow("empty") << ""
+                               << "/fv_a.png";
+        QTest::newRow("only slashes") << "///"
+                                      << "/fv_a.png";
     }
     void url_from_prefix() {
         QFETCH(QString, prefix);
@@ -98,11 +108,21 @@ private slots:
         QTest::addColumn<QString>("remote_dir");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QString>("path");
-        QTest::newRow("absolute") << "/var/www/html" << "/var/www/html" << "/var/www/html/f.png";
-        QTest::newRow("trailing slashes") << "/var/www//" << "/var/www" << "/var/www/f.png";
-        QTest::newRow("empty is root") << "" << "/" << "/f.png";
-        QTest::newRow("slash is root") << "/" << "/" << "/f.png";
-        QTest::newRow("relative") << "uploads/" << "uploads" << "uploads/f.png";
+        QTest::newRow("absolute") << "/var/www/html"
+                                  << "/var/www/html"
+                                  << "/var/www/html/f.png";
+        QTest::newRow("trailing slashes") << "/var/www//"
+                                          << "/var/www"
+                                          << "/var/www/f.png";
+        QTest::newRow("empty is root") << ""
+                                       << "/"
+                                       << "/f.png";
+        QTest::newRow("slash is root") << "/"
+                                       << "/"
+                                       << "/f.png";
+        QTest::newRow("relative") << "uploads/"
+                                  << "uploads"
+                                  << "uploads/f.png";
     }
     void sftp_target() {
         QFETCH(QString, remote_dir);
@@ -138,10 +158,14 @@ private slots:
     void s3_object_key_data() {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("key");
-        QTest::newRow("none") << "" << "f.png";
-        QTest::newRow("slashes around") << "/shots/" << "shots/f.png";
-        QTest::newRow("nested") << "a/b" << "a/b/f.png";
-        QTest::newRow("only slashes") << "//" << "f.png";
+        QTest::newRow("none") << ""
+                              << "f.png";
+        QTest::newRow("slashes around") << "/shots/"
+                                        << "shots/f.png";
+        QTest::newRow("nested") << "a/b"
+                                << "a/b/f.png";
+        QTest::newRow("only slashes") << "//"
+                                      << "f.png";
     }
     void s3_object_key() {
         QFETCH(QString, prefix);
@@ -166,9 +190,11 @@ private slots:
     }
 
     void s3_object_url() {
-        QCOMPARE(_s3_object_url(QStringLiteral("http://127.0.0.1:9000/"), QStringLiteral("b"), QStringLiteral("x y/f.png")),
-                 QByteArray("http://127.0.0.1:9000/b/x%20y/f.png"));
-        QCOMPARE(_s3_default_endpoint(QStringLiteral("eu-west-1")), QStringLiteral("https://s3.eu-west-1.amazonaws.com"));
+        QCOMPARE(
+            _s3_object_url(QStringLiteral("http://127.0.0.1:9000/"), QStringLiteral("b"), QStringLiteral("x y/f.png")),
+            QByteArray("http://127.0.0.1:9000/b/x%20y/f.png"));
+        QCOMPARE(_s3_default_endpoint(QStringLiteral("eu-west-1")),
+                 QStringLiteral("https://s3.eu-west-1.amazonaws.com"));
     }
 
     void s3_client_fields() {
@@ -191,13 +217,13 @@ private slots:
         QTest::newRow("sftp port not a number")
             << QByteArray("{'type':'sftp','host':'127.0.0.1','username':'u','port':'22a'}")
             << "Port is not a whole number: '22a'";
-        QTest::newRow("ftp port fraction") << QByteArray("{'type':'ftp','host':'127.0.0.1','port':21.5}")
-                                           << "Port is not a whole number: '21.5'";
+        QTest::newRow("ftp port fraction")
+            << QByteArray("{'type':'ftp','host':'127.0.0.1','port':21.5}") << "Port is not a whole number: '21.5'";
         QTest::newRow("ftp host missing") << QByteArray("{'type':'ftp'}") << "'host'";
-        QTest::newRow("s3 key id missing") << QByteArray("{'type':'s3','bucket':'b','s3_key_secret':'x'}")
-                                           << "'s3_key_id'";
-        QTest::newRow("s3 secret missing") << QByteArray("{'type':'s3','bucket':'b','s3_key_id':'x'}")
-                                           << "'s3_key_secret'";
+        QTest::newRow("s3 key id missing")
+            << QByteArray("{'type':'s3','bucket':'b','s3_key_secret':'x'}") << "'s3_key_id'";
+        QTest::newRow("s3 secret missing")
+            << QByteArray("{'type':'s3','bucket':'b','s3_key_id':'x'}") << "'s3_key_secret'";
         QTest::newRow("s3 bucket missing")
             << QByteArray("{'type':'s3','s3_key_id':'x','s3_key_secret':'y','endpoint_url':'http://127.0.0.1:1'}")
             << "'bucket'";
@@ -209,7 +235,8 @@ private slots:
         QFETCH(QByteArray, json);
         QFETCH(QString, error);
         // The table writes JSON with single quotes to keep it readable.
-        const UploadResult result = upload(ServerConfig::parse(json.replace('\'', '"').toStdString()), QByteArray("png bytes"));
+        const UploadResult result =
+            upload(ServerConfig::parse(json.replace('\'', '"').toStdString()), QByteArray("png bytes"));
         QCOMPARE(result.success, false);
         QCOMPARE(result.error, error);
         QCOMPARE(result.url, QString());
@@ -226,35 +253,56 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("error_part");
-        const QByteArray json = R"({"url": "https://f.test/a.png", "n": 7, "b": true, "o": {"x": 1}, "a": [1], "z": null})";
-        QTest::newRow("string") << 200 << QByteArray() << json << "url" << true << "https://f.test/a.png" << "";
-        QTest::newRow("number") << 201 << QByteArray() << json << "n" << true << "7" << "";
-        QTest::newRow("boolean") << 200 << QByteArray() << json << "b" << true << "true" << "";
-        QTest::newRow("null") << 200 << QByteArray() << json << "z" << true << "" << "";
-        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << true << "" << "";
-        QTest::newRow("object under key") << 200 << QByteArray() << json << "o" << false << "" << "no text under 'o'";
-        QTest::newRow("array under key") << 200 << QByteArray() << json << "a" << false << "" << "no text under 'a'";
-        QTest::newRow("trailing garbage") << 200 << QByteArray() << json + "x" << "url" << false << "" << "not valid JSON";
-        QTest::newRow("invalid UTF-8") << 200 << QByteArray() << QByteArray("{\"url\": \"\xff\"}") << "url" << false << ""
+        const QByteArray json =
+            R"({"url": "https://f.test/a.png", "n": 7, "b": true, "o": {"x": 1}, "a": [1], "z": null})";
+        QTest::newRow("string") << 200 << QByteArray() << json << "url" << true << "https://f.test/a.png"
+                                << "";
+        QTest::newRow("number") << 201 << QByteArray() << json << "n" << true << "7"
+                                << "";
+        QTest::newRow("boolean") << 200 << QByteArray() << json << "b" << true << "true"
+                                 << "";
+        QTest::newRow("null") << 200 << QByteArray() << json << "z" << true << ""
+                              << "";
+        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << true << ""
+                                     << "";
+        QTest::newRow("object under key") << 200 << QByteArray() << json << "o" << false << ""
+                                          << "no text under 'o'";
+        QTest::newRow("array under key") << 200 << QByteArray() << json << "a" << false << ""
+                                         << "no text under 'a'";
+        QTest::newRow("trailing garbage") << 200 << QByteArray() << json + "x"
+                                          << "url" << false << ""
+                                          << "not valid JSON";
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray() << QByteArray("{\"url\": \"\xff\"}") << "url" << false
+                                       << ""
                                        << "not valid JSON";
         QTest::newRow("no key: prefix") << 204 << QByteArray() << QByteArray("<html>") << "" << true
-                                        << "https://img.test/%1" << "";
-        QTest::newRow("redirect with location") << 302 << QByteArray("Content-Length: 0\r\nlocation:  https://x.test/up \r\n")
-                                                << QByteArray() << "" << false << ""
-                                                << "redirect (HTTP 302) to https://x.test/up; uploads do not follow";
-        QTest::newRow("redirect, control bytes") << 308 << QByteArray("Location: /a\x01\x7f\r\n") << QByteArray() << ""
-                                                 << false << "" << "to /a??;";
+                                        << "https://img.test/%1"
+                                        << "";
+        QTest::newRow("redirect with location")
+            << 302 << QByteArray("Content-Length: 0\r\nlocation:  https://x.test/up \r\n") << QByteArray() << ""
+            << false << ""
+            << "redirect (HTTP 302) to https://x.test/up; uploads do not follow";
+        QTest::newRow("redirect, control bytes")
+            << 308 << QByteArray("Location: /a\x01\x7f\r\n") << QByteArray() << "" << false << ""
+            << "to /a??;";
         QTest::newRow("304 without location") << 304 << QByteArray() << QByteArray() << "" << false << ""
                                               << "redirect (HTTP 304);";
-        QTest::newRow("404") << 404 << QByteArray() << json << "url" << false << "" << "HTTP status 404";
-        QTest::newRow("599") << 599 << QByteArray() << QByteArray() << "" << false << "" << "HTTP status 599";
-        QTest::newRow("interim 100") << 100 << QByteArray() << QByteArray() << "" << false << "" << "no valid HTTP status (100)";
-        QTest::newRow("no status") << 0 << QByteArray() << QByteArray() << "" << false << "" << "no valid HTTP status (0)";
-        QTest::newRow("600") << 600 << QByteArray() << json << "url" << false << "" << "no valid HTTP status (600)";
+        QTest::newRow("404") << 404 << QByteArray() << json << "url" << false << ""
+                             << "HTTP status 404";
+        QTest::newRow("599") << 599 << QByteArray() << QByteArray() << "" << false << ""
+                             << "HTTP status 599";
+        QTest::newRow("interim 100") << 100 << QByteArray() << QByteArray() << "" << false << ""
+                                     << "no valid HTTP status (100)";
+        QTest::newRow("no status") << 0 << QByteArray() << QByteArray() << "" << false << ""
+                                   << "no valid HTTP status (0)";
+        QTest::newRow("600") << 600 << QByteArray() << json << "url" << false << ""
+                             << "no valid HTTP status (600)";
         QTest::newRow("body over 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES + 1, ' ') << "" << false
-                                         << "" << "too large (more than 1 MiB)";
+                                         << ""
+                                         << "too large (more than 1 MiB)";
         QTest::newRow("body of 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES, ' ') << "" << true
-                                       << "https://img.test/%1" << "";
+                                       << "https://img.test/%1"
+                                       << "";
     }
     void http_reply_outcome() {
         QFETCH(int, status);
@@ -283,8 +331,10 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QString>("upload_url");  // empty: the built-in entry as the store builds it
         QTest::addColumn<QString>("error_part");
-        QTest::newRow("no host") << QByteArray() << QByteArray("k3y") << "" << "folvane.ini gives no service host";
-        QTest::newRow("nothing") << QByteArray() << QByteArray() << "" << "folvane.ini gives no service host";
+        QTest::newRow("no host") << QByteArray() << QByteArray("k3y") << ""
+                                 << "folvane.ini gives no service host";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << ""
+                                 << "folvane.ini gives no service host";
         QTest::newRow("no key") << QByteArray("uploads.invalid") << QByteArray() << ""
                                 << "folvane.ini gives no upload key";
         QTest::newRow("pointed elsewhere") << QByteArray() << QByteArray() << "http://127.0.0.1:1/files/upload"

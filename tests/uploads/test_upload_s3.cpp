@@ -45,15 +45,14 @@ class TestUploadS3 : public QObject {
         return files;
     }
 
-    int requests(const QString& dir) const {
-        return read_file(dir + QStringLiteral("/requests.log")).count('\n');
-    }
+    int requests(const QString& dir) const { return read_file(dir + QStringLiteral("/requests.log")).count('\n'); }
 
 private slots:
     void initTestCase() {
         no_proxies();
         _dir = scratch_dir(QStringLiteral("s3"));
-        QVERIFY2(_server.start(QStringLiteral("s3_server.py"), {_dir, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET)}),
+        QVERIFY2(_server.start(QStringLiteral("s3_server.py"),
+                               {_dir, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET)}),
                  qPrintable(_server.error()));
     }
 
@@ -69,11 +68,20 @@ private slots:
         QTest::addColumn<QString>("region");  // empty: absent ("auto")
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("no prefix") << "" << "" << "png" << "";
-        QTest::newRow("prefix with slashes") << "/shots/" << "" << "png" << "shots/";
-        QTest::newRow("nested prefix, region, jpg") << "a/b" << "eu-test-1" << "jpg" << "a/b/";
-        QTest::newRow("prefix needing encoding") << QString::fromUtf8("my shots+1=2~\u00e9") << "" << "png"
-                                                 << QString::fromUtf8("my shots+1=2~\u00e9/");
+        QTest::newRow("no prefix") << ""
+                                   << ""
+                                   << "png"
+                                   << "";
+        QTest::newRow("prefix with slashes") << "/shots/"
+                                             << ""
+                                             << "png"
+                                             << "shots/";
+        QTest::newRow("nested prefix, region, jpg") << "a/b"
+                                                    << "eu-test-1"
+                                                    << "jpg"
+                                                    << "a/b/";
+        QTest::newRow("prefix needing encoding") << QString::fromUtf8("my shots+1=2~\u00e9") << ""
+                                                 << "png" << QString::fromUtf8("my shots+1=2~\u00e9/");
     }
     void stores_object() {
         QFETCH(QString, prefix);
@@ -96,8 +104,11 @@ private slots:
         QCOMPARE(read_file(files[0]), sample_png());
         QCOMPARE(result.url, QStringLiteral("https://cdn.test/img/") + filename);
         const QByteArray meta = read_file(files[0] + QStringLiteral(".meta"));
-        QVERIFY2(meta.contains(ext == QLatin1String("png") ? "content-type: image/png\n" : "content-type: image/jpeg\n"), meta.constData());
-        QVERIFY2(meta.contains(("region: " + (region.isEmpty() ? QStringLiteral("auto") : region) + "\n").toUtf8()), meta.constData());
+        QVERIFY2(
+            meta.contains(ext == QLatin1String("png") ? "content-type: image/png\n" : "content-type: image/jpeg\n"),
+            meta.constData());
+        QVERIFY2(meta.contains(("region: " + (region.isEmpty() ? QStringLiteral("auto") : region) + "\n").toUtf8()),
+                 meta.constData());
         QVERIFY2(meta.contains("x-amz-content-sha256"), meta.constData());
         QCOMPARE(requests(_dir), 1);
     }
@@ -107,7 +118,8 @@ private slots:
         QTest::addColumn<QString>("key_id");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("error_part");
-        QTest::newRow("wrong secret") << QString::fromLatin1(KEY_ID) << "not-the-secret" << "SignatureDoesNotMatch";
+        QTest::newRow("wrong secret") << QString::fromLatin1(KEY_ID) << "not-the-secret"
+                                      << "SignatureDoesNotMatch";
         QTest::newRow("unknown key id") << "AKIDUNKNOWN" << QString::fromLatin1(SECRET) << "InvalidAccessKeyId";
     }
     void wrong_credentials() {
@@ -120,7 +132,8 @@ private slots:
         const UploadResult result = upload(cfg, sample_png());
         QCOMPARE(result.success, false);
         QCOMPARE(result.url, QString());
-        QVERIFY2(result.error.contains(error_part) && result.error.contains(QLatin1String("403")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(error_part) && result.error.contains(QLatin1String("403")),
+                 qPrintable(result.error));
         QVERIFY(stored_files(_dir).isEmpty());
         QCOMPARE(requests(_dir), 1);
     }
@@ -139,8 +152,8 @@ private slots:
         QFETCH(int, attempts);
         const QString dir = scratch_dir(QStringLiteral("s3-retry-%1").arg(failures));
         TestServer flaky;
-        QVERIFY2(flaky.start(QStringLiteral("s3_server.py"),
-                             {dir, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET), QString::number(failures)}),
+        QVERIFY2(flaky.start(QStringLiteral("s3_server.py"), {dir, QString::fromLatin1(KEY_ID),
+                                                              QString::fromLatin1(SECRET), QString::number(failures)}),
                  qPrintable(flaky.error()));
         const UploadResult result = upload(config(flaky.port()), sample_png());
         QCOMPARE(result.success, success);

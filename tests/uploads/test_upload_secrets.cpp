@@ -38,26 +38,55 @@ class TestUploadSecrets : public QObject {
     // Every upload below fails; none may show a secret.
     QList<QPair<QString, ServerConfig>> failing_configs(int silent_port) const {
         const int http = _http.port(), s3 = _s3.port(), ftp = _ftp.port();
-        const std::string pw = PASSWORD.toStdString(), secret = SECRET.toStdString(), header = HEADER_VALUE.toStdString();
+        const std::string pw = PASSWORD.toStdString(), secret = SECRET.toStdString(),
+                          header = HEADER_VALUE.toStdString();
         return {
-            {"ftp wrong password", {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", ftp}, {"username", "shooter"}, {"password", pw}}},
-            {"ftp silent server", {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", silent_port}, {"username", "u"}, {"password", pw}}},
+            {"ftp wrong password",
+             {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", ftp}, {"username", "shooter"}, {"password", pw}}},
+            {"ftp silent server",
+             {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", silent_port}, {"username", "u"}, {"password", pw}}},
             {"ftp refused", {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", 1}, {"username", "u"}, {"password", pw}}},
-            {"ftps without tls server", {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", ftp}, {"username", "shooter"}, {"password", pw}, {"use_tls", true}}},
-            {"sftp refused", {{"type", "sftp"}, {"host", "127.0.0.1"}, {"port", 1}, {"username", "u"}, {"password", pw}}},
-            {"sftp silent server", {{"type", "sftp"}, {"host", "127.0.0.1"}, {"port", silent_port}, {"username", "u"}, {"password", pw}}},
-            {"s3 wrong secret", {{"type", "s3"}, {"endpoint_url", "http://127.0.0.1:" + std::to_string(s3)}, {"bucket", "b"},
-                                 {"s3_key_id", "AKIDTEST"}, {"s3_key_secret", secret}}},
-            {"s3 refused", {{"type", "s3"}, {"endpoint_url", "http://127.0.0.1:1"}, {"bucket", "b"},
-                            {"s3_key_id", "AKIDTEST"}, {"s3_key_secret", secret}}},
-            {"http 404", {{"type", "http"}, {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/404"},
-                          {"headers", {{"Authorization", header}}}, {"response_url_key", "url"}}},
-            {"http not JSON", {{"type", "http"}, {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/plain"},
-                               {"headers", {{"X-Upload-Key", header}}}, {"response_url_key", "url"}}},
-            {"http hang", {{"type", "http"}, {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/hang"},
-                           {"headers", {{"X-Upload-Key", header}}}}},
-            {"http bad header value", {{"type", "http"}, {"upload_url", "http://127.0.0.1:1/upload"},
-                                       {"headers", {{"X-Upload-Key", header + "\r\nX-Injected: 1"}}}}},
+            {"ftps without tls server",
+             {{"type", "ftp"},
+              {"host", "127.0.0.1"},
+              {"port", ftp},
+              {"username", "shooter"},
+              {"password", pw},
+              {"use_tls", true}}},
+            {"sftp refused",
+             {{"type", "sftp"}, {"host", "127.0.0.1"}, {"port", 1}, {"username", "u"}, {"password", pw}}},
+            {"sftp silent server",
+             {{"type", "sftp"}, {"host", "127.0.0.1"}, {"port", silent_port}, {"username", "u"}, {"password", pw}}},
+            {"s3 wrong secret",
+             {{"type", "s3"},
+              {"endpoint_url", "http://127.0.0.1:" + std::to_string(s3)},
+              {"bucket", "b"},
+              {"s3_key_id", "AKIDTEST"},
+              {"s3_key_secret", secret}}},
+            {"s3 refused",
+             {{"type", "s3"},
+              {"endpoint_url", "http://127.0.0.1:1"},
+              {"bucket", "b"},
+              {"s3_key_id", "AKIDTEST"},
+              {"s3_key_secret", secret}}},
+            {"http 404",
+             {{"type", "http"},
+              {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/404"},
+              {"headers", {{"Authorization", header}}},
+              {"response_url_key", "url"}}},
+            {"http not JSON",
+             {{"type", "http"},
+              {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/plain"},
+              {"headers", {{"X-Upload-Key", header}}},
+              {"response_url_key", "url"}}},
+            {"http hang",
+             {{"type", "http"},
+              {"upload_url", "http://127.0.0.1:" + std::to_string(http) + "/upload/hang"},
+              {"headers", {{"X-Upload-Key", header}}}}},
+            {"http bad header value",
+             {{"type", "http"},
+              {"upload_url", "http://127.0.0.1:1/upload"},
+              {"headers", {{"X-Upload-Key", header + "\r\nX-Injected: 1"}}}}},
         };
     }
 
@@ -68,10 +97,12 @@ private slots:
         QVERIFY(install_log_sink(_log));
         const QString dir = scratch_dir(QStringLiteral("secrets"));
         QVERIFY2(_http.start(QStringLiteral("http_server.py"), {dir}), qPrintable(_http.error()));
-        QVERIFY2(_s3.start(QStringLiteral("s3_server.py"), {dir, QStringLiteral("AKIDTEST"), QStringLiteral("right-secret")}),
+        QVERIFY2(_s3.start(QStringLiteral("s3_server.py"),
+                           {dir, QStringLiteral("AKIDTEST"), QStringLiteral("right-secret")}),
                  qPrintable(_s3.error()));
         QDir().mkpath(dir + QStringLiteral("/ftproot"));
-        QVERIFY2(_ftp.start(QStringLiteral("ftp_server.py"), {dir + QStringLiteral("/ftproot"), QStringLiteral("shooter"), QStringLiteral("right")}),
+        QVERIFY2(_ftp.start(QStringLiteral("ftp_server.py"),
+                            {dir + QStringLiteral("/ftproot"), QStringLiteral("shooter"), QStringLiteral("right")}),
                  qPrintable(_ftp.error()));
     }
 

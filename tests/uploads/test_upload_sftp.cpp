@@ -6,12 +6,12 @@
 #include "settings/upload_backends.h"
 #include "settings/upload_support.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
-#include <pwd.h>
-#include <unistd.h>
 
 using namespace folvane;
 using namespace folvane::test;
@@ -19,9 +19,9 @@ using namespace folvane::test;
 class TestUploadSftp : public QObject {
     Q_OBJECT
 
-    QString _dir;        // scratch folder
-    QString _user;       // the current user, who logs in to sshd with the key
-    TestServer _sshd;    // OpenSSH, key login, SFTP starting in <_dir>/sshd/home
+    QString _dir;          // scratch folder
+    QString _user;         // the current user, who logs in to sshd with the key
+    TestServer _sshd;      // OpenSSH, key login, SFTP starting in <_dir>/sshd/home
     TestServer _asyncssh;  // password (or key) login, "/" is <_dir>/chroot
     QByteArray _known_hosts;
 
@@ -58,9 +58,7 @@ class TestUploadSftp : public QObject {
         };
     }
 
-    static QStringList stored(const QString& dir) {
-        return QDir(dir).entryList({QStringLiteral("fv_*")}, QDir::Files);
-    }
+    static QStringList stored(const QString& dir) { return QDir(dir).entryList({QStringLiteral("fv_*")}, QDir::Files); }
 
     static bool run(const QString& program, const QStringList& args) {
         QProcess p;
@@ -79,9 +77,9 @@ private slots:
         const QString key = ssh_dir + QStringLiteral("/id_test_rsa");
         QFile::remove(key);
         QFile::remove(key + QStringLiteral(".pub"));
-        QVERIFY(run(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"),
-                                                   QStringLiteral("-b"), QStringLiteral("2048"), QStringLiteral("-N"),
-                                                   QString(), QStringLiteral("-f"), key}));
+        QVERIFY(run(QStringLiteral("ssh-keygen"),
+                    {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
+                     QStringLiteral("2048"), QStringLiteral("-N"), QString(), QStringLiteral("-f"), key}));
         const QString authorized = _dir + QStringLiteral("/authorized_keys");
         write_file(authorized, read_file(key + QStringLiteral(".pub")));
 
@@ -107,12 +105,18 @@ private slots:
 
     // Key login to OpenSSH: absolute and relative directories, one missing level created.
     void key_login_data() {
-        QTest::addColumn<QString>("remote_dir");   // %1 is the sshd's home folder
+        QTest::addColumn<QString>("remote_dir");  // %1 is the sshd's home folder
         QTest::addColumn<QString>("existing");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("absolute, trailing slash") << "%1/www/" << "%1/www" << "%1/www";
-        QTest::newRow("relative to login dir, created") << "uploads/" << "" << "%1/uploads";
-        QTest::newRow("absolute, created") << "%1/new" << "" << "%1/new";
+        QTest::newRow("absolute, trailing slash") << "%1/www/"
+                                                  << "%1/www"
+                                                  << "%1/www";
+        QTest::newRow("relative to login dir, created") << "uploads/"
+                                                        << ""
+                                                        << "%1/uploads";
+        QTest::newRow("absolute, created") << "%1/new"
+                                           << ""
+                                           << "%1/new";
     }
     void key_login() {
         QFETCH(QString, remote_dir);
@@ -120,8 +124,9 @@ private slots:
         QFETCH(QString, folder);
         if (!existing.isEmpty())
             QDir().mkpath(existing.arg(sshd_home()));
-        const UploadResult result = upload(sshd_config(remote_dir.contains(QLatin1String("%1")) ? remote_dir.arg(sshd_home()) : remote_dir),
-                                           sample_png());
+        const UploadResult result =
+            upload(sshd_config(remote_dir.contains(QLatin1String("%1")) ? remote_dir.arg(sshd_home()) : remote_dir),
+                   sample_png());
         QVERIFY2(result.success, qPrintable(result.error));
         const QString dir = folder.arg(sshd_home());
         const QStringList files = stored(dir);
@@ -157,7 +162,8 @@ private slots:
         const UploadResult result = upload(sshd_config(sshd_home()), sample_png());
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("'127.0.0.1'")), qPrintable(result.error));
-        QVERIFY2(result.error.contains(changed ? QLatin1String("differs") : QLatin1String("not listed")), qPrintable(result.error));
+        QVERIFY2(result.error.contains(changed ? QLatin1String("differs") : QLatin1String("not listed")),
+                 qPrintable(result.error));
         QVERIFY(stored(sshd_home()).isEmpty());
         // An unknown key is never added to the file.
         QCOMPARE(read_file(known_hosts_path()), hosts);
@@ -180,7 +186,8 @@ private slots:
     }
 
     void wrong_password_refused() {
-        const UploadResult result = upload(password_config(QStringLiteral("/"), QStringLiteral("wrong-pw")), sample_png());
+        const UploadResult result =
+            upload(password_config(QStringLiteral("/"), QStringLiteral("wrong-pw")), sample_png());
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("Authentication failed")), qPrintable(result.error));
         QVERIFY(stored(chroot()).isEmpty());
@@ -206,7 +213,8 @@ private slots:
     // A server that stops answering after the login: the stalled request is cut off.
     void server_stalls_after_login() {
         _set_upload_timeouts_for_tests(2, 2);
-        const UploadResult result = upload(password_config(QStringLiteral("/hang"), QStringLiteral("s3cret-pw")), sample_png());
+        const UploadResult result =
+            upload(password_config(QStringLiteral("/hang"), QStringLiteral("s3cret-pw")), sample_png());
         _set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("Timed out")), qPrintable(result.error));
