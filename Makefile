@@ -1,5 +1,6 @@
 # Entry points: `make run` (install, build, start the tray program), `make test` (install, build,
 # run every test, then the unit tests again under AddressSanitizer + UBSan), `make bench`,
+# `make format` (clang-format 14 over every C++ file; make test checks it first),
 # `make fuzz` (libFuzzer targets built with clang, each run for FUZZ_SECONDS, default 60).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -7,7 +8,7 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build run test test-main test-asan bench fuzz clean
+.PHONY: deps build run test bench fuzz format format-check clean
 
 deps:
 	scripts/install-deps
@@ -27,6 +28,12 @@ bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DFOLVANE_BUILD_TESTS=OFF >/dev/null
 	cmake --build $(BENCH_BUILD) -j$(JOBS)
 	scripts/run-bench $(BENCH_BUILD)
+
+format:
+	scripts/format
+
+format-check:
+	scripts/format --check
 
 fuzz:
 	scripts/install-deps fuzz
