@@ -6,7 +6,7 @@
 // (size_vs_default), so the fastest level whose file is at most 10 % larger can be read off.
 #include "canvas/canvas.h"
 #include "desktop_image.h"
-#include "editor/upload_png.h"
+#include "upload/upload_png.h"
 
 #include "qt_bench_main.h"
 

@@ -6,7 +6,7 @@
 // success with no error text or a failure with one, and failures never carry a URL.
 
 #include "fuzz_check.h"
-#include "settings/http_reply.h"
+#include "upload/http_reply.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/application.h"
 
-#include "app/failure_hooks.h"
+#include "base/failure_hooks.h"
 
 namespace folvane {
 

@@ -1,43 +1,19 @@
 #include "app/startup.h"
 
-#include "app/app_icon.h"
 #include "app/application.h"
-#include "app/crash_dump.h"
-#include "app/failure_hooks.h"
-#include "app/folvane.h"
-#include "app/instance_protocol.h"
-#include "app/instance_server.h"
-#include "app/logging.h"
-#include "app/sigterm.h"
-#include "app/std_streams.h"
-#include "platform/paths.h"
-#include "platform/private_files.h"
+#include "app/tray_controller.h"
+#include "base/logging.h"
+#include "base/process_setup.h"
+#include "base/sigterm.h"
+#include "instance/instance_protocol.h"
+#include "instance/instance_server.h"
+#include "ui/app_icon.h"
 
 #include <QClipboard>
-#include <QDir>
 
-#include <csignal>
 #include <cstdio>
 
 namespace folvane {
-
-bool prepare_process() {
-    const QString folder = app_data_dir();
-    if (!ensure_private_dir(folder)) {
-        std::fprintf(stderr, "Folvane: cannot create the folder %s\n", qPrintable(folder));
-        return false;
-    }
-    const QString log_path = log_file_path();
-    reopen_missing_std_streams(log_path);
-    install_crash_dump_handler();
-    std::signal(SIGINT, SIG_IGN);
-    if (!install_log_sink(log_path))
-        std::fprintf(stderr, "Folvane: cannot open the log file %s\n", qPrintable(log_path));
-    // The main thread's hook is Application::notify() plus run_startup(); threads started by the
-    // program run their bodies through run_guarded_thread().
-    install_terminate_logger();
-    return true;
-}
 
 int run_application(int argc, char** argv) {
     return run_startup([&] {
@@ -60,7 +36,7 @@ int run_application(int argc, char** argv) {
         case InstanceServer::Listening:
             break;
         }
-        Folvane controller(&app);
+        TrayController controller(&app);
         QObject::connect(&instance, &InstanceServer::action_requested, &instance,
                          [&controller](const QString& action) { controller._handle_hotkey_action(action); });
         QObject::connect(&instance, &InstanceServer::copy_requested, &instance,

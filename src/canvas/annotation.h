@@ -2,6 +2,8 @@
 // One element drawn over the screenshot, the eleven tool names and the canvas constants.
 // All geometry is in image coordinates (screenshot pixels, doubles).
 
+#include "ui/theme.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -42,7 +44,7 @@ inline constexpr double DRAG_THRESHOLD = 3;
 inline constexpr double ZOOM_MIN = 0.1;
 inline constexpr double ZOOM_MAX = 5.0;
 inline constexpr double ZOOM_STEP = 1.15;
-inline const QColor DEFAULT_COLOR = QColor(255, 59, 48);
+inline const QColor DEFAULT_COLOR = kDefaultAnnotationColor;
 
 // TEXT_SIZES: 2 -> 16, 4 -> 22, 6 -> 30, 9 -> 40, 14 -> 56; any other width -> 24.
 int text_size_for_width(int width);

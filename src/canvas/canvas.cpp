@@ -1,6 +1,6 @@
 #include "canvas/canvas.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -3,7 +3,7 @@
 
 #include "canvas/canvas.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QMouseEvent>
 

@@ -4,7 +4,7 @@
 #include "canvas/canvas.h"
 #include "canvas/render.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QPaintEvent>
 #include <QPainter>

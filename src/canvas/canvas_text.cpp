@@ -2,7 +2,7 @@
 
 #include "canvas/canvas.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QFontMetrics>
 #include <QTextEdit>

@@ -2,6 +2,7 @@
 
 #include "canvas/geometry.h"
 #include "platform/system_font.h"
+#include "ui/theme.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -272,12 +273,14 @@ void _draw(QPainter& p, const Annotation& a, const QPixmap& screenshot, double z
 
 void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom) {
     if (!(frame.width() == 0 && frame.height() == 0)) {
-        p.setPen(QPen(QBrush(QColor(0, 120, 212, 140)), 1.5 / zoom, Qt::DashLine));
+        p.setPen(QPen(
+            QBrush(QColor(kSelectionFrameColor.red(), kSelectionFrameColor.green(), kSelectionFrameColor.blue(), 140)),
+            1.5 / zoom, Qt::DashLine));
         p.setBrush(Qt::NoBrush);
         p.drawRect(frame);
     }
     const double r = HANDLE_RADIUS / zoom;
-    p.setPen(QPen(QColor(0, 120, 212), 2.0 / zoom));
+    p.setPen(QPen(kSelectionFrameColor, 2.0 / zoom));
     p.setBrush(kWhite);
     for (const QPointF& h : handles)
         p.drawEllipse(h, r, r);

@@ -7,14 +7,14 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "capture/capture.h"
 #include "platform/system_font.h"
+#include "ui/theme.h"
 
 namespace folvane {
 
 namespace {
-const QColor BORDER_COLOR(0, 120, 255);
 const QColor DIM_COLOR(0, 0, 0, 100);
 const QColor LABEL_BOX_COLOR(0, 0, 0, 160);
 const QColor LABEL_TEXT_COLOR(255, 255, 255);
@@ -106,7 +106,7 @@ void RegionSelector::paintEvent(QPaintEvent* event) {
             return;
         draw_picture(p, _display, region.intersected(l.rect));
 
-        p.setPen(QPen(BORDER_COLOR, SELECTION_BORDER_WIDTH));
+        p.setPen(QPen(kOverlayBorderColor, SELECTION_BORDER_WIDTH));
         p.setBrush(Qt::NoBrush);
         p.drawRect(l.rect);
 

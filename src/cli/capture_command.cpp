@@ -1,12 +1,10 @@
 #include "cli/capture_command.h"
 
 #include "capture/capture.h"
-#include "editor/save_target.h"
+#include "output/image_writer.h"
 #include "platform/display_check.h"
 
 #include <QGuiApplication>
-#include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -22,22 +20,6 @@ QString region_error(const QRect& region, const QSize& image) {
         .arg(region.height())
         .arg(image.width())
         .arg(image.height());
-}
-
-QString write_image_file(const QImage& image, const QString& path, const Settings& settings) {
-    const QString format = save_format_for_path(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    QImageWriter writer(&file, format.toLatin1());
-    writer.setQuality(save_quality(settings, format));
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-    return {};
 }
 
 namespace {

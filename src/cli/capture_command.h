@@ -2,9 +2,7 @@
 // `folvane capture [--region X,Y,W,H] -o FILE`: one desktop grab, no window, written to a file.
 
 #include "cli/command_line.h"
-#include "settings/settings.h"
 
-#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -13,11 +11,6 @@ namespace folvane {
 
 // Why `region` cannot be cut out of an image of `image` pixels, or "" when it lies inside.
 QString region_error(const QRect& region, const QSize& image);
-
-// Writes `image` to `path`: JPEG with the "jpeg_quality" setting when the name ends in .jpg or
-// .jpeg, PNG otherwise (the editor's Save rules).  The file is replaced only once the whole image
-// is written.  Returns "" or the reason it failed.
-QString write_image_file(const QImage& image, const QString& path, const Settings& settings);
 
 // Runs the command inside a GUI application of its own; returns the exit status.
 int run_capture_command(const CliCommand& command, int& argc, char** argv);

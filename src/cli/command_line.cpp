@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "base/version.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
@@ -141,7 +142,7 @@ CliCommand parse_command_line(const QStringList& arguments) {
     }
 }
 
-QString cli_version_text() { return QStringLiteral("Folvane ") + QString::fromLatin1(APP_VERSION); }
+QString cli_version_text() { return QStringLiteral("Folvane ") + QString::fromLatin1(kVersion); }
 
 QString cli_help_text() {
     return QStringLiteral(

@@ -1,7 +1,7 @@
 #include "cli/forward_command.h"
 
-#include "app/instance_protocol.h"
-#include "cli/instance_client.h"
+#include "instance/instance_client.h"
+#include "instance/instance_protocol.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #include "cli/run_command.h"
 
-#include "app/startup.h"
+#include "base/process_setup.h"
 #include "cli/capture_command.h"
 #include "cli/forward_command.h"
 #include "cli/upload_command.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Carries out one command of the command line other than starting the tray program (which is
-// run_application()).  Runs after prepare_process(); returns the process's exit status.
+// run_application()).  Runs after prepare_process() (base/process_setup.h); returns the process's exit status.
 
 #include "cli/command_line.h"
 

@@ -1,9 +1,9 @@
 #include "cli/upload_command.h"
 
-#include "app/instance_protocol.h"
-#include "cli/instance_client.h"
-#include "settings/upload_backends.h"
-#include "settings/upload_progress.h"
+#include "instance/instance_client.h"
+#include "instance/instance_protocol.h"
+#include "upload/upload_backends.h"
+#include "upload/upload_progress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "editor/color_picker_popup.h"
 
 #include "editor/color_swatch.h"
+#include "ui/theme.h"
 
 #include <QColorDialog>
 #include <QGridLayout>
@@ -10,7 +11,7 @@
 namespace folvane {
 
 ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
-    setStyleSheet(QStringLiteral("QFrame{background:#3a3a3a;border:1px solid #555;border-radius:6px;padding:8px;}"));
+    setStyleSheet(color_popup_style());
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(6);

@@ -1,6 +1,6 @@
 #include "editor/color_swatch.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,17 +1,17 @@
 // The editor window's commands that take the annotated image out of the editor: copy, save and
 // upload, the handling of an upload's result, and the two settings dialogs.
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "canvas/canvas.h"
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
-#include "editor/save_target.h"
-#include "editor/upload_png.h"
-#include "editor/upload_thread.h"
-#include "settings/preferences_dialog.h"
+#include "output/save_target.h"
 #include "settings/settings.h"
-#include "settings/upload_backends.h"
-#include "settings/upload_config_dialog.h"
+#include "upload/upload_backends.h"
+#include "upload/upload_png.h"
+#include "upload/upload_thread.h"
 
 #include <QApplication>
 #include <QClipboard>

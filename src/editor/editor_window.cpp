@@ -1,11 +1,12 @@
 #include "editor/editor_window.h"
 
-#include "app/app_icon.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
 #include "editor/editor_sizing.h"
 #include "editor/toolbar.h"
+#include "ui/app_icon.h"
+#include "ui/theme.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,14 +28,6 @@ namespace folvane {
 
 namespace {
 
-const QString SCROLL_STYLE = QStringLiteral(
-    "QScrollArea{border:none;background:#1e1e1e;}"
-    "QScrollBar:vertical{background:#2a2a2a;width:10px;border:none;}"
-    "QScrollBar::handle:vertical{background:#555;border-radius:5px;min-height:20px;}"
-    "QScrollBar:horizontal{background:#2a2a2a;height:10px;border:none;}"
-    "QScrollBar::handle:horizontal{background:#555;border-radius:5px;min-width:20px;}"
-    "QScrollBar::add-line,QScrollBar::sub-line{height:0;width:0;}");
-
 QRect primary_available_geometry() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         return screen->availableGeometry();
@@ -47,7 +40,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     _ts = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     setWindowTitle(QStringLiteral("Folvane ") + _ts);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QMainWindow{background:#1e1e1e;}"));
+    setStyleSheet(editor_window_style());
     setWindowIcon(get_app_icon());
 
     const QRect available = primary_available_geometry();
@@ -59,7 +52,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     layout->setSpacing(0);
 
     scroll = new QScrollArea(central);
-    scroll->setStyleSheet(SCROLL_STYLE);
+    scroll->setStyleSheet(editor_scroll_style());
     scroll->setWidgetResizable(false);  // the canvas keeps its own fixed size
     scroll->setAlignment(Qt::AlignCenter);
 

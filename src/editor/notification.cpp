@@ -1,7 +1,8 @@
 #include "editor/notification.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/system_font.h"
+#include "ui/theme.h"
 
 #include <QCloseEvent>
 #include <QEasingCurve>
@@ -47,10 +48,10 @@ struct IconStyle {
 
 IconStyle icon_style(const QString& icon_type) {
     if (icon_type == QLatin1String("success"))
-        return {QString(QChar(0x2713)), "#4cd964", "#2a3a2a"};
+        return {QString(QChar(0x2713)), kToastSuccessColor, kToastSuccessCircle};
     if (icon_type == QLatin1String("error"))
-        return {QString(QChar(0x2717)), "#ff3b30", "#3a2a2a"};
-    return {QString(QChar(0x2191)), "#007aff", "#2a2a3a"};
+        return {QString(QChar(0x2717)), kToastErrorColor, kToastErrorCircle};
+    return {QString(QChar(0x2191)), kToastInfoColor, kToastInfoCircle};
 }
 
 }  // namespace

@@ -1,15 +1,9 @@
 #include "editor/tool_button.h"
 
 #include "editor/tool_icons.h"
+#include "ui/theme.h"
 
 namespace folvane {
-
-namespace {
-const QString INACTIVE_STYLE = QStringLiteral(
-    "QPushButton{background:transparent;border:none;border-radius:4px;}QPushButton:hover{background:#444;}");
-const QString ACTIVE_STYLE = QStringLiteral(
-    "QPushButton{background:#0078d4;border:none;border-radius:4px;}QPushButton:hover{background:#1a8ae6;}");
-}  // namespace
 
 ToolButton::ToolButton(const QString& tool_name_, const QString& tooltip, QWidget* parent)
     : QPushButton(parent), tool_name(tool_name_) {
@@ -27,6 +21,6 @@ void ToolButton::set_active(bool active) {
     _set_style(active);
 }
 
-void ToolButton::_set_style(bool active) { setStyleSheet(active ? ACTIVE_STYLE : INACTIVE_STYLE); }
+void ToolButton::_set_style(bool active) { setStyleSheet(tool_button_style(active)); }
 
 }  // namespace folvane

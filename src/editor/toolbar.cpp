@@ -1,11 +1,12 @@
 #include "editor/toolbar.h"
 
+#include "base/version.h"
 #include "canvas/annotation.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/tool_button.h"
 #include "platform/system_font.h"
-#include "settings/settings.h"
+#include "ui/theme.h"
 
 #include <QAction>
 #include <QFrame>
@@ -17,10 +18,10 @@
 
 namespace folvane {
 
-AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _current_color(255, 59, 48) {
+AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _current_color(kDefaultAnnotationColor) {
     setFixedHeight(TOOLBAR_HEIGHT);
     // No selector: every child without a background of its own gets the toolbar's.
-    setStyleSheet(QStringLiteral("background:") + QLatin1String(TOOLBAR_BG) + QStringLiteral(";"));
+    setStyleSheet(toolbar_style());
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
@@ -100,9 +101,7 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     upload->setObjectName(QStringLiteral("upload_button"));
     upload->setFixedSize(80, 30);
     upload->setCursor(Qt::PointingHandCursor);
-    upload->setStyleSheet(QStringLiteral(
-        "QPushButton{background:#0078d4;color:#fff;border:none;border-radius:4px;font-size:13px;font-weight:bold;}"
-        "QPushButton:hover{background:#1a8ae6;}QPushButton:pressed{background:#005a9e;}"));
+    upload->setStyleSheet(upload_button_style());
     connect(upload, &QPushButton::clicked, this, &AnnotationToolbar::upload_clicked);
     layout->addWidget(upload);
     layout->addSpacing(4);
@@ -111,16 +110,10 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     _menu_btn->setObjectName(QStringLiteral("menu_button"));
     _menu_btn->setFixedSize(30, 30);
     _menu_btn->setCursor(Qt::PointingHandCursor);
-    _menu_btn->setStyleSheet(
-        QStringLiteral("QPushButton{background:#444;color:#ccc;border:none;border-radius:4px;font-size:16px;}"
-                       "QPushButton:hover{background:#555;}"));
+    _menu_btn->setStyleSheet(menu_button_style());
 
     auto* menu = new QMenu(_menu_btn);
-    menu->setStyleSheet(
-        QStringLiteral("QMenu{background:#2a2a2a;color:#ddd;border:1px solid #444;border-radius:4px;padding:4px;}"
-                       "QMenu::item{padding:6px 20px;}QMenu::item:selected{background:#0078d4;}"
-                       // Without this rule the menu's colour would paint the disabled version line like the others.
-                       "QMenu::item:disabled{color:#777;}"));
+    menu->setStyleSheet(toolbar_menu_style());
     connect(menu->addAction(QStringLiteral("Upload Settings...")), &QAction::triggered, this,
             &AnnotationToolbar::settings_clicked);
     connect(menu->addAction(QStringLiteral("Preferences...")), &QAction::triggered, this,
@@ -132,7 +125,7 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     connect(menu->addAction(QStringLiteral("Save As...\tCtrl+S")), &QAction::triggered, this,
             &AnnotationToolbar::save_clicked);
     menu->addSeparator();
-    QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + APP_VERSION);
+    QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + kVersion);
     version->setEnabled(false);
     _menu_btn->setMenu(menu);
     layout->addWidget(_menu_btn);

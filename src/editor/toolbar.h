@@ -23,7 +23,6 @@ class ColorSwatch;
 class ToolButton;
 
 inline constexpr int TOOLBAR_HEIGHT = 44;
-inline constexpr const char* TOOLBAR_BG = "#2a2a2a";
 
 struct ToolEntry {
     const char* name;

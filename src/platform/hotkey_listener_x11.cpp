@@ -5,7 +5,7 @@
 // Xlib is only ever used by one thread at a time, so XInitThreads is not needed.
 #include "platform/hotkey_listener.h"
 
-#include "app/failure_hooks.h"
+#include "base/failure_hooks.h"
 
 #include <QKeySequence>
 

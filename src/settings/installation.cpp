@@ -1,6 +1,6 @@
 #include "settings/installation.h"
 
-#include "platform/paths.h"
+#include "base/paths.h"
 
 #include <QSettings>
 

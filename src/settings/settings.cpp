@@ -1,9 +1,9 @@
 #include "settings/settings.h"
 
-#include "app/logging.h"
-#include "platform/atomic_file.h"
-#include "platform/paths.h"
-#include "platform/private_files.h"
+#include "base/atomic_file.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "base/private_files.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 

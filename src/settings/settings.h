@@ -22,8 +22,6 @@ using Settings = nlohmann::ordered_json;
 // ("id", "name", "type" and the keys of its type).
 using ServerConfig = nlohmann::ordered_json;
 
-inline constexpr char APP_VERSION[] = "1.4.0";
-
 // A failure to write the settings (folder not writable, disk full, credential store unavailable
 // while there are secrets to keep).  what() is a complete sentence for a message box.
 class SettingsError : public std::runtime_error {

@@ -2,9 +2,9 @@
 // details, reported on standard error, and the event loop carries on; a failure escaping a worker
 // thread's body is logged with the thread's name and nothing else.
 #include "app/application.h"
-#include "app/failure_hooks.h"
-#include "app/logging.h"
-#include "app/startup.h"
+#include "base/failure_hooks.h"
+#include "base/logging.h"
+#include "base/process_setup.h"
 
 #include <QFile>
 #include <QPushButton>

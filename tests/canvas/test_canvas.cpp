@@ -3,7 +3,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
-#include "editor/upload_png.h"
+#include "upload/upload_png.h"
 
 #include <QBuffer>
 #include <QClipboard>

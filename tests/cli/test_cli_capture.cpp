@@ -3,6 +3,7 @@
 // and a non-zero status instead of a file.
 #include "cli/capture_command.h"
 #include "cli_process.h"
+#include "output/image_writer.h"
 
 #include <QDir>
 #include <QFile>

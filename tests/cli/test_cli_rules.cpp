@@ -1,8 +1,8 @@
 // The pure rules behind the instance socket and the upload command: which request lines the
 // running program acts on, which server a name picks, which files may be uploaded and how, and
 // the progress bar's line.
-#include "app/instance_protocol.h"
 #include "cli/upload_command.h"
+#include "instance/instance_protocol.h"
 
 #include <QBuffer>
 #include <QImage>

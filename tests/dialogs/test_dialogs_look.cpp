@@ -1,9 +1,9 @@
 // Both settings dialogs on a real X server: the dark style reaches the screen (window, left panel,
 // primary button colours).  With FOLVANE_SCREENSHOT_DIR set, a screenshot of the whole screen is
 // taken for each dialog (for looking at them).
+#include "dialogs/preferences_dialog.h"
+#include "dialogs/upload_config_dialog.h"
 #include "settings/credential_store.h"
-#include "settings/preferences_dialog.h"
-#include "settings/upload_config_dialog.h"
 
 #include <QListWidget>
 #include <QProcess>

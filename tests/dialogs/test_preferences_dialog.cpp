@@ -1,8 +1,8 @@
 // The preferences dialog, offscreen, with a real settings file in the test's home folder.
 #include "../settings/json_compare.h"
+#include "dialogs/preferences_dialog.h"
 #include "modal_catcher.h"
 #include "settings/credential_store.h"
-#include "settings/preferences_dialog.h"
 #include "settings/settings.h"
 
 #include <QCheckBox>

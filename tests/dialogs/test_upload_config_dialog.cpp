@@ -1,12 +1,12 @@
 // The upload server dialog driven through its controls, offscreen, with a real settings file in
 // the test's home folder and an in-memory credential store.
 #include "../settings/json_compare.h"
+#include "dialogs/server_forms.h"
+#include "dialogs/upload_config_dialog.h"
 #include "modal_catcher.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
-#include "settings/server_forms.h"
 #include "settings/settings.h"
-#include "settings/upload_config_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The settings store against an in-memory credential store: file layout, load rules, the
 // built-in server, server list operations and where secrets go.
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/paths.h"
 #include "json_compare.h"
-#include "platform/paths.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 // are made real instead, inside a private mount namespace of this test process: a tiny tmpfs
 // filled to the last byte, and a read-only bind mount.  Without the rights to do that the tests
 // skip and say why.
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "settings/credential_store.h"
 #include "settings/settings.h"
 

@@ -3,7 +3,7 @@
 // some before their upload has finished.  Afterwards no window, canvas or toast is left, the
 // resident memory stayed bounded, and, in the AddressSanitizer build with leak detection on,
 // nothing leaked.  The resident memory is measured in this process, from /proc/self/statm.
-#include "../uploads/server_fixture.h"
+#include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"

@@ -1,0 +1,220 @@
+#include "app/tray_controller.h"
+
+#include "base/logging.h"
+#include "base/version.h"
+#include "capture/capture.h"
+#include "capture/region_selector.h"
+#include "dialogs/upload_config_dialog.h"
+#include "editor/editor_window.h"
+#include "platform/hotkey_listener.h"
+#include "platform/hotkeys.h"
+#include "settings/settings.h"
+#include "ui/app_icon.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QMenu>
+#include <QTimer>
+
+namespace folvane {
+
+namespace {
+constexpr int HOTKEY_WARNING_DELAY_MS = 1000;
+constexpr int HOTKEY_WARNING_MS = 8000;
+constexpr int CAPTURE_WARNING_MS = 10000;
+constexpr int FULLSCREEN_DELAY_MS = 150;
+constexpr int AUTO_UPLOAD_DELAY_MS = 200;
+}  // namespace
+
+TrayController::TrayController(QApplication* application)
+    : app(application), _hotkey_bridge(std::make_unique<HotkeyBridge>()) {
+    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::triggered, _hotkey_bridge.get(),
+                     [this](const QString& action) { _handle_hotkey_action(action); });
+    _setup_tray();
+    _register_hotkeys();
+}
+
+TrayController::~TrayController() {
+    _unregister_hotkeys();
+    delete _selector.data();
+}
+
+void TrayController::_setup_tray() {
+    tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
+    _tray_menu = std::make_unique<QMenu>();
+    auto entry = [this](const QString& label, const char* action, auto slot) {
+        QString text = label;
+        if (action)
+            text += QLatin1Char('\t') + hotkey_hint(QString::fromLatin1(action));
+        QObject::connect(_tray_menu->addAction(text), &QAction::triggered, _hotkey_bridge.get(), slot);
+    };
+    entry(QStringLiteral("Capture Region"), "region", [this] { capture_region(); });
+    entry(QStringLiteral("Capture Full Screen"), "fullscreen", [this] { capture_fullscreen(); });
+    entry(QStringLiteral("Capture + Upload"), "upload_region", [this] { capture_upload_region(); });
+    _tray_menu->addSeparator();
+    entry(QStringLiteral("Upload Settings..."), nullptr, [this] { _open_settings(); });
+    _tray_menu->addSeparator();
+    entry(QStringLiteral("Quit"), nullptr, [] { QCoreApplication::quit(); });
+    tray->setContextMenu(_tray_menu.get());
+    tray->setToolTip(QStringLiteral("TrayController v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
+    tray->show();
+    QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });
+}
+
+void TrayController::_on_tray(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger)
+        capture_region();
+}
+
+void TrayController::_register_hotkeys() {
+    try {
+        std::vector<HotkeyBinding> bindings;
+        for (const HotkeyAction& h : HOTKEYS) {
+            const QString action = QString::fromLatin1(h.action);
+            bindings.push_back({QString::fromLatin1(h.keys), [this, action] { _emit_hotkey(action); }});
+        }
+        auto listener = create_hotkey_listener(std::move(bindings));
+        listener->start();
+        _hotkey_listener = std::move(listener);
+        qCInfo(lcApp) << "Global hotkeys registered";
+    } catch (...) {
+        QString reason;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+            reason = QStringLiteral("unknown failure");
+        }
+        log_current_exception(lcApp(), QtWarningMsg,
+                              QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
+        QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this] {
+            tray->showMessage(hotkey_warning_title(), hotkey_warning_text(), QSystemTrayIcon::Warning,
+                              HOTKEY_WARNING_MS);
+        });
+    }
+}
+
+void TrayController::_unregister_hotkeys() {
+    if (!_hotkey_listener)
+        return;
+    try {
+        _hotkey_listener->stop();
+    } catch (...) {
+        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Error stopping hotkey listener"));
+    }
+    _hotkey_listener.reset();
+}
+
+void TrayController::cleanup() { _unregister_hotkeys(); }
+
+void TrayController::_emit_hotkey(const QString& action) { emit _hotkey_bridge->triggered(action); }
+
+void TrayController::_handle_hotkey_action(const QString& action) {
+    if (action == QLatin1String("region"))
+        capture_region();
+    else if (action == QLatin1String("fullscreen"))
+        capture_fullscreen();
+    else if (action == QLatin1String("upload_region"))
+        capture_upload_region();
+}
+
+QPixmap TrayController::_capture_screen_or_warn() {
+    QPixmap shot = capture_screen();
+    if (shot.isNull()) {
+        tray->showMessage(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
+                          CAPTURE_WARNING_MS);
+        return {};
+    }
+    return shot;
+}
+
+void TrayController::_replace_selector(RegionSelector* selector) {
+    if (_selector) {
+        // Hidden at once; deleted when control is back in the event loop, in case the old
+        // overlay is still inside one of its own handlers.
+        _selector->hide();
+        _selector->deleteLater();
+    }
+    _selector = selector;
+}
+
+void TrayController::capture_region() { _start_region_capture(false); }
+
+void TrayController::capture_upload_region() { _start_region_capture(true); }
+
+void TrayController::_start_region_capture(bool upload) {
+    _auto_upload = upload;
+    const QPixmap shot = _capture_screen_or_warn();
+    if (shot.isNull()) {
+        _auto_upload = false;
+        return;
+    }
+    auto* selector = new RegionSelector(shot);
+    _replace_selector(selector);
+    // Direct connections: the editor opens inside the selector's release handling, before the
+    // selector hides.
+    QObject::connect(
+        selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
+        [this](const QPixmap& image) { _open_editor(image); }, Qt::DirectConnection);
+    QObject::connect(
+        selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
+    selector->showFullScreen();
+}
+
+void TrayController::capture_fullscreen() {
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] { _do_fullscreen(); });
+}
+
+void TrayController::_do_fullscreen() {
+    _auto_upload = false;
+    const QPixmap shot = _capture_screen_or_warn();
+    if (!shot.isNull())
+        _open_editor(shot);
+}
+
+void TrayController::_open_editor(const QPixmap& screenshot) {
+    auto* window = new EditorWindow(screenshot);
+    QObject::connect(window, &QObject::destroyed, _hotkey_bridge.get(), [this, window] { _remove(window); });
+    editors.append(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+
+    const Settings settings = load_settings();
+    if (get_bool(settings, "auto_copy_screenshot", true)) {
+        QTimer::singleShot(0, _hotkey_bridge.get(), [screenshot] {
+            try {
+                QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
+            } catch (...) {
+                log_current_exception(lcApp(), QtWarningMsg,
+                                      QStringLiteral("Auto-copy screenshot to clipboard failed"));
+            }
+        });
+    }
+    if (_auto_upload) {
+        _auto_upload = false;
+        QTimer::singleShot(AUTO_UPLOAD_DELAY_MS, window, [window] { window->_upload(); });
+    }
+}
+
+void TrayController::_on_cancel() {
+    if (_selector) {
+        _selector->deleteLater();
+        _selector = nullptr;
+    }
+}
+
+void TrayController::_remove(EditorWindow* editor) {
+    // Compares addresses only: the window is already gone when this runs.
+    editors.removeAll(editor);
+}
+
+void TrayController::_open_settings() {
+    UploadConfigDialog dialog;
+    dialog.exec();
+}
+
+}  // namespace folvane

@@ -1,0 +1,65 @@
+#pragma once
+// The application controller: the tray icon and its menu, the global hotkeys, the region
+// selector of the latest region capture and the registry of open editor windows.  Every capture
+// request (tray menu, tray click, hotkey) runs through it on the GUI thread.
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+#include "app/hotkey_bridge.h"
+
+class QApplication;
+class QMenu;
+
+namespace folvane {
+
+class EditorWindow;
+class GlobalHotkeyListener;
+class RegionSelector;
+
+class TrayController {
+public:
+    explicit TrayController(QApplication* app);
+    ~TrayController();
+    TrayController(const TrayController&) = delete;
+    TrayController& operator=(const TrayController&) = delete;
+
+    void capture_region();
+    void capture_fullscreen();
+    void capture_upload_region();
+
+    // Runs at quit (aboutToQuit): stops the hotkey listener.
+    void cleanup();
+
+    QApplication* app;
+    QList<EditorWindow*> editors;        // open windows, oldest first; not owned
+    QPointer<RegionSelector> _selector;  // the latest region capture's overlay
+    bool _auto_upload = false;
+    std::unique_ptr<GlobalHotkeyListener> _hotkey_listener;
+    std::unique_ptr<HotkeyBridge> _hotkey_bridge;
+    std::unique_ptr<QSystemTrayIcon> tray;
+    std::unique_ptr<QMenu> _tray_menu;
+
+    void _setup_tray();
+    void _register_hotkeys();
+    void _unregister_hotkeys();
+    void _emit_hotkey(const QString& action);  // listener thread
+    void _handle_hotkey_action(const QString& action);
+    void _on_tray(QSystemTrayIcon::ActivationReason reason);
+    QPixmap _capture_screen_or_warn();
+    void _do_fullscreen();
+    void _open_editor(const QPixmap& screenshot);
+    void _on_cancel();
+    void _remove(EditorWindow* editor);
+    void _open_settings();
+
+private:
+    void _replace_selector(RegionSelector* selector);
+    void _start_region_capture(bool upload);
+};
+
+}  // namespace folvane

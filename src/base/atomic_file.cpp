@@ -1,0 +1,85 @@
+#include "base/atomic_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace folvane {
+namespace {
+
+QString reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+bool write_all(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_file_atomically(const QString& path, const QByteArray& data, unsigned mode, QString* error) {
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        target = info.symLinkTarget();
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto fail = [&](const QString& step, int err) {
+        if (error)
+            *error = QStringLiteral("Could not %1 %2: %3.").arg(step, shown, reason(err));
+        return false;
+    };
+
+    QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("write"), errno);
+    const auto abandon = [&](const QString& step) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temp.constData());
+        return fail(step, err);
+    };
+    // mkostemp's 0600 went through the umask; set the bits exactly.
+    if (fchmod(fd, mode_t(mode)) != 0 || !write_all(fd, data.constData(), data.size()))
+        return abandon(QStringLiteral("write"));
+    // On the disk before the rename, or a crash right after it could leave an empty file.
+    if (fsync(fd) != 0)
+        return abandon(QStringLiteral("write"));
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return fail(QStringLiteral("write"), err);
+    }
+    if (::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return fail(QStringLiteral("replace"), err);
+    }
+    // The rename itself reaches the disk with the folder's entry; a failure here changes nothing
+    // for the user, the new file is in place.
+    const int dir =
+        ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+}  // namespace folvane

@@ -1,0 +1,137 @@
+#include "dialogs/preferences_dialog.h"
+
+#include "base/logging.h"
+#include "base/version.h"
+#include "dialogs/save_failure_box.h"
+#include "platform/system_font.h"
+#include "ui/app_icon.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace folvane {
+
+namespace {
+
+// Ticked when the value is true; a missing key counts as true.
+bool switch_value(const Settings& settings, const char* key) {
+    const auto it = settings.find(key);
+    return it == settings.end() || (it->is_boolean() && it->get<bool>());
+}
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Folvane Preferences"));
+    setMinimumSize(460, 420);
+    setWindowIcon(get_app_icon());
+    setStyleSheet(dark_style(kPreferencesStyleRules));
+
+    _settings = load_settings();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setSpacing(12);
+
+    auto* title = new QLabel(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion), this);
+    QFont title_font(system_font(), 14);
+    title_font.setBold(true);
+    title->setFont(title_font);
+    title->setStyleSheet(QStringLiteral("color: #fff; background: transparent;"));
+    layout->addWidget(title);
+    auto* subtitle = new QLabel(QStringLiteral("Zavadizezo Redodariz"), this);
+    subtitle->setStyleSheet(
+        QStringLiteral("color: #666; font-size: 11px; background: transparent; margin-bottom: 8px;"));
+    layout->addWidget(subtitle);
+
+    auto* shots = new QGroupBox(QStringLiteral("Screenshots"), this);
+    auto* shots_form = new QFormLayout(shots);
+    shots_form->setVerticalSpacing(8);
+    auto* dir_row = new QHBoxLayout();
+    _save_dir = new QLineEdit(shots);
+    _save_dir->setReadOnly(true);
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), shots);
+    dir_row->addWidget(_save_dir, 1);
+    dir_row->addWidget(browse);
+    shots_form->addRow(QStringLiteral("Save to:"), dir_row);
+    _image_format = new QComboBox(shots);
+    _image_format->addItem(QStringLiteral("PNG (lossless)"), QStringLiteral("png"));
+    _image_format->addItem(QStringLiteral("JPEG (smaller)"), QStringLiteral("jpg"));
+    shots_form->addRow(QStringLiteral("Default format:"), _image_format);
+    _jpeg_quality = new QSpinBox(shots);
+    _jpeg_quality->setRange(50, 100);
+    _jpeg_quality->setSuffix(QStringLiteral("%"));
+    shots_form->addRow(QStringLiteral("JPEG quality:"), _jpeg_quality);
+    layout->addWidget(shots);
+
+    auto* behavior = new QGroupBox(QStringLiteral("Behavior"), this);
+    auto* behavior_form = new QFormLayout(behavior);
+    behavior_form->setVerticalSpacing(8);
+    _auto_copy_url = new QCheckBox(QStringLiteral("Auto-copy upload URL to clipboard"), behavior);
+    _show_notifications = new QCheckBox(QStringLiteral("Show upload toast notifications"), behavior);
+    _auto_copy_screenshot = new QCheckBox(QStringLiteral("Auto-copy screenshot to clipboard on capture"), behavior);
+    behavior_form->addRow(_auto_copy_url);
+    behavior_form->addRow(_show_notifications);
+    behavior_form->addRow(_auto_copy_screenshot);
+    layout->addWidget(behavior);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* save = new QPushButton(QStringLiteral("Save"), this);
+    save->setObjectName(QStringLiteral("primary"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+
+    connect(browse, &QPushButton::clicked, this, &PreferencesDialog::_browse_dir);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, &PreferencesDialog::_save);
+
+    _save_dir->setText(get_string(_settings, "save_dir"));
+    const int format = _image_format->findData(get_string(_settings, "image_format", QStringLiteral("png")));
+    _image_format->setCurrentIndex(format >= 0 ? format : 0);
+    _jpeg_quality->setValue(get_int(_settings, "jpeg_quality", 92));  // the spin box clamps to 50..100
+    _auto_copy_url->setChecked(switch_value(_settings, "auto_copy_url"));
+    _show_notifications->setChecked(switch_value(_settings, "show_notifications"));
+    _auto_copy_screenshot->setChecked(switch_value(_settings, "auto_copy_screenshot"));
+}
+
+void PreferencesDialog::_browse_dir() {
+    const QString dir =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Directory"), _save_dir->text());
+    if (!dir.isEmpty())
+        _save_dir->setText(dir);
+}
+
+void PreferencesDialog::_save() {
+    _settings["save_dir"] = _save_dir->text().toStdString();
+    _settings["image_format"] = _image_format->currentData().toString().toStdString();
+    _settings["jpeg_quality"] = _jpeg_quality->value();
+    _settings["auto_copy_url"] = _auto_copy_url->isChecked();
+    _settings["show_notifications"] = _show_notifications->isChecked();
+    _settings["auto_copy_screenshot"] = _auto_copy_screenshot->isChecked();
+    try {
+        save_settings(_settings);
+    } catch (const std::exception& e) {
+        // Nothing was saved: say so and stay open with the values as they are.
+        log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the preferences failed"));
+        report_settings_save_failure(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Preferences saved."));
+    accept();
+}
+
+}  // namespace folvane

@@ -1,0 +1,119 @@
+#include "instance/instance_client.h"
+
+#include "instance/instance_protocol.h"
+#include "platform/display_check.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QThread>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace folvane {
+
+namespace {
+
+constexpr int START_TIMEOUT_MS = 20000;
+constexpr int POLL_MS = 50;
+
+// Starts this executable without arguments as a tray program of its own: a new session (so a
+// closing terminal does not end it), standard input from /dev/null, standard output and error
+// closed so that its start-up sends them to the log file.  Returns its pid, or -1.
+pid_t start_tray_program(QString* error) {
+    const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+#ifdef POSIX_SPAWN_SETSID
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+#endif
+    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        *error = QStringLiteral("Cannot start the tray program %1: %2")
+                     .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(strerror(rc)));
+        return -1;
+    }
+    return pid;
+}
+
+}  // namespace
+
+Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error, int timeout_ms) {
+    QLocalSocket socket;
+    socket.connectToServer(socket_path);
+    if (!socket.waitForConnected(timeout_ms)) {
+        const auto e = socket.error();
+        if (e == QLocalSocket::ServerNotFoundError || e == QLocalSocket::ConnectionRefusedError)
+            return Delivery::NoInstance;
+        *error = QStringLiteral("Cannot reach the running Folvane: %1").arg(socket.errorString());
+        return Delivery::Failed;
+    }
+    socket.write(message + '\n');
+    QElapsedTimer timer;
+    timer.start();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeout_ms)
+        socket.waitForReadyRead(int(timeout_ms - timer.elapsed()));
+    const QByteArray answer = socket.readLine().trimmed();
+    if (answer == INSTANCE_OK)
+        return Delivery::Delivered;
+    *error = answer.isEmpty() ? QStringLiteral("The running Folvane did not answer")
+                              : QStringLiteral("The running Folvane did not understand the request");
+    return Delivery::Failed;
+}
+
+QString deliver_to_instance(const QByteArray& message) {
+    const QString path = instance_socket_path();
+    QString error;
+    Delivery d = send_instance_message(path, message, &error);
+    if (d == Delivery::Delivered)
+        return {};
+    if (d == Delivery::Failed)
+        return error;
+
+    // A tray program without a display would only crash at start-up.
+    const QString no_display = display_unavailable_reason();
+    if (!no_display.isEmpty())
+        return QStringLiteral("Folvane is not running and cannot start: %1").arg(no_display);
+    const pid_t pid = start_tray_program(&error);
+    if (pid < 0)
+        return error;
+    QElapsedTimer timer;
+    timer.start();
+    bool reaped = false;
+    while (timer.elapsed() < START_TIMEOUT_MS) {
+        d = send_instance_message(path, message, &error);
+        if (d == Delivery::Delivered)
+            return {};
+        if (d == Delivery::Failed)
+            return error;
+        // The tray program ending before it listens: it failed to start, or it found another
+        // instance that was starting at the same moment (then that one will listen soon).
+        int status = 0;
+        if (!reaped && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return QStringLiteral("The tray program could not start; see the log file");
+        }
+        QThread::msleep(POLL_MS);
+    }
+    return QStringLiteral("The tray program did not start listening within %1 seconds").arg(START_TIMEOUT_MS / 1000);
+}
+
+}  // namespace folvane

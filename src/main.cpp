@@ -1,0 +1,33 @@
+#include "app/startup.h"
+#include "base/process_setup.h"
+#include "cli/command_line.h"
+#include "cli/run_command.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const folvane::CliCommand command = folvane::parse_command_line(arguments);
+    switch (command.kind) {
+    case folvane::CliCommand::Help:
+        std::fputs(qPrintable(folvane::cli_help_text()), stdout);
+        return 0;
+    case folvane::CliCommand::Version:
+        std::printf("%s\n", qPrintable(folvane::cli_version_text()));
+        return 0;
+    case folvane::CliCommand::Invalid:
+        std::fprintf(stderr, "folvane: %s\nTry 'folvane --help'.\n", qPrintable(command.error));
+        return folvane::EXIT_USAGE;
+    default:
+        break;
+    }
+    if (!folvane::prepare_process())
+        return 1;
+    if (command.kind == folvane::CliCommand::Tray)
+        return folvane::run_application(argc, argv);
+    return folvane::run_command(command, argc, argv);
+}

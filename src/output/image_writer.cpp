@@ -1,0 +1,26 @@
+#include "output/image_writer.h"
+
+#include "output/save_target.h"
+
+#include <QImageWriter>
+#include <QSaveFile>
+
+namespace folvane {
+
+QString write_image_file(const QImage& image, const QString& path, const Settings& settings) {
+    const QString format = save_format_for_path(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    QImageWriter writer(&file, format.toLatin1());
+    writer.setQuality(save_quality(settings, format));
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return QStringLiteral("Cannot write %1: %2").arg(path, writer.errorString());
+    }
+    if (!file.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+}  // namespace folvane

@@ -1,0 +1,16 @@
+#pragma once
+// The one way Folvane writes an image file of its own.
+
+#include "settings/settings.h"
+
+#include <QImage>
+#include <QString>
+
+namespace folvane {
+
+// Writes `image` to `path`: JPEG with the "jpeg_quality" setting when the name ends in .jpg or
+// .jpeg, PNG otherwise (the editor's Save rules).  The file is replaced only once the whole image
+// is written.  Returns "" or the reason it failed.
+QString write_image_file(const QImage& image, const QString& path, const Settings& settings);
+
+}  // namespace folvane

@@ -1,0 +1,67 @@
+#include "ui/app_icon.h"
+
+#include "base/paths.h"
+#include "platform/system_font.h"
+#include "ui/theme.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QPixmap>
+
+#include <optional>
+
+namespace folvane {
+namespace {
+
+std::optional<QIcon>& APP_ICON() {
+    static std::optional<QIcon> icon;
+    return icon;
+}
+
+}  // namespace
+
+QString find_icon_in(const QString& resource_folder, const QString& program_folder) {
+    for (const char* name : {"folvane.icns", "folvane.ico"}) {
+        for (const QString& folder : {resource_folder, program_folder}) {
+            const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+            if (QFileInfo(path).isFile())
+                return path;
+        }
+    }
+    return {};
+}
+
+QString _find_icon() { return find_icon_in(resource_dir(), program_dir()); }
+
+QPixmap paint_fallback_icon() {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(kOverlayBorderColor);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+    painter.setPen(QColor(255, 255, 255));
+    QFont font(system_font(), 16);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("F"));
+    painter.end();
+    return pixmap;
+}
+
+QIcon get_app_icon() {
+    std::optional<QIcon>& icon = APP_ICON();
+    if (icon)
+        return *icon;
+    const QString path = _find_icon();
+    if (!path.isEmpty()) {
+        icon = QIcon(path);
+        if (!icon->isNull())
+            return *icon;
+    }
+    icon = QIcon(paint_fallback_icon());
+    return *icon;
+}
+
+}  // namespace folvane

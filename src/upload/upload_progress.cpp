@@ -1,0 +1,25 @@
+#include "upload/upload_progress.h"
+
+namespace folvane {
+
+namespace {
+thread_local UploadProgressFn current_listener;
+}
+
+UploadProgressScope::UploadProgressScope(UploadProgressFn fn) : _previous(std::move(current_listener)) {
+    current_listener = std::move(fn);
+}
+
+UploadProgressScope::~UploadProgressScope() { current_listener = std::move(_previous); }
+
+void report_upload_progress(qint64 sent, qint64 total) noexcept {
+    if (!current_listener)
+        return;
+    try {
+        current_listener(sent, total);
+    } catch (...) {
+        // A display problem never fails an upload.
+    }
+}
+
+}  // namespace folvane

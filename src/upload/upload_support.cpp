@@ -1,0 +1,123 @@
+#include "upload/upload_support.h"
+
+#include <QMutex>
+#include <atomic>
+#include <cmath>
+
+namespace folvane {
+
+namespace {
+
+QString quoted(const char* key) { return QLatin1Char('\'') + QString::fromUtf8(key) + QLatin1Char('\''); }
+
+const nlohmann::ordered_json* field(const ServerConfig& config, const char* key) {
+    if (!config.is_object())
+        return nullptr;
+    auto it = config.find(key);
+    if (it == config.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+std::atomic<int> g_connect_timeout_s{30};
+std::atomic<int> g_stall_timeout_s{30};
+QMutex g_ca_mutex;
+QString g_ca_file;
+
+}  // namespace
+
+QString required_string(const ServerConfig& config, const char* key) {
+    const auto* value = field(config, key);
+    if (!value)
+        throw UploadFailure(quoted(key));
+    if (!value->is_string())
+        throw UploadFailure(quoted(key) + QStringLiteral(" must be a text value"));
+    return QString::fromStdString(value->get<std::string>());
+}
+
+QString optional_string(const ServerConfig& config, const char* key, const QString& fallback) {
+    const auto* value = field(config, key);
+    if (!value)
+        return fallback;
+    if (!value->is_string())
+        throw UploadFailure(quoted(key) + QStringLiteral(" must be a text value"));
+    return QString::fromStdString(value->get<std::string>());
+}
+
+bool optional_bool(const ServerConfig& config, const char* key, bool fallback) {
+    const auto* value = field(config, key);
+    if (!value)
+        return fallback;
+    if (value->is_boolean())
+        return value->get<bool>();
+    if (value->is_number())
+        return value->get<double>() != 0;
+    if (value->is_string())
+        return !value->get<std::string>().empty();
+    throw UploadFailure(quoted(key) + QStringLiteral(" must be true or false"));
+}
+
+int port_value(const ServerConfig& config, int fallback) {
+    const auto* value = field(config, "port");
+    if (!value)
+        return fallback;
+    qint64 port = -1;
+    bool ok = false;
+    if (value->is_number_integer()) {
+        port = value->get<qint64>();
+        ok = true;
+    } else if (value->is_number_float()) {
+        double d = value->get<double>();
+        ok = std::isfinite(d) && d == std::floor(d);
+        port = ok ? static_cast<qint64>(d) : -1;
+    } else if (value->is_string()) {
+        port = QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok, 10);
+    }
+    const QString shown =
+        value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
+    if (!ok)
+        throw UploadFailure(QStringLiteral("Port is not a whole number: '%1'").arg(shown));
+    if (port < 1 || port > 65535)
+        throw UploadFailure(QStringLiteral("Port is out of range (1-65535): %1").arg(shown));
+    return static_cast<int>(port);
+}
+
+UploadResult run_upload(const QString& ext, const std::function<QString(const QString& filename)>& steps) {
+    QElapsedTimer clock;
+    clock.start();
+    UploadResult result;
+    try {
+        const QString filename = _make_filename(ext);
+        result.url = steps(filename);
+        result.success = true;
+    } catch (const std::exception& e) {
+        result.url.clear();
+        result.error = QString::fromUtf8(e.what());
+        if (result.error.isEmpty())
+            result.error = QStringLiteral("Upload failed");
+    } catch (...) {
+        result.url.clear();
+        result.error = QStringLiteral("Upload failed unexpectedly");
+    }
+    result.elapsed_ms = clock.elapsed();
+    return result;
+}
+
+UploadTimeouts upload_timeouts() { return {g_connect_timeout_s.load(), g_stall_timeout_s.load()}; }
+
+void _set_upload_timeouts_for_tests(int connect_s, int stall_s) {
+    g_connect_timeout_s = connect_s;
+    g_stall_timeout_s = stall_s;
+}
+
+void _set_upload_ca_file_for_tests(const QString& path) {
+    QMutexLocker lock(&g_ca_mutex);
+    g_ca_file = path;
+}
+
+QString upload_ca_file() {
+    QMutexLocker lock(&g_ca_mutex);
+    return g_ca_file;
+}
+
+}  // namespace folvane

@@ -1,0 +1,22 @@
+#pragma once
+// One short-lived background thread per upload.  It runs the backend on its own copies of the
+// server entry and the image bytes and touches nothing else; the result travels back to the
+// GUI thread as a queued call, which is dropped when the receiver is gone by then.
+
+#include "upload/upload_backends.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace folvane {
+
+// Starts the thread and returns at once.  Call on the GUI thread.  `on_result` runs later on
+// the GUI thread with the receiver, only if `receiver` still exists then.  The thread does not
+// keep the process alive: an upload still running at quit is abandoned.
+void start_upload_thread(const ServerConfig& server, const QByteArray& image_data, QObject* receiver,
+                         std::function<void(QObject* receiver, const UploadResult& result)> on_result);
+
+}  // namespace folvane

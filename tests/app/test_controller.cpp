@@ -1,0 +1,152 @@
+// The controller on a real X server: tray menu and tooltip, the clipboard copy of each capture
+// and its setting, the selector replaced by a second request, and the hotkey warning when
+// another client already holds the keys.
+
+#include "app/tray_controller.h"
+#include "base/logging.h"
+#include "base/paths.h"
+#include "capture/region_selector.h"
+#include "editor/editor_window.h"
+#include "platform/hotkey_listener.h"
+#include "settings/settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMenu>
+#include <QPainter>
+#include <QtTest>
+
+using namespace folvane;
+
+namespace {
+
+void write_settings(const QByteArray& json) {
+    QFile f(SETTINGS_PATH());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(json);
+}
+
+QPixmap sample(int w, int h) {
+    QPixmap p(w, h);
+    p.fill(QColor(10, 200, 30));
+    return p;
+}
+
+QString log_text() {
+    QFile f(log_file_path());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void close_all(TrayController& c) {
+    for (EditorWindow* w : c.editors)
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class TestController : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        QDir().mkpath(app_data_dir());
+        install_log_sink(log_file_path());
+    }
+
+    void tray_menu_and_tooltip() {
+        TrayController c(qApp);
+        QStringList texts;
+        for (QAction* a : c.tray->contextMenu()->actions())
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
+                                     "Capture + Upload\tCtrl+Alt+7", "-", "Upload Settings...", "-", "Quit"}));
+        QCOMPARE(c.tray->toolTip(), QStringLiteral("TrayController v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
+        c.cleanup();
+    }
+
+    void editor_copies_the_raw_capture_unless_switched_off_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("copied");
+        QTest::newRow("no file") << QByteArray() << true;
+        QTest::newRow("key absent") << QByteArray(R"({"image_format": "png"})") << true;
+        QTest::newRow("true") << QByteArray(R"({"auto_copy_screenshot": true})") << true;
+        QTest::newRow("false") << QByteArray(R"({"auto_copy_screenshot": false})") << false;
+    }
+    void editor_copies_the_raw_capture_unless_switched_off() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, copied);
+        QFile::remove(SETTINGS_PATH());
+        if (!settings.isEmpty())
+            write_settings(settings);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        TrayController c(qApp);
+        c._open_editor(sample(64, 48));
+        QCOMPARE(c.editors.size(), 1);
+        // The copy waits for the event loop.
+        QVERIFY(QGuiApplication::clipboard()->image().isNull());
+        if (copied) {
+            QTRY_COMPARE(QGuiApplication::clipboard()->image().size(), QSize(64, 48));
+            QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(5, 5), QColor(10, 200, 30));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        }
+        close_all(c);
+        QCOMPARE(c.editors.size(), 0);
+        c.cleanup();
+    }
+
+    void second_region_request_replaces_the_selector() {
+        TrayController c(qApp);
+        c.capture_region();
+        QPointer<RegionSelector> first = c._selector;
+        QVERIFY(first);
+        QTRY_VERIFY(first->isVisible());
+        c.capture_region();
+        QVERIFY(c._selector && c._selector != first);
+        QVERIFY(!first || !first->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+        QVERIFY(c._selector->isVisible());
+        // Escape cancels; the selector goes once control is back in the event loop.
+        QPointer<RegionSelector> second = c._selector;
+        QTest::keyClick(second, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(second.isNull());
+        QVERIFY(c.editors.isEmpty());
+        c.cleanup();
+    }
+
+    void upload_capture_flag_follows_the_requests() {
+        TrayController c(qApp);
+        c.capture_upload_region();
+        QVERIFY(c._auto_upload);
+        c.capture_region();
+        QVERIFY(!c._auto_upload);
+        c.capture_upload_region();
+        QVERIFY(c._auto_upload);
+        c._on_cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c.cleanup();
+    }
+
+    void taken_hotkeys_are_logged_and_the_program_goes_on() {
+        // Another client holds Ctrl+Alt+5 already.
+        auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [] {}}});
+        other->start();
+        TrayController c(qApp);
+        QVERIFY(!c._hotkey_listener);
+        QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
+        // The menu still works.
+        c.capture_region();
+        QVERIFY(c._selector);
+        c._on_cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c.cleanup();
+        other->stop();
+    }
+};
+
+QTEST_MAIN(TestController)
+#include "test_controller.moc"

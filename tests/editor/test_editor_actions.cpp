@@ -1,0 +1,435 @@
+// The editor window's copy, save and upload commands with real settings files, real file
+// dialogs and real HTTP uploads to 127.0.0.1: the Python upload server of the backend tests for
+// the plain round trip, and an endpoint served by this test's event loop where the test decides
+// when each upload finishes.
+#include "../upload/local_http_server.h"
+#include "../upload/server_fixture.h"
+#include "canvas/canvas.h"
+#include "editor/editor_window.h"
+#include "editor/notification.h"
+#include "settings/settings.h"
+#include "upload/upload_png.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace folvane;
+using namespace folvane::test;
+
+namespace {
+
+QPixmap test_image() {
+    QImage img(120, 80, QImage::Format_RGB32);
+    img.fill(QColor(40, 90, 160));
+    QPainter p(&img);
+    p.fillRect(0, 0, 60, 40, QColor(200, 60, 60));
+    p.end();
+    return QPixmap::fromImage(img);
+}
+
+// Writes the settings file as the program would find it.
+void write_settings(const nlohmann::ordered_json& values) {
+    QFile f(SETTINGS_PATH());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray::fromStdString(values.dump(2)));
+}
+
+nlohmann::ordered_json http_settings(const QString& upload_url, const nlohmann::ordered_json& extra = {}) {
+    nlohmann::ordered_json s = {{"upload_servers",
+                                 {{{"id", "local01"},
+                                   {"name", "Local"},
+                                   {"type", "http"},
+                                   {"upload_url", upload_url.toStdString()},
+                                   {"response_url_key", "url"}}}},
+                                {"active_server_id", "local01"}};
+    if (extra.is_object())
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            s[it.key()] = it.value();
+    return s;
+}
+
+QList<ToastNotification*> visible_toasts() {
+    QList<ToastNotification*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<ToastNotification*>(w); t && t->isVisible())
+            out << t;
+    return out;
+}
+
+QStringList toast_titles() {
+    QStringList titles;
+    for (ToastNotification* t : visible_toasts())
+        titles << t->findChild<QLabel*>(QStringLiteral("toast_title"))->text();
+    titles.sort();
+    return titles;
+}
+
+void flush_deletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Runs `act` on the save dialog as soon as it is open; gives up after 10 s.
+void on_file_dialog(std::function<void(QFileDialog*)> act) {
+    auto* timer = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act, tries] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(dialog);
+        } else if (++*tries > 200) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(50);
+}
+
+QByteArray jpeg_of(const QImage& img, int quality) {
+    QByteArray out;
+    QBuffer buf(&out);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "JPEG", quality);
+    return out;
+}
+
+}  // namespace
+
+class TestEditorActions : public QObject {
+    Q_OBJECT
+    QString _dir;
+
+private slots:
+    void initTestCase() {
+        no_proxies();
+        _dir = scratch_dir(QStringLiteral("actions"));
+    }
+
+    void cleanup() {
+        // Deleting a window also deletes its own top-level children (popups), so guard each.
+        QList<QPointer<QWidget>> doomed;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<ToastNotification*>(w) || qobject_cast<EditorWindow*>(w))
+                doomed << w;
+        for (const auto& w : doomed)
+            delete w.data();
+        QFile::remove(SETTINGS_PATH());
+    }
+
+    // ---- copy ------------------------------------------------------------------------------
+
+    void copy_puts_the_image_on_the_clipboard_and_flashes_the_title() {
+        write_settings(nlohmann::ordered_json::object());
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QString title = w->windowTitle();
+        w->_copy();
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->_ts);
+        QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+                 test_image().toImage().convertToFormat(QImage::Format_RGB32));
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 3000);
+    }
+
+    // ---- save ------------------------------------------------------------------------------
+
+    void save_format_follows_the_chosen_name_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow(".JPEG") << "shot.JPEG" << QByteArray("jpeg");
+        QTest::newRow(".jpg") << "shot2.jpg" << QByteArray("jpeg");
+        QTest::newRow(".gif gets PNG data") << "shot.gif" << QByteArray("png");
+        QTest::newRow(".png") << "shot.png" << QByteArray("png");
+    }
+    void save_format_follows_the_chosen_name() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        write_settings({{"save_dir", _dir.toStdString()}, {"jpeg_quality", 37}});
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QString target = QDir(_dir).filePath(name);
+        QFile::remove(target);
+        on_file_dialog([target](QFileDialog* d) {
+            // Typed into the name field, as a user would.
+            auto* edit = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(target);
+            QMetaObject::invokeMethod(d, "accept");
+            if (d->isVisible())
+                d->reject();  // never leave the test hanging in the dialog
+        });
+        w->_save();
+        QVERIFY(QFile::exists(target));  // under exactly the chosen name
+        QImageReader reader(target);
+        reader.setDecideFormatFromContent(true);
+        QCOMPARE(reader.format(), format);
+        if (format == "jpeg") {
+            // Byte for byte the encoder's output at the quality from the settings.
+            const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")));
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QByteArray written = f.readAll();
+            QCOMPARE(written, jpeg_of(flat, 37));
+            QVERIFY(written != jpeg_of(flat, 92));
+        }
+    }
+
+    void save_proposes_a_timestamped_name_data() {
+        QTest::addColumn<QString>("image_format");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("jpg") << "jpg"
+                             << ".jpg";
+        QTest::newRow("png") << "png"
+                             << ".png";
+    }
+    void save_proposes_a_timestamped_name() {
+        QFETCH(QString, image_format);
+        QFETCH(QString, ext);
+        write_settings({{"save_dir", _dir.toStdString()}, {"image_format", image_format.toStdString()}});
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        QString proposed, filter, caption;
+        on_file_dialog([&](QFileDialog* d) {
+            proposed = d->selectedFiles().value(0);
+            filter = d->selectedNameFilter();
+            caption = d->windowTitle();
+            d->reject();
+        });
+        const QStringList before = QDir(_dir).entryList(QDir::Files);
+        w->_save();
+        QCOMPARE(caption, QStringLiteral("Save Screenshot"));
+        QVERIFY2(QRegularExpression(QRegularExpression::escape(_dir) +
+                                    QStringLiteral("/Folvane \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d") +
+                                    QRegularExpression::escape(ext) + '$')
+                     .match(proposed)
+                     .hasMatch(),
+                 qPrintable(proposed));
+        QCOMPARE(filter, QStringLiteral("PNG (*.png)"));      // even for a ".jpg" proposal
+        QCOMPARE(QDir(_dir).entryList(QDir::Files), before);  // cancelled: nothing written
+    }
+
+    // ---- upload ----------------------------------------------------------------------------
+
+    // The plain round trip against the backend tests' upload server.
+    void upload_success_copies_the_url() {
+        TestServer server;
+        const QString stored = scratch_dir(QStringLiteral("http-store"));
+        QVERIFY2(server.start(QStringLiteral("http_server.py"), {stored}), qPrintable(server.error()));
+        write_settings(http_settings(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port())));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QString title = w->windowTitle();
+        const QByteArray png = w->canvas->render_to_bytes(QStringLiteral("PNG"), UPLOAD_PNG_QUALITY);
+        const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")), "PNG");
+        w->_upload();
+        QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QLatin1String("before"), 15000);
+        const QString url = QGuiApplication::clipboard()->text();
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^http://files\\.test/fv_[a-z0-9]{10}\\.png$")).match(url).hasMatch(),
+            qPrintable(url));
+        // The stored file is the annotated image as PNG, at the upload's zlib level, with the
+        // very pixels of the default encoding.
+        const QByteArray uploaded = read_file(stored + '/' + url.section('/', -1));
+        QCOMPARE(uploaded, png);
+        QCOMPARE(QImage::fromData(uploaded, "PNG"), flat);
+        flush_deletions();
+        QCOMPARE(visible_toasts().size(), 1);
+        QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
+        QCOMPARE(visible_toasts().first()->findChild<QLabel*>(QStringLiteral("toast_message"))->text(),
+                 QStringLiteral("Link copied: ") + shorten_url(url));
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->_ts);
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 4000);
+    }
+
+    void failed_upload_leaves_clipboard_and_title() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        write_settings(http_settings(server.upload_url()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QString title = w->windowTitle();
+        w->_upload();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        server.reply_status(0, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(toast_titles(), QStringList{QStringLiteral("Upload Failed")}, 10000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(w->windowTitle(), title);
+    }
+
+    void two_uploads_in_a_row() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        write_settings(http_settings(server.upload_url()));
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        w->_upload();
+        w->_upload();
+        QCOMPARE(toast_titles(), (QStringList{"Uploading...", "Uploading..."}));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 10000);
+
+        // The first result removes both "Uploading..." toasts at once.
+        server.reply_url(0, QStringLiteral("https://files.test/first.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/first.png"),
+                                  10000);
+        flush_deletions();
+        QCOMPARE(visible_toasts().size(), 1);
+        QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
+        QPointer<ToastNotification> first_result = visible_toasts().first();
+
+        // The second result removes the first result's toast and shows its own.
+        server.reply_url(1, QStringLiteral("https://files.test/second.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/second.png"),
+                                  10000);
+        flush_deletions();
+        QVERIFY(first_result.isNull());
+        QCOMPARE(visible_toasts().size(), 1);
+        QVERIFY(visible_toasts()
+                    .first()
+                    ->findChild<QLabel*>(QStringLiteral("toast_message"))
+                    ->text()
+                    .endsWith(QLatin1String("second.png")));
+    }
+
+    // The window is closed while the server still holds the upload; the late result must not
+    // reach the destroyed window (run under AddressSanitizer to see a use after free).
+    void result_after_the_window_closed_is_dropped_data() {
+        QTest::addColumn<bool>("success");
+        QTest::newRow("late success") << true;
+        QTest::newRow("late failure") << false;
+    }
+    void result_after_the_window_closed_is_dropped() {
+        QFETCH(bool, success);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        write_settings(http_settings(server.upload_url()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QPointer<EditorWindow> w = new EditorWindow(test_image());
+        w->show();
+        w->_upload();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        w->close();
+        flush_deletions();
+        QVERIFY(w.isNull());
+        if (success)
+            server.reply_url(0, QStringLiteral("https://files.test/late.png"));
+        else
+            server.reply_status(0, 500);
+        QTest::qWait(1500);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        // Only the "Uploading..." toast, fading on its own schedule.
+        QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
+    }
+
+    // Closes whatever modal dialog opens and records its class.
+    static QTimer* dialog_closer(QWidget* owner, QStringList* seen) {
+        auto* closer = new QTimer(owner);
+        QObject::connect(closer, &QTimer::timeout, [seen] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                *seen << QString::fromLatin1(m->metaObject()->className());
+                m->close();
+            }
+        });
+        closer->start(50);
+        return closer;
+    }
+
+    void no_active_server_opens_the_dialog_and_uploads_nothing() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        auto s = http_settings(server.upload_url());
+        s["active_server_id"] = "gone";
+        write_settings(s);
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        QStringList seen;
+        dialog_closer(w, &seen);
+        w->_upload();
+        QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
+        QTest::qWait(1000);  // nothing is sent after the dialog closed either
+        QCOMPARE(server.requests().size(), 0);
+        QVERIFY(toast_titles().isEmpty());
+    }
+
+    void dialogs_run_modally_over_the_window() {
+        write_settings(nlohmann::ordered_json::object());
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        QStringList seen;
+        dialog_closer(w, &seen);
+        w->_open_settings();
+        w->_open_preferences();
+        QCOMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
+    }
+
+    // "auto_copy_url" and "show_notifications" switched off: no URL copy and no toasts for
+    // progress and success; a failure is still shown.
+    void switches_data() {
+        QTest::addColumn<bool>("auto_copy");
+        QTest::addColumn<bool>("notify");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<QStringList>("toasts_at_start");
+        QTest::addColumn<QStringList>("toasts_at_end");
+        const QString url = QStringLiteral("https://files.test/s.png");
+        QTest::newRow("both off, success") << false << false << 200 << "before" << QStringList{} << QStringList{};
+        QTest::newRow("copy off, success")
+            << false << true << 200 << "before" << QStringList{"Uploading..."} << QStringList{"Uploaded"};
+        QTest::newRow("toasts off, success") << true << false << 200 << url << QStringList{} << QStringList{};
+        QTest::newRow("toasts off, failure")
+            << true << false << 500 << "before" << QStringList{} << QStringList{"Upload Failed"};
+    }
+    void switches() {
+        QFETCH(bool, auto_copy);
+        QFETCH(bool, notify);
+        QFETCH(int, status);
+        QFETCH(QString, clipboard);
+        QFETCH(QStringList, toasts_at_start);
+        QFETCH(QStringList, toasts_at_end);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        write_settings(
+            http_settings(server.upload_url(), {{"auto_copy_url", auto_copy}, {"show_notifications", notify}}));
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        w->_upload();
+        QCOMPARE(toast_titles(), toasts_at_start);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        if (status == 200)
+            server.reply_url(0, QStringLiteral("https://files.test/s.png"));
+        else
+            server.reply_status(0, status);
+        // The title flash marks a handled success; a failure shows its toast.
+        if (status == 200)
+            QTRY_VERIFY_WITH_TIMEOUT(w->windowTitle().startsWith(QStringLiteral("\u2191 Uploaded!")), 10000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!toast_titles().isEmpty(), 10000);
+        flush_deletions();
+        QStringList titles = toast_titles();
+        for (QString& t : titles)
+            t = t.section(QLatin1Char(' '), 0, 0) == QLatin1String("Uploaded") ? QStringLiteral("Uploaded") : t;
+        QCOMPARE(titles, toasts_at_end);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        if (!auto_copy && notify)
+            QCOMPARE(visible_toasts().first()->findChild<QLabel*>(QStringLiteral("toast_message"))->text(),
+                     QStringLiteral("Link: https://files.test/s.png"));
+    }
+};
+
+QTEST_MAIN(TestEditorActions)
+#include "test_editor_actions.moc"

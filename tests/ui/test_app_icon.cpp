@@ -1,0 +1,99 @@
+// The shared application icon: the painted fallback when no icon file exists, one cached icon,
+// and the order in which icon files are looked for.
+#include "ui/app_icon.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace folvane;
+
+class TestAppIcon : public QObject {
+    Q_OBJECT
+
+    static void touch(const QString& path) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+private slots:
+    // No folvane.icns or folvane.ico beside the test program: the blue square with a white "F".
+    void fallback_is_a_blue_rounded_square_with_a_white_f() {
+        QVERIFY(_find_icon().isEmpty());
+        const QIcon icon = get_app_icon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(image.size(), QSize(32, 32));
+        // Outside the rounded square: transparent, including the rounded-off corner.
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(31, 31)), 0);
+        QCOMPARE(qAlpha(image.pixel(2, 2)) < 128, true);
+        QCOMPARE(qAlpha(image.pixel(16, 1)), 0);
+        // Inside near the edge: the blue fill.
+        QCOMPARE(image.pixel(4, 16), qRgb(0, 120, 255));
+        QCOMPARE(image.pixel(27, 27), qRgb(0, 120, 255));
+        QCOMPARE(image.pixel(16, 3), qRgb(0, 120, 255));
+        // The letter: white pixels, all in the middle of the square, roughly centred.
+        int whites = 0;
+        QRect box;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                if (image.pixel(x, y) == qRgb(255, 255, 255)) {
+                    ++whites;
+                    box |= QRect(x, y, 1, 1);
+                }
+        QVERIFY2(whites >= 15, qPrintable(QString::number(whites)));
+        QVERIFY2(
+            QRect(6, 4, 20, 24).contains(box),
+            qPrintable(QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        QVERIFY(qAbs(box.center().x() - 16) <= 2 && qAbs(box.center().y() - 16) <= 2);
+        // An "F": the top bar is wider than the foot.
+        const int top = box.top(), bottom = box.bottom();
+        int top_width = 0, bottom_width = 0;
+        for (int x = 0; x < 32; ++x) {
+            top_width += image.pixel(x, top + 1) == qRgb(255, 255, 255);
+            bottom_width += image.pixel(x, bottom - 1) == qRgb(255, 255, 255);
+        }
+        QVERIFY2(top_width > bottom_width + 2, qPrintable(QStringLiteral("%1 vs %2").arg(top_width).arg(bottom_width)));
+    }
+
+    void the_icon_is_computed_once() {
+        const QIcon a = get_app_icon();
+        const QIcon b = get_app_icon();
+        QCOMPARE(a.cacheKey(), b.cacheKey());
+    }
+
+    void lookup_order_data() {
+        QTest::addColumn<QStringList>("resourceFiles");
+        QTest::addColumn<QStringList>("programFiles");
+        QTest::addColumn<QString>("found");  // "resource/name", "program/name" or ""
+        QTest::newRow("none") << QStringList{} << QStringList{} << "";
+        QTest::newRow("icns in resources first")
+            << QStringList{"folvane.icns"} << QStringList{"folvane.icns"} << "resource/folvane.icns";
+        QTest::newRow("icns beside program beats ico in resources")
+            << QStringList{"folvane.ico"} << QStringList{"folvane.icns"} << "program/folvane.icns";
+        QTest::newRow("ico in resources")
+            << QStringList{"folvane.ico"} << QStringList{"folvane.ico"} << "resource/folvane.ico";
+        QTest::newRow("ico beside program") << QStringList{} << QStringList{"folvane.ico"} << "program/folvane.ico";
+        QTest::newRow("other names ignored") << QStringList{"Folvane.ico", "folvane.png"} << QStringList{} << "";
+    }
+    void lookup_order() {
+        QFETCH(QStringList, resourceFiles);
+        QFETCH(QStringList, programFiles);
+        QFETCH(QString, found);
+        QTemporaryDir root;
+        QDir(root.path()).mkdir(QStringLiteral("resource"));
+        QDir(root.path()).mkdir(QStringLiteral("program"));
+        for (const QString& f : resourceFiles)
+            touch(root.filePath(QStringLiteral("resource/") + f));
+        for (const QString& f : programFiles)
+            touch(root.filePath(QStringLiteral("program/") + f));
+        const QString result =
+            find_icon_in(root.filePath(QStringLiteral("resource")), root.filePath(QStringLiteral("program")));
+        QCOMPARE(result, found.isEmpty() ? QString() : root.filePath(found));
+    }
+};
+
+QTEST_MAIN(TestAppIcon)
+#include "test_app_icon.moc"

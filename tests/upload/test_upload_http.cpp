@@ -1,0 +1,164 @@
+// The HTTP backend against a real HTTP server on 127.0.0.1 (tests/servers/http_server.py).
+
+#include "server_fixture.h"
+#include "upload/upload_backends.h"
+#include "upload/upload_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace folvane;
+using namespace folvane::test;
+
+class TestUploadHttp : public QObject {
+    Q_OBJECT
+
+    TestServer _server;
+    QString _dir;
+
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(_server.port()); }
+
+    QJsonObject last_request() const {
+        return QJsonDocument::fromJson(read_file(_dir + QStringLiteral("/last_request.json"))).object();
+    }
+
+private slots:
+    void initTestCase() {
+        no_proxies();
+        _dir = scratch_dir(QStringLiteral("http"));
+        QVERIFY2(_server.start(QStringLiteral("http_server.py"), {_dir}), qPrintable(_server.error()));
+    }
+
+    void init() { QFile::remove(_dir + QStringLiteral("/last_request.json")); }
+
+    // The reply decides the outcome: JSON with the key, without it, not JSON, error statuses.
+    void replies_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("response_url_key");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("url");  // %1 is the generated file name
+        QTest::addColumn<QString>("error_part");
+        QTest::newRow("url from reply") << ""
+                                        << "url" << true << "http://files.test/%1"
+                                        << "";
+        QTest::newRow("no key: prefix url") << ""
+                                            << "" << true << "https://img.test/s/%1"
+                                            << "";
+        QTest::newRow("reply lacks key") << "nokey"
+                                         << "url" << true << ""
+                                         << "";
+        QTest::newRow("number under key") << "number"
+                                          << "url" << true << "42"
+                                          << "";
+        QTest::newRow("not JSON, key set") << "plain"
+                                           << "url" << false << ""
+                                           << "not valid JSON";
+        QTest::newRow("not JSON, no key") << "plain"
+                                          << "" << true << "https://img.test/s/%1"
+                                          << "";
+        QTest::newRow("JSON array, key set") << "array"
+                                             << "url" << false << ""
+                                             << "not a JSON object";
+        QTest::newRow("404") << "404"
+                             << "url" << false << ""
+                             << "404";
+        QTest::newRow("500") << "500"
+                             << "" << false << ""
+                             << "500";
+    }
+    void replies() {
+        QFETCH(QString, mode);
+        QFETCH(QString, response_url_key);
+        QFETCH(bool, success);
+        QFETCH(QString, url);
+        QFETCH(QString, error_part);
+        const ServerConfig config = {
+            {"type", "http"},
+            {"upload_url", (base() + (mode.isEmpty() ? QString() : QLatin1Char('/') + mode)).toStdString()},
+            {"response_url_key", response_url_key.toStdString()},
+            {"url_prefix", "https://img.test/s//"},
+        };
+        const UploadResult result = upload(config, sample_png());
+        QCOMPARE(result.success, success);
+        const QJsonArray parts = last_request().value(QStringLiteral("parts")).toArray();
+        QCOMPARE(parts.size(), 1);
+        const QString filename = parts[0].toObject().value(QStringLiteral("filename")).toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^fv_[a-z0-9]{10}\\.png$")).match(filename).hasMatch(),
+                 qPrintable(filename));
+        // The server stored exactly the bytes sent, whatever it answered.
+        QCOMPARE(read_file(_dir + QLatin1Char('/') + filename), sample_png());
+        if (success) {
+            QCOMPARE(result.url, url.contains(QLatin1String("%1")) ? url.arg(filename) : url);
+            QCOMPARE(result.error, QString());
+        } else {
+            QCOMPARE(result.url, QString());
+            QVERIFY2(result.error.contains(error_part), qPrintable(result.error));
+        }
+        QVERIFY(result.elapsed_ms >= 0 && result.elapsed_ms < 10000);
+    }
+
+    // One part named by "field_name" with the generated file name and the content type; the extra
+    // headers reach the server unchanged.
+    void form_and_headers() {
+        const ServerConfig config = {
+            {"type", "http"},
+            {"upload_url", base().toStdString()},
+            {"field_name", "image"},
+            {"headers", {{"Authorization", "Bearer t0k3n=="}, {"X-Upload-Key", "abc-DEF_123"}, {"X-Empty", ""}}},
+            {"response_url_key", "url"},
+        };
+        const UploadResult result = upload(config, sample_png(), QStringLiteral("jpg"));
+        QVERIFY2(result.success, qPrintable(result.error));
+        const QJsonObject request = last_request();
+        const QJsonObject part = request.value(QStringLiteral("parts")).toArray().at(0).toObject();
+        QCOMPARE(part.value(QStringLiteral("field")).toString(), QStringLiteral("image"));
+        QCOMPARE(part.value(QStringLiteral("content_type")).toString(), QStringLiteral("image/jpeg"));
+        QVERIFY(part.value(QStringLiteral("filename")).toString().endsWith(QLatin1String(".jpg")));
+        const QJsonObject headers = request.value(QStringLiteral("headers")).toObject();
+        QCOMPARE(headers.value(QStringLiteral("Authorization")).toString(), QStringLiteral("Bearer t0k3n=="));
+        QCOMPARE(headers.value(QStringLiteral("X-Upload-Key")).toString(), QStringLiteral("abc-DEF_123"));
+        QVERIFY(headers.contains(QStringLiteral("X-Empty")));
+        QVERIFY(
+            headers.value(QStringLiteral("Content-Type")).toString().startsWith(QLatin1String("multipart/form-data")));
+    }
+
+    // A server that takes the request and never answers: the upload ends with an error once the
+    // reply time-out passes (shortened here from 30 s to 2 s).
+    void server_never_answers() {
+        _set_upload_timeouts_for_tests(2, 2);
+        const ServerConfig config = {{"type", "http"},
+                                     {"upload_url", (base() + QStringLiteral("/hang")).toStdString()}};
+        const UploadResult result = upload(config, sample_png());
+        _set_upload_timeouts_for_tests(30, 30);
+        QCOMPARE(result.success, false);
+        QCOMPARE(result.url, QString());
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY2(result.elapsed_ms >= 1500 && result.elapsed_ms < 8000, qPrintable(QString::number(result.elapsed_ms)));
+    }
+
+    void nothing_listens() {
+        TestServer gone;
+        QVERIFY(gone.start(QStringLiteral("http_server.py"), {_dir}));
+        const int port = gone.port();
+        gone.stop();
+        const ServerConfig config = {
+            {"type", "http"}, {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload").arg(port).toStdString()}};
+        const UploadResult result = upload(config, sample_png());
+        QCOMPARE(result.success, false);
+        QVERIFY2(result.error.contains(QLatin1String("onnect")), qPrintable(result.error));
+    }
+
+    // Only http and https are spoken.
+    void other_schemes_refused() {
+        const ServerConfig config = {{"type", "http"}, {"upload_url", "file:///etc/passwd"}};
+        const UploadResult result = upload(config, sample_png());
+        QCOMPARE(result.success, false);
+        QVERIFY(!result.error.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadHttp)
+#include "test_upload_http.moc"

@@ -1,0 +1,368 @@
+// The pure rules of the upload backends: file names, content types, URLs from prefixes, remote
+// paths and S3 keys, reading server entries, and the failures that need no server.
+
+#include "settings/installation.h"
+#include "upload/http_reply.h"
+#include "upload/upload_backends.h"
+#include "upload/upload_paths.h"
+#include "upload/upload_s3.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <thread>
+#include <vector>
+
+using namespace folvane;
+
+class TestUploadRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void file_name_shape() {
+        const QRegularExpression shape(QStringLiteral("^fv_[a-z0-9]{10}\\.png$"));
+        for (int i = 0; i < 200; ++i) {
+            const QString name = _make_filename();
+            QVERIFY2(shape.match(name).hasMatch(), qPrintable(name));
+            QCOMPARE(name.size(), 17);
+        }
+        QVERIFY(_make_filename(QStringLiteral("jpg")).endsWith(QLatin1String(".jpg")));
+        QCOMPARE(_random_id(0), QString());
+        QCOMPARE(_random_id(25).size(), 25);
+    }
+
+    // Every one of the 36 characters turns up, and nothing else does (a fault such as a modulo of
+    // the wrong size or an off-by-one alphabet shows here).
+    void random_id_uses_whole_alphabet() {
+        QHash<QChar, int> counts;
+        for (int i = 0; i < 2000; ++i)
+            for (QChar c : _random_id())
+                ++counts[c];
+        QCOMPARE(counts.size(), 36);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            QVERIFY(it.key().isDigit() || (it.key() >= QLatin1Char('a') && it.key() <= QLatin1Char('z')));
+            // 20000 draws / 36 = 555 on average; a uniform source stays well inside these bounds.
+            QVERIFY2(it.value() > 400 && it.value() < 720, qPrintable(QString(it.key())));
+        }
+    }
+
+    // Two uploads starting at once must not draw the same names.
+    void random_id_from_many_threads() {
+        std::vector<QStringList> names(4);
+        std::vector<std::thread> threads;
+        for (auto& list : names)
+            threads.emplace_back([&list] {
+                for (int i = 0; i < 500; ++i)
+                    list << _make_filename();
+            });
+        for (auto& t : threads)
+            t.join();
+        QSet<QString> all;
+        for (const auto& list : names)
+            for (const auto& name : list)
+                all.insert(name);
+        QCOMPARE(all.size(), 2000);
+    }
+
+    void content_type_data() {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("png") << "png"
+                             << "image/png";
+        QTest::newRow("jpg") << "jpg"
+                             << "image/jpeg";
+        QTest::newRow("jpeg") << "jpeg"
+                              << "image/jpeg";
+        QTest::newRow("upper PNG is not png") << "PNG"
+                                              << "image/jpeg";
+        QTest::newRow("empty") << ""
+                               << "image/jpeg";
+    }
+    void content_type() {
+        QFETCH(QString, ext);
+        QFETCH(QString, type);
+        QCOMPARE(_content_type(ext), type);
+    }
+
+    void url_from_prefix_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "https://cdn.example.com/shots"
+                               << "https://cdn.example.com/shots/fv_a.png";
+        QTest::newRow("one slash") << "https://cdn.example.com/shots/"
+                                   << "https://cdn.example.com/shots/fv_a.png";
+        QTest::newRow("many slashes") << "https://cdn.example.com///"
+                                      << "https://cdn.example.com/fv_a.png";
+        QTest::newRow("empty") << ""
+                               << "/fv_a.png";
+        QTest::newRow("only slashes") << "///"
+                                      << "/fv_a.png";
+    }
+    void url_from_prefix() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, url);
+        QCOMPARE(_url_from_prefix(prefix, QStringLiteral("fv_a.png")), url);
+    }
+
+    void sftp_target_data() {
+        QTest::addColumn<QString>("remote_dir");
+        QTest::addColumn<QString>("directory");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("absolute") << "/var/www/html"
+                                  << "/var/www/html"
+                                  << "/var/www/html/f.png";
+        QTest::newRow("trailing slashes") << "/var/www//"
+                                          << "/var/www"
+                                          << "/var/www/f.png";
+        QTest::newRow("empty is root") << ""
+                                       << "/"
+                                       << "/f.png";
+        QTest::newRow("slash is root") << "/"
+                                       << "/"
+                                       << "/f.png";
+        QTest::newRow("relative") << "uploads/"
+                                  << "uploads"
+                                  << "uploads/f.png";
+    }
+    void sftp_target() {
+        QFETCH(QString, remote_dir);
+        QFETCH(QString, directory);
+        QFETCH(QString, path);
+        const SftpTarget target = _sftp_target(remote_dir, QStringLiteral("f.png"));
+        QCOMPARE(target.directory, directory);
+        QCOMPARE(target.path, path);
+    }
+
+    // libcurl sends one CWD with everything before the last "/" of the decoded path, so the
+    // directory must arrive exactly as stored.
+    void ftp_url_data() {
+        QTest::addColumn<QString>("remote_dir");
+        QTest::addColumn<QByteArray>("url");
+        QTest::newRow("root") << "/" << QByteArray("ftp://h:21/%2F/f.png");
+        QTest::newRow("absolute") << "/pub/img" << QByteArray("ftp://h:21/%2Fpub%2Fimg/f.png");
+        QTest::newRow("trailing slash kept") << "img/" << QByteArray("ftp://h:21/img%2F/f.png");
+        QTest::newRow("empty: no CWD") << "" << QByteArray("ftp://h:21/f.png");
+        QTest::newRow("space and hash") << "my dir#1" << QByteArray("ftp://h:21/my%20dir%231/f.png");
+    }
+    void ftp_url() {
+        QFETCH(QString, remote_dir);
+        QFETCH(QByteArray, url);
+        QCOMPARE(_ftp_url(QStringLiteral("h"), 21, remote_dir, QStringLiteral("f.png")), url);
+    }
+
+    void ftp_url_ipv6_host() {
+        QCOMPARE(_ftp_url(QStringLiteral("::1"), 2121, QString(), QStringLiteral("f.png")),
+                 QByteArray("ftp://[::1]:2121/f.png"));
+    }
+
+    void s3_object_key_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("none") << ""
+                              << "f.png";
+        QTest::newRow("slashes around") << "/shots/"
+                                        << "shots/f.png";
+        QTest::newRow("nested") << "a/b"
+                                << "a/b/f.png";
+        QTest::newRow("only slashes") << "//"
+                                      << "f.png";
+    }
+    void s3_object_key() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, key);
+        QCOMPARE(_s3_object_key(prefix, QStringLiteral("f.png")), key);
+    }
+
+    void s3_encode_key_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("safe") << "a-Z_0.9~/x" << QByteArray("a-Z_0.9~/x");
+        QTest::newRow("space") << "a b" << QByteArray("a%20b");
+        QTest::newRow("plus") << "a+b" << QByteArray("a%2Bb");
+        QTest::newRow("equals") << "a=b" << QByteArray("a%3Db");
+        QTest::newRow("non-ASCII") << QString::fromUtf8("bild\u00e4") << QByteArray("bild%C3%A4");
+        QTest::newRow("percent") << "100%" << QByteArray("100%25");
+    }
+    void s3_encode_key() {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(_s3_encode_key(key), encoded);
+    }
+
+    void s3_object_url() {
+        QCOMPARE(
+            _s3_object_url(QStringLiteral("http://127.0.0.1:9000/"), QStringLiteral("b"), QStringLiteral("x y/f.png")),
+            QByteArray("http://127.0.0.1:9000/b/x%20y/f.png"));
+        QCOMPARE(_s3_default_endpoint(QStringLiteral("eu-west-1")),
+                 QStringLiteral("https://s3.eu-west-1.amazonaws.com"));
+    }
+
+    void s3_client_fields() {
+        ServerConfig config = {{"type", "s3"}, {"s3_key_id", "AK"}, {"s3_key_secret", "SK"}};
+        auto client = _build_s3_client(config);
+        QCOMPARE(client->region, QStringLiteral("auto"));
+        QCOMPARE(client->key_id, QByteArray("AK"));
+        config["endpoint_url"] = "";
+        config["region"] = "eu-central-1";
+        QCOMPARE(_build_s3_client(config)->endpoint, QStringLiteral("https://s3.eu-central-1.amazonaws.com"));
+    }
+
+    // Failures found before any connection: the texts the user sees.  Nothing listens on port 1,
+    // and none of these cases may get as far as trying.
+    void failures_without_network_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no type means sftp, host missing") << QByteArray("{'username':'u'}") << "'host'";
+        QTest::newRow("sftp username missing") << QByteArray("{'type':'sftp','host':'127.0.0.1'}") << "'username'";
+        QTest::newRow("sftp port not a number")
+            << QByteArray("{'type':'sftp','host':'127.0.0.1','username':'u','port':'22a'}")
+            << "Port is not a whole number: '22a'";
+        QTest::newRow("ftp port fraction")
+            << QByteArray("{'type':'ftp','host':'127.0.0.1','port':21.5}") << "Port is not a whole number: '21.5'";
+        QTest::newRow("ftp host missing") << QByteArray("{'type':'ftp'}") << "'host'";
+        QTest::newRow("s3 key id missing")
+            << QByteArray("{'type':'s3','bucket':'b','s3_key_secret':'x'}") << "'s3_key_id'";
+        QTest::newRow("s3 secret missing")
+            << QByteArray("{'type':'s3','bucket':'b','s3_key_id':'x'}") << "'s3_key_secret'";
+        QTest::newRow("s3 bucket missing")
+            << QByteArray("{'type':'s3','s3_key_id':'x','s3_key_secret':'y','endpoint_url':'http://127.0.0.1:1'}")
+            << "'bucket'";
+        QTest::newRow("http url missing") << QByteArray("{'type':'http'}") << "'upload_url'";
+        QTest::newRow("http url null") << QByteArray("{'type':'http','upload_url':null}") << "'upload_url'";
+        QTest::newRow("unknown type") << QByteArray("{'type':'webdav','host':'x'}") << "Unknown backend type: webdav";
+    }
+    void failures_without_network() {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, error);
+        // The table writes JSON with single quotes to keep it readable.
+        const UploadResult result =
+            upload(ServerConfig::parse(json.replace('\'', '"').toStdString()), QByteArray("png bytes"));
+        QCOMPARE(result.success, false);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.url, QString());
+        QVERIFY(result.elapsed_ms >= 0);
+    }
+
+    // The HTTP backend's reading of a reply: status classes, the JSON answer, redirects, size cap.
+    // `url` "" with `error_part` set means failure; %1 in `url` is the file name.
+    void http_reply_outcome_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("error_part");
+        const QByteArray json =
+            R"({"url": "https://f.test/a.png", "n": 7, "b": true, "o": {"x": 1}, "a": [1], "z": null})";
+        QTest::newRow("string") << 200 << QByteArray() << json << "url" << true << "https://f.test/a.png"
+                                << "";
+        QTest::newRow("number") << 201 << QByteArray() << json << "n" << true << "7"
+                                << "";
+        QTest::newRow("boolean") << 200 << QByteArray() << json << "b" << true << "true"
+                                 << "";
+        QTest::newRow("null") << 200 << QByteArray() << json << "z" << true << ""
+                              << "";
+        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << true << ""
+                                     << "";
+        QTest::newRow("object under key") << 200 << QByteArray() << json << "o" << false << ""
+                                          << "no text under 'o'";
+        QTest::newRow("array under key") << 200 << QByteArray() << json << "a" << false << ""
+                                         << "no text under 'a'";
+        QTest::newRow("trailing garbage") << 200 << QByteArray() << json + "x"
+                                          << "url" << false << ""
+                                          << "not valid JSON";
+        QTest::newRow("invalid UTF-8") << 200 << QByteArray() << QByteArray("{\"url\": \"\xff\"}") << "url" << false
+                                       << ""
+                                       << "not valid JSON";
+        QTest::newRow("no key: prefix") << 204 << QByteArray() << QByteArray("<html>") << "" << true
+                                        << "https://img.test/%1"
+                                        << "";
+        QTest::newRow("redirect with location")
+            << 302 << QByteArray("Content-Length: 0\r\nlocation:  https://x.test/up \r\n") << QByteArray() << ""
+            << false << ""
+            << "redirect (HTTP 302) to https://x.test/up; uploads do not follow";
+        QTest::newRow("redirect, control bytes")
+            << 308 << QByteArray("Location: /a\x01\x7f\r\n") << QByteArray() << "" << false << ""
+            << "to /a??;";
+        QTest::newRow("304 without location") << 304 << QByteArray() << QByteArray() << "" << false << ""
+                                              << "redirect (HTTP 304);";
+        QTest::newRow("404") << 404 << QByteArray() << json << "url" << false << ""
+                             << "HTTP status 404";
+        QTest::newRow("599") << 599 << QByteArray() << QByteArray() << "" << false << ""
+                             << "HTTP status 599";
+        QTest::newRow("interim 100") << 100 << QByteArray() << QByteArray() << "" << false << ""
+                                     << "no valid HTTP status (100)";
+        QTest::newRow("no status") << 0 << QByteArray() << QByteArray() << "" << false << ""
+                                   << "no valid HTTP status (0)";
+        QTest::newRow("600") << 600 << QByteArray() << json << "url" << false << ""
+                             << "no valid HTTP status (600)";
+        QTest::newRow("body over 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES + 1, ' ') << "" << false
+                                         << ""
+                                         << "too large (more than 1 MiB)";
+        QTest::newRow("body of 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES, ' ') << "" << true
+                                       << "https://img.test/%1"
+                                       << "";
+    }
+    void http_reply_outcome() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, key);
+        QFETCH(bool, success);
+        QFETCH(QString, url);
+        QFETCH(QString, error_part);
+        const QString filename = QStringLiteral("fv_0123456789.png");
+        const HttpReplyOutcome outcome =
+            _http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test//"), filename);
+        QCOMPARE(outcome.success, success);
+        QCOMPARE(outcome.url, url.contains(QLatin1String("%1")) ? url.arg(filename) : url);
+        if (success)
+            QCOMPARE(outcome.error, QString());
+        else
+            QVERIFY2(outcome.error.contains(error_part), qPrintable(outcome.error));
+    }
+
+    // The built-in service while the installation lacks its host or upload key: a sentence that
+    // says so, not the transport's complaint about "https:///files/upload".  An entry the user
+    // pointed at another address is uploaded as it is.
+    void builtin_service_not_set_up_data() {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QString>("upload_url");  // empty: the built-in entry as the store builds it
+        QTest::addColumn<QString>("error_part");
+        QTest::newRow("no host") << QByteArray() << QByteArray("k3y") << ""
+                                 << "folvane.ini gives no service host";
+        QTest::newRow("nothing") << QByteArray() << QByteArray() << ""
+                                 << "folvane.ini gives no service host";
+        QTest::newRow("no key") << QByteArray("uploads.invalid") << QByteArray() << ""
+                                << "folvane.ini gives no upload key";
+        QTest::newRow("pointed elsewhere") << QByteArray() << QByteArray() << "http://127.0.0.1:1/files/upload"
+                                           << "onnect";
+    }
+    void builtin_service_not_set_up() {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, key);
+        QFETCH(QString, upload_url);
+        QFETCH(QString, error_part);
+        qputenv("FOLVANE_SERVICE_HOST", host);
+        qputenv("FOLVANE_UPLOAD_KEY", key);
+        ServerConfig entry = builtin_server();
+        if (!upload_url.isEmpty())
+            entry["upload_url"] = upload_url.toStdString();
+        const UploadResult result = upload(entry, QByteArray("png bytes"));
+        qunsetenv("FOLVANE_SERVICE_HOST");
+        qunsetenv("FOLVANE_UPLOAD_KEY");
+        QCOMPARE(result.success, false);
+        QVERIFY2(result.error.contains(error_part), qPrintable(result.error));
+        QCOMPARE(result.error.contains(QLatin1String("Folvane Cloud is not set up")), upload_url.isEmpty());
+    }
+
+    void unknown_type_is_not_timed() {
+        const UploadResult result = upload(ServerConfig{{"type", "webdav"}}, QByteArray());
+        QCOMPARE(result.elapsed_ms, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadRules)
+#include "test_upload_rules.moc"
