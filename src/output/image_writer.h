@@ -9,8 +9,8 @@
 namespace folvane {
 
 // Writes `image` to `path`: JPEG with the "jpeg_quality" setting when the name ends in .jpg or
-// .jpeg, PNG otherwise (the editor's Save rules).  The file is replaced only once the whole image
-// is written.  Returns "" or the reason it failed.
+// .jpeg, PNG (through png_encoder.h) otherwise, as the editor's Save names them.  The file is
+// replaced only once the whole image is written and synced.  Returns "" or the reason it failed.
 QString write_image_file(const QImage& image, const QString& path, const Settings& settings);
 
 }  // namespace folvane
