@@ -22,6 +22,9 @@ int run_application(int argc, char** argv) {
         attach_sigterm_to(&app);
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationName(QStringLiteral("Folvane"));
+        // The installed folvane.desktop: Wayland and the X11 start-up notification match the
+        // windows to its name and icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral("folvane"));
         QApplication::setWindowIcon(get_app_icon());
         // One tray program per user: a second one leaves at once; requests from the command
         // line reach the first through this socket.

@@ -7,8 +7,13 @@
 #include "ui/app_icon.h"
 #include "ui/theme.h"
 
+#ifndef Q_OS_MACOS
+#include "platform/autostart.h"
+#endif
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -84,6 +89,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     behavior_form->addRow(_auto_copy_url);
     behavior_form->addRow(_show_notifications);
     behavior_form->addRow(_auto_copy_screenshot);
+#ifndef Q_OS_MACOS
+    start_at_login_ = new QCheckBox(QStringLiteral("Start Folvane at login"), behavior);
+    start_at_login_->setObjectName(QStringLiteral("start_at_login"));
+    start_at_login_was_on_ = autostart_enabled();
+    start_at_login_->setChecked(start_at_login_was_on_);
+    behavior_form->addRow(start_at_login_);
+#endif
     layout->addWidget(behavior);
 
     auto* buttons = new QHBoxLayout();
@@ -115,7 +127,26 @@ void PreferencesDialog::_browse_dir() {
         _save_dir->setText(dir);
 }
 
+bool PreferencesDialog::apply_start_at_login() {
+#ifndef Q_OS_MACOS
+    // Untouched, an entry the user switched off by hand (Hidden=true) stays as it is.
+    const bool on = start_at_login_->isChecked();
+    if (on == start_at_login_was_on_)
+        return true;
+    QString error;
+    if (!set_autostart(on, QCoreApplication::applicationFilePath(), &error)) {
+        qCWarning(lcApp).noquote() << "Start at login:" << error;
+        QMessageBox::warning(this, QStringLiteral("Not Saved"), error);
+        return false;
+    }
+    start_at_login_was_on_ = on;
+#endif
+    return true;
+}
+
 void PreferencesDialog::_save() {
+    if (!apply_start_at_login())
+        return;
     _settings["save_dir"] = _save_dir->text().toStdString();
     _settings["image_format"] = _image_format->currentData().toString().toStdString();
     _settings["jpeg_quality"] = _jpeg_quality->value();

@@ -1,6 +1,9 @@
 #pragma once
 // The preferences dialog: save folder, proposed image format, JPEG quality and three behaviour
 // switches.  Works on its own copy of the settings; "Save" writes it whole, "Cancel" drops it.
+// Outside macOS a fourth switch, "Start Folvane at login" (object name "start_at_login"), shows
+// whether the login entry exists when the dialog opens; "Save" writes or removes the entry when
+// the switch was changed.  That switch is kept in the entry alone, never in the settings file.
 
 #include "settings/settings.h"
 
@@ -30,6 +33,13 @@ public:
     QCheckBox* _auto_copy_url = nullptr;
     QCheckBox* _show_notifications = nullptr;
     QCheckBox* _auto_copy_screenshot = nullptr;
+
+private:
+    // False with the reason shown when the login entry could not be written or removed.
+    bool apply_start_at_login();
+
+    QCheckBox* start_at_login_ = nullptr;  // null on macOS
+    bool start_at_login_was_on_ = false;
 };
 
 }  // namespace folvane

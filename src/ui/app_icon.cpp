@@ -50,17 +50,23 @@ QPixmap paint_fallback_icon() {
     return pixmap;
 }
 
-QIcon get_app_icon() {
-    std::optional<QIcon>& icon = APP_ICON();
-    if (icon)
-        return *icon;
+QIcon load_app_icon() {
     const QString path = _find_icon();
     if (!path.isEmpty()) {
-        icon = QIcon(path);
-        if (!icon->isNull())
-            return *icon;
+        const QIcon icon(path);
+        if (!icon.isNull())
+            return icon;
     }
-    icon = QIcon(paint_fallback_icon());
+    const QIcon themed = QIcon::fromTheme(QStringLiteral("folvane"));
+    if (!themed.isNull())
+        return themed;
+    return QIcon(paint_fallback_icon());
+}
+
+QIcon get_app_icon() {
+    std::optional<QIcon>& icon = APP_ICON();
+    if (!icon)
+        icon = load_app_icon();
     return *icon;
 }
 

@@ -6,9 +6,13 @@
 
 namespace folvane {
 
-// The shared icon: loaded from the first icon file found, else the painted fallback.  Computed
-// on first use and kept for the life of the process.  GUI thread, after the application exists.
+// The shared icon, load_app_icon() computed on first use and kept for the life of the process.
+// GUI thread, after the application exists.
 QIcon get_app_icon();
+
+// The icon from the first icon file found, else "folvane" from the icon theme (the installed
+// hicolor icons), else the painted fallback.
+QIcon load_app_icon();
 
 // The first icon file found in the resource folder or the program's folder, or "".
 QString _find_icon();

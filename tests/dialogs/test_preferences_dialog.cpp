@@ -2,6 +2,9 @@
 #include "../settings/json_compare.h"
 #include "dialogs/preferences_dialog.h"
 #include "modal_catcher.h"
+#ifndef Q_OS_MACOS
+#include "platform/autostart.h"
+#endif
 #include "settings/credential_store.h"
 #include "settings/settings.h"
 
@@ -9,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -126,6 +130,77 @@ private slots:
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(settings_file(), before);
     }
+
+#ifndef Q_OS_MACOS
+    // The login switch through the real dialog: it shows whether the entry exists each time the
+    // dialog opens, Save writes or removes the entry, and the settings file never holds it.
+    void startAtLoginRoundTrip() {
+        QFile::remove(autostart_path());
+        struct Step {
+            const char* what;
+            bool shown;  // the switch when the dialog opens
+            bool set;    // what the user leaves it at before Save
+            bool file;   // the entry after Save
+        };
+        const Step steps[] = {
+            {"no entry yet: off, switched on", false, true, true},
+            {"entry written: on, left on", true, true, true},
+            {"switched off", true, false, false},
+            {"entry removed: off, switched on again", false, true, true},
+        };
+        for (const Step& step : steps) {
+            ModalCatcher boxes;
+            PreferencesDialog d;
+            auto* box = d.findChild<QCheckBox*>(QStringLiteral("start_at_login"));
+            QVERIFY2(box, step.what);
+            QCOMPARE(box->text(), QStringLiteral("Start Folvane at login"));
+            QVERIFY2(box->isChecked() == step.shown, step.what);
+            box->setChecked(step.set);
+            button(&d, "Save")->click();
+            QVERIFY2(d.result() == int(QDialog::Accepted), step.what);
+            QVERIFY2(QFile::exists(autostart_path()) == step.file, step.what);
+            QVERIFY2(autostart_enabled() == step.file, step.what);
+            const json saved = json::parse(settings_file().toStdString());
+            for (auto it = saved.begin(); it != saved.end(); ++it)
+                QVERIFY2(it.key().find("login") == std::string::npos && it.key().find("autostart") == std::string::npos,
+                         it.key().c_str());
+        }
+        // The entry starts this program.
+        QFile entry(autostart_path());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("Exec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+        entry.close();
+
+        // Removed by hand while the program runs: the next dialog shows the switch off.
+        QVERIFY(QFile::remove(autostart_path()));
+        PreferencesDialog d;
+        QVERIFY(!d.findChild<QCheckBox*>(QStringLiteral("start_at_login"))->isChecked());
+    }
+
+    // An entry that cannot be written: the reason is shown, the dialog stays open and the
+    // settings are not saved either.
+    void startAtLoginFailureIsShown() {
+        QFile::remove(autostart_path());
+        const QString folder = QFileInfo(autostart_path()).absolutePath();
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+        {
+            QFile blocker(folder);  // a file where the folder should be
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d.show();
+        d.findChild<QCheckBox*>(QStringLiteral("start_at_login"))->setChecked(true);
+        button(&d, "Save")->click();
+        QVERIFY(QFile::remove(folder));
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
+        QVERIFY2(boxes.boxes[0].text.contains(folder), qPrintable(boxes.boxes[0].text));
+        QVERIFY(d.isVisible());
+        QVERIFY(!QFile::exists(SETTINGS_PATH()));
+    }
+#endif
 
     // A save that fails says so and leaves the dialog open.
     void saveFailureIsShown() {

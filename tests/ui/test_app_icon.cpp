@@ -3,6 +3,7 @@
 #include "ui/app_icon.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,6 +19,12 @@ class TestAppIcon : public QObject {
     }
 
 private slots:
+    // The icons an installed package put in /usr/share/icons stay out of this test.
+    void initTestCase() {
+        QIcon::setThemeSearchPaths({});
+        QIcon::setFallbackSearchPaths({});
+    }
+
     // No folvane.icns or folvane.ico beside the test program: the blue square with a white "F".
     void fallback_is_a_blue_rounded_square_with_a_white_f() {
         QVERIFY(_find_icon().isEmpty());
@@ -56,6 +63,35 @@ private slots:
             bottom_width += image.pixel(x, bottom - 1) == qRgb(255, 255, 255);
         }
         QVERIFY2(top_width > bottom_width + 2, qPrintable(QStringLiteral("%1 vs %2").arg(top_width).arg(bottom_width)));
+    }
+
+    // An installed icon theme holding "folvane" (hicolor, as the package installs it) gives the
+    // icon; without it, the painted one.
+    void the_theme_icon_comes_before_the_painted_one() {
+        QTemporaryDir root;
+        const QString theme = root.filePath(QStringLiteral("hicolor"));
+        QVERIFY(QDir().mkpath(theme + QStringLiteral("/48x48/apps")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write(
+            "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+            "[48x48/apps]\nSize=48\nContext=Applications\nType=Threshold\n");
+        index.close();
+        QImage red(48, 48, QImage::Format_ARGB32);
+        red.fill(qRgb(255, 0, 0));
+        QVERIFY(red.save(theme + QStringLiteral("/48x48/apps/folvane.png")));
+
+        const QStringList paths = QIcon::themeSearchPaths();
+        const QString name = QIcon::themeName();
+        QIcon::setThemeSearchPaths({root.path()});
+        QIcon::setThemeName(QStringLiteral("hicolor"));
+        const QImage themed = load_app_icon().pixmap(48, 48).toImage();
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(name);
+        QCOMPARE(themed.pixel(24, 24), qRgb(255, 0, 0));
+
+        const QImage painted = load_app_icon().pixmap(32, 32).toImage();
+        QCOMPARE(painted.pixel(4, 16), qRgb(0, 120, 255));
     }
 
     void the_icon_is_computed_once() {
