@@ -35,6 +35,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # puts them in the dynamic symbol table, which stripping keeps.
 set(CPACK_STRIP_FILES ON)
 
+# cpack packs the tree as built (make package builds it first) instead of building every target,
+# tests included, on its own.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 if(NOT APPLE)
   set(CPACK_GENERATOR DEB)
 endif()
