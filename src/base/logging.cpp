@@ -19,6 +19,7 @@
 Q_LOGGING_CATEGORY(lcApp, "folvane", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcEditor, "folvane.editor", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCanvas, "folvane.canvas", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCapture, "folvane.capture", QtWarningMsg)
 
 namespace folvane {
 namespace {

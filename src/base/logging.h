@@ -3,16 +3,17 @@
 // one line per entry: "YYYY-MM-DD HH:MM:SS LEVEL logger: message".  Entries written "with
 // details" are followed by the failure's kind, message and call chain.
 //
-// Every part of the program logs through one of the three categories below with the usual
+// Every part of the program logs through one of the categories below with the usual
 // qCWarning(lcCanvas) << ... or through log_current_exception() inside a catch block.
 
 #include <QLoggingCategory>
 #include <QString>
 #include <exception>
 
-Q_DECLARE_LOGGING_CATEGORY(lcApp)     // "folvane": start-up, failure hooks, controller
-Q_DECLARE_LOGGING_CATEGORY(lcEditor)  // "folvane.editor": editor window and its actions
-Q_DECLARE_LOGGING_CATEGORY(lcCanvas)  // "folvane.canvas": the annotation canvas
+Q_DECLARE_LOGGING_CATEGORY(lcApp)      // "folvane": start-up, failure hooks, controller
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)   // "folvane.editor": editor window and its actions
+Q_DECLARE_LOGGING_CATEGORY(lcCanvas)   // "folvane.canvas": the annotation canvas
+Q_DECLARE_LOGGING_CATEGORY(lcCapture)  // "folvane.capture": desktop grab and region overlays
 
 namespace folvane {
 

@@ -1,5 +1,6 @@
 #include "capture/capture.h"
 
+#include "base/logging.h"
 #include "platform/screen_capture_permission.h"
 
 #include <QGuiApplication>
@@ -55,22 +56,46 @@ QPixmap composite_screens(const QVector<ScreenGrab>& screens) {
     return out;
 }
 
-QPixmap capture_screen() {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return {};
-    if (!has_screen_capture_permission(true))
-        return {};
-    if (screens.size() == 1) {
-        QPixmap grab = screens.first()->grabWindow(0);
-        grab.setDevicePixelRatio(1.0);
-        return grab;
+namespace {
+std::unique_ptr<CaptureBackend>& backend_slot() {
+    static std::unique_ptr<CaptureBackend> backend;
+    return backend;
+}
+}  // namespace
+
+CaptureBackend& capture_backend() {
+    std::unique_ptr<CaptureBackend>& slot = backend_slot();
+    if (!slot)
+        slot = make_capture_backend();
+    return *slot;
+}
+
+void release_capture_backend() { backend_slot().reset(); }
+
+DesktopGrab grab_desktop() {
+    if (QGuiApplication::screens().isEmpty()) {
+        DesktopGrab none;
+        none.error = QStringLiteral("there is no screen");
+        return none;
     }
-    QVector<ScreenGrab> grabs;
-    grabs.reserve(screens.size());
-    for (QScreen* s : screens)
-        grabs.push_back({s->geometry(), s->devicePixelRatio(), s->grabWindow(0)});
-    return composite_screens(grabs);
+    if (!has_screen_capture_permission(true)) {
+        DesktopGrab refused;
+        refused.error = QStringLiteral("this program may not record the screen");
+        return refused;
+    }
+    DesktopGrab grab = capture_backend().grab();
+    if (!grab.ok())
+        qCWarning(lcCapture).noquote() << "The desktop grab failed:" << grab.error;
+    return grab;
+}
+
+QPixmap capture_screen() {
+    const DesktopGrab grab = grab_desktop();
+    if (!grab.ok())
+        return {};
+    QPixmap shot = QPixmap::fromImage(grab.owned_image());
+    shot.setDevicePixelRatio(1.0);
+    return shot;
 }
 
 }  // namespace folvane

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QVector>
 
+#include "capture/capture_backend.h"
+
 namespace folvane {
 
 // Whether the process may record the screen; with `request` the platform may prompt.
@@ -15,7 +17,21 @@ bool has_screen_capture_permission(bool request = false);
 // Union of all screens' logical geometries (may start at negative coordinates).
 QRect virtual_desktop_geometry();
 
-// Grabs every screen into one image, or returns a null pixmap (no screen, no permission).
+// The backend every grab of this process goes through, made by make_capture_backend() on first
+// use.  GUI thread.
+CaptureBackend& capture_backend();
+
+// Forgets the backend and whatever it keeps (its shared memory segment, its X connection);
+// the next grab makes a new one.  Images it handed out stay valid.  GUI thread.
+void release_capture_backend();
+
+// The whole desktop through capture_backend(), after the permission check.  The image may wrap
+// memory the backend reuses for the next grab (DesktopGrab::kept_memory): keep a copy
+// (owned_image()) of whatever must outlive that.  GUI thread.
+DesktopGrab grab_desktop();
+
+// Grabs every screen into one image that owns its pixels, or returns a null pixmap (no screen,
+// no permission, a failed grab).
 QPixmap capture_screen();
 
 // One screen's contribution to a multi-screen image.

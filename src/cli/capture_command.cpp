@@ -39,10 +39,11 @@ int run_capture_command(const CliCommand& command, int& argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Folvane"));
 
-    const QPixmap shot = capture_screen();
-    if (shot.isNull())
+    // The grab's memory is the backend's until the next grab, and there is none in this process.
+    const DesktopGrab grab = grab_desktop();
+    if (!grab.ok())
         return fail(QStringLiteral("No screenshot: there is no screen, or this program may not record the screen"));
-    QImage image = shot.toImage();
+    QImage image = grab.image;
     if (command.region) {
         const QString error = region_error(*command.region, image.size());
         if (!error.isEmpty())

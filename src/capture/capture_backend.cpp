@@ -1,0 +1,143 @@
+#include "capture/capture_backend.h"
+
+#include "capture/capture_backend_qt.h"
+#include "capture/capture_backend_test.h"
+#ifdef FOLVANE_CAPTURE_X11
+#include "capture/capture_backend_x11.h"
+#endif
+
+#include <QGuiApplication>
+
+#include "base/logging.h"
+
+#include <atomic>
+#include <cstring>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace folvane {
+
+namespace {
+
+// The first reason the fast grab is not used; later ones would only repeat it.
+void log_fallback_once(const QString& why) {
+    static std::atomic_flag logged;
+    if (!logged.test_and_set())
+        qCWarning(lcCapture).noquote() << "Grabbing the screen through Qt, which is much slower:" << why;
+}
+
+#ifdef __linux__
+// Anonymous memory aligned to 2 MiB so that every part of it can be a transparent huge page.
+struct HugeBuffer {
+    void* mapping = nullptr;
+    size_t length = 0;
+};
+
+void free_huge_buffer(void* info) {
+    auto* buffer = static_cast<HugeBuffer*>(info);
+    munmap(buffer->mapping, buffer->length);
+    delete buffer;
+}
+
+// A copy of `image` in its own huge-page-backed mapping, or a null image when there is none.
+QImage copy_to_huge_pages(const QImage& image) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t bytes = size_t(image.sizeInBytes());
+    const size_t length = bytes + kHugePage;
+    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return {};
+    const auto start = (reinterpret_cast<uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
+    auto* data = reinterpret_cast<uchar*>(start);
+    madvise(data, bytes, MADV_HUGEPAGE);  // advice only: without THP this is a plain copy
+    std::memcpy(data, image.constBits(), bytes);
+    auto* info = new HugeBuffer{mapping, length};
+    QImage copy(data, image.width(), image.height(), image.bytesPerLine(), image.format(), free_huge_buffer, info);
+    if (copy.isNull()) {
+        free_huge_buffer(info);
+        return {};
+    }
+    return copy;
+}
+#endif
+
+}  // namespace
+
+QImage DesktopGrab::owned_image() const {
+    if (!kept_memory || image.isNull())
+        return image;
+#ifdef __linux__
+    // Below a few huge pages the page faults of a plain copy cost little.
+    if (image.sizeInBytes() >= qsizetype{8} << 20) {
+        if (QImage copy = copy_to_huge_pages(image); !copy.isNull())
+            return copy;
+    }
+#endif
+    return image.copy();
+}
+
+QImage wrap_kept_memory(std::shared_ptr<void> owner, uchar* data, QSize size) {
+    auto* hold = new std::shared_ptr<void>(std::move(owner));
+    QImage image(
+        data, size.width(), size.height(), qsizetype(size.width()) * 4, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<void>*>(info); }, hold);
+    if (image.isNull())
+        delete hold;  // a null image never calls its cleanup function
+    return image;
+}
+
+FallbackCaptureBackend::FallbackCaptureBackend(std::unique_ptr<CaptureBackend> first, Factory make_fallback)
+    : active_(std::move(first)), make_fallback_(std::move(make_fallback)) {}
+
+QString FallbackCaptureBackend::name() const { return active_->name(); }
+
+DesktopGrab FallbackCaptureBackend::grab() {
+    DesktopGrab grab = active_->grab();
+    if (grab.ok() || !make_fallback_)
+        return grab;
+    log_fallback_once(active_->name() + QStringLiteral(" failed: ") + grab.error);
+    const Factory make = std::move(make_fallback_);
+    make_fallback_ = nullptr;
+    // Images from the old backend keep their memory alive through its shared owners.
+    active_ = make();
+    return active_->grab();
+}
+
+std::unique_ptr<CaptureBackend> make_capture_backend() {
+    const QByteArray forced = qgetenv(kCaptureBackendEnv);
+    if (forced == "test")
+        return std::make_unique<TestCaptureBackend>();
+    if (forced == "qt")
+        return std::make_unique<QtCaptureBackend>();
+#ifdef FOLVANE_CAPTURE_X11
+    if (forced == "x11shm")
+        return std::make_unique<X11ShmCaptureBackend>();
+#endif
+    if (!forced.isEmpty()) {
+        qCWarning(lcCapture).noquote() << QStringLiteral("Ignoring %1=%2 (known: test, qt, x11shm)")
+                                              .arg(QLatin1String(kCaptureBackendEnv), QString::fromLocal8Bit(forced));
+    }
+
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("wayland")) {
+        // The Screenshot portal backend (org.freedesktop.portal.Screenshot over QtDBus) goes here,
+        // with Qt's grab as its fallback.  Until then Qt's grab, which most compositors refuse.
+        return std::make_unique<QtCaptureBackend>();
+    }
+#ifdef FOLVANE_CAPTURE_X11
+    if (platform == QLatin1String("xcb")) {
+        auto shm = std::make_unique<X11ShmCaptureBackend>();
+        if (const QString why = shm->probe(); !why.isEmpty()) {
+            log_fallback_once(why);
+            return std::make_unique<QtCaptureBackend>();
+        }
+        return std::make_unique<FallbackCaptureBackend>(std::move(shm),
+                                                        [] { return std::make_unique<QtCaptureBackend>(); });
+    }
+#endif
+    return std::make_unique<QtCaptureBackend>();
+}
+
+}  // namespace folvane
