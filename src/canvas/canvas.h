@@ -9,6 +9,16 @@
 //   canvas_interaction.cpp  mouse press/move/release/double-click, constraints, cursors
 //   canvas_text.cpp         the in-place text editor
 //   canvas_paint.cpp        paintEvent, _render and the per-tool drawing entry points
+//
+// A drag is finished by the tool and the annotation it started with, whatever keys come in
+// while the button is held:
+//   - A shape being drawn (or a crop) keeps the tool of its press, which it carries as
+//     current_ann->tool; a tool chosen during the drag becomes current at once (cursor, toolbar)
+//     but counts only from the next press.
+//   - A drag on an existing annotation (pending, move or handle) ends where it stands, as a
+//     release there would, when the selection changes or the selected annotation is edited
+//     from the keyboard (select, deselect, duplicate, delete, nudge, undo, redo); the moves
+//     that follow until the release do nothing.
 
 #include "canvas/annotation.h"
 #include "canvas/geometry.h"
@@ -127,6 +137,8 @@ public:
     void _drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
     // The left release that ends a drag; sets the hover cursor for p.
     void _end_drag(QPointF p);
+    // Forgets the drag on an existing annotation, leaving the annotation as the drag left it.
+    void clear_drag_state();
     void delete_selected();
     void nudge_selected(int dx, int dy);
     void duplicate_selected();

@@ -81,8 +81,10 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
         }
         if (drawing && current_ann) {
             Annotation& a = *current_ann;
+            // The shape's own tool, not current_tool: a tool chosen mid-drag waits for the next press.
+            const QString& tool = a.tool;
             const QPointF start = _press_point.value_or(a.points.front());
-            if (is_stroke_tool(current_tool)) {
+            if (is_stroke_tool(tool)) {
                 if (shift)
                     p = _constrain_straight(start, p);
                 const QPointF q = a.points.back();
@@ -96,12 +98,12 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
                 update(QRect(x0, y0, x1 - x0, y1 - y0));
                 return;
             }
-            if (current_tool == tools::Arrow || current_tool == tools::Line) {
+            if (tool == tools::Arrow || tool == tools::Line) {
                 a.points.back() = shift ? _constrain_line(start, p) : p;
-            } else if (current_tool == tools::Rect || current_tool == tools::Ellipse) {
-                const QPointF e = !shift                        ? p
-                                  : current_tool == tools::Rect ? _constrain_square(start, p)
-                                                                : _constrain_circle(start, p);
+            } else if (tool == tools::Rect || tool == tools::Ellipse) {
+                const QPointF e = !shift                ? p
+                                  : tool == tools::Rect ? _constrain_square(start, p)
+                                                        : _constrain_circle(start, p);
                 if (alt) {
                     const auto [c0, c1] = _draw_from_center(start, e);
                     a.points = {c0, c1};
@@ -109,7 +111,7 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
                     a.points = {start, e};
                 }
                 a.filled = ctrl;
-            } else if (current_tool == tools::Blur || current_tool == tools::Crop) {
+            } else if (tool == tools::Blur || tool == tools::Crop) {
                 a.points.back() = shift ? _constrain_square(start, p) : p;
             } else {
                 a.points.back() = p;
@@ -141,7 +143,7 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
         }
         const QPointF s = a.points.front(), e = a.points.back();
         const double dist = std::hypot(e.x() - s.x(), e.y() - s.y());
-        if (current_tool == tools::Crop) {
+        if (a.tool == tools::Crop) {
             const QRect r = normalized_box(s, e).toRect();
             if (r.width() > 10 && r.height() > 10) {
                 const QPixmap flat = _render();
@@ -153,7 +155,7 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
             update();
             return;
         }
-        if (dist > 3 || is_stroke_tool(current_tool)) {
+        if (dist > 3 || is_stroke_tool(a.tool)) {
             _save_undo();
             annotations.append(a);
             emit annotation_added();

@@ -26,18 +26,26 @@ bool is_segment_tool(const QString& tool) { return tool == tools::Arrow || tool 
 // ---------------------------------------------------------------- selection
 
 void AnnotationCanvas::_select(int index) {
+    // A drag belongs to the annotation it started on: a new selection ends it.
+    clear_drag_state();
     _selected_idx = index;
     update();
 }
 
 void AnnotationCanvas::_deselect() {
     _selected_idx = -1;
+    clear_drag_state();
+    update();
+}
+
+void AnnotationCanvas::clear_drag_state() {
     _drag_mode = DragMode::None;
     _active_handle.clear();
     _drag_start.reset();
     _drag_start_points.reset();
     _drag_fixed_corner.reset();
-    update();
+    _drag_start_font_size.reset();
+    _drag_start_text_rect.reset();
 }
 
 // ---------------------------------------------------------------- hit testing
@@ -259,13 +267,7 @@ void AnnotationCanvas::_drag_move_event(QPointF p, Qt::KeyboardModifiers modifie
 }
 
 void AnnotationCanvas::_end_drag(QPointF p) {
-    _drag_mode = DragMode::None;
-    _active_handle.clear();
-    _drag_start.reset();
-    _drag_start_points.reset();
-    _drag_fixed_corner.reset();
-    _drag_start_font_size.reset();
-    _drag_start_text_rect.reset();
+    clear_drag_state();
     _update_hover_cursor(p);
     update();
 }
@@ -286,6 +288,8 @@ void AnnotationCanvas::delete_selected() {
 void AnnotationCanvas::nudge_selected(int dx, int dy) {
     if (!_selection_valid())
         return;
+    // A move in progress would put the annotation back under the pointer at its next step.
+    clear_drag_state();
     _save_undo();
     for (QPointF& q : annotations[_selected_idx].points)
         q += QPointF(dx, dy);

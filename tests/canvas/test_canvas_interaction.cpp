@@ -34,6 +34,97 @@ public:
     }
 };
 
+// A mouse gesture split where a key comes in: the press, the moves before the key, the moves
+// after it, and the release at the last point.
+struct Gesture {
+    QString tool;
+    bool select_first = false;  // the first annotation is selected before the press
+    QPointF press;
+    QList<QPointF> before;
+    QList<QPointF> after;
+};
+
+QList<QPointF> path(QPointF from, QPointF to, int steps) {
+    QList<QPointF> points;
+    for (int i = 1; i <= steps; ++i)
+        points.append(from + (to - from) * i / double(steps));
+    return points;
+}
+
+Gesture gesture(const QString& kind) {
+    if (kind == QLatin1String("move"))  // on the rectangle's left edge, past the threshold
+        return {tools::Arrow, false, QPointF(50, 75), path({50, 75}, {70, 85}, 3), path({70, 85}, {90, 95}, 2)};
+    if (kind == QLatin1String("pending"))  // the key comes before the threshold is passed
+        return {tools::Arrow, false, QPointF(50, 75), {QPointF(51, 75)}, path({51, 75}, {90, 95}, 3)};
+    if (kind == QLatin1String("handle"))  // the selected rectangle's bottom-right corner
+        return {tools::Arrow, true, QPointF(100, 100), path({100, 100}, {120, 110}, 2),
+                path({120, 110}, {140, 130}, 2)};
+    // A new shape (or a crop) on empty space.
+    return {kind, false, QPointF(150, 40), path({150, 40}, {200, 120}, 10), path({200, 120}, {230, 170}, 10)};
+}
+
+// What the editor window's keys call on the canvas.
+void apply_key(AnnotationCanvas* c, const QString& key) {
+    if (key.startsWith(QLatin1String("tool ")))
+        c->set_tool(key.mid(5));
+    else if (key == QLatin1String("select last"))  // Ctrl+A
+        c->_select(int(c->annotations.size()) - 1);
+    else if (key == QLatin1String("duplicate"))  // Ctrl+D
+        c->duplicate_selected();
+    else if (key == QLatin1String("delete"))
+        c->delete_selected();
+    else if (key == QLatin1String("nudge"))
+        c->nudge_selected(1, 0);
+    else if (key == QLatin1String("deselect"))  // Escape
+        c->_deselect();
+    else if (key == QLatin1String("undo"))
+        c->undo();
+    else if (key == QLatin1String("redo"))
+        c->redo();
+    else
+        QFAIL(qPrintable(key));
+}
+
+struct Outcome {
+    QList<Annotation> annotations;
+    int selected = -1;
+    qsizetype undo_steps = 0;
+    QString tool;
+    QList<QImage> crops;
+    bool idle = false;
+};
+
+// Runs the gesture on a canvas holding a rectangle and a line.  With `key_mid_drag` the key
+// comes between the moves before and after; otherwise the gesture is cut after the moves before
+// (`cut`) or run whole, and the key comes after the release.
+Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut) {
+    auto c = make_canvas();
+    c->annotations.append(Annotation(tools::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
+    c->annotations.append(Annotation(tools::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
+    const Gesture g = gesture(kind);
+    c->set_tool(g.tool);
+    if (g.select_first)
+        c->_select(0);
+    QList<QImage> crops;
+    QObject::connect(c.get(), &AnnotationCanvas::crop_applied, [&](const QPixmap& pm) { crops.append(pm.toImage()); });
+    press(c.get(), g.press);
+    for (QPointF p : g.before)
+        move(c.get(), p);
+    QPointF last = g.before.last();
+    if (key_mid_drag)
+        apply_key(c.get(), key);
+    if (key_mid_drag || !cut) {
+        for (QPointF p : g.after)
+            move(c.get(), p);
+        last = g.after.last();
+    }
+    release(c.get(), last);
+    if (!key_mid_drag)
+        apply_key(c.get(), key);
+    const bool idle = !c->drawing && !c->current_ann && c->_drag_mode == DragMode::None;
+    return {c->annotations, c->_selected_idx, c->_undo_stack.size(), c->current_tool, crops, idle};
+}
+
 }  // namespace
 
 class TestCanvasInteraction : public QObject {
@@ -394,6 +485,39 @@ private slots:
         c->removeEventFilter(&spy);
         QCOMPARE(spy.rects.size(), 1);
         QCOMPARE(spy.rects[0], expected & c->rect());
+    }
+
+    // A drag is finished by the tool and the annotation it started with.  A tool chosen during a
+    // drag counts from the next press: the result is that of the whole drag with the tool chosen
+    // after the release.  A change of the selection, or a keyboard edit of it, during a drag on
+    // an existing annotation ends that drag where it stands: the result is that of a release
+    // where the key came, followed by the key.
+    void keys_during_a_drag_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("cut");
+        const QStringList drawing{tools::Arrow, tools::Line,   tools::Rect, tools::Ellipse,
+                                  tools::Pen,   tools::Marker, tools::Blur, tools::Crop};
+        for (const QString& kind : drawing + QStringList{"move", "pending", "handle"})
+            for (const QString& tool : tool_names())
+                QTest::addRow("%s drag, tool %s", qPrintable(kind), qPrintable(tool))
+                    << kind << QStringLiteral("tool ") + tool << false;
+        for (const char* kind : {"move", "pending", "handle"})
+            for (const char* key : {"select last", "duplicate", "delete", "nudge", "deselect", "undo", "redo"})
+                QTest::addRow("%s drag, %s", kind, key) << QString(kind) << QString(key) << true;
+    }
+    void keys_during_a_drag() {
+        QFETCH(QString, kind);
+        QFETCH(QString, key);
+        QFETCH(bool, cut);
+        const Outcome got = run(kind, key, true, cut);
+        const Outcome want = run(kind, key, false, cut);
+        QCOMPARE(got.annotations, want.annotations);
+        QCOMPARE(got.selected, want.selected);
+        QCOMPARE(got.undo_steps, want.undo_steps);
+        QCOMPARE(got.tool, want.tool);
+        QCOMPARE(got.crops, want.crops);
+        QVERIFY(got.idle);
     }
 
     void cursors_follow_tool_and_hover() {
