@@ -21,6 +21,8 @@ QString AnnotationCanvas::_text_style() const {
 }
 
 void AnnotationCanvas::_start_text(QPointF p, bool bold) {
+    // One editor at a time: an editor still open keeps its text only by being committed.
+    _finalize_text();
     try {
         _text_image_pos = p;
         const int d = text_display_size(current_width, _zoom);
@@ -93,6 +95,9 @@ void AnnotationCanvas::_finalize_text() {
 void AnnotationCanvas::_edit_text_annotation(int index, QPointF click) {
     if (index < 0 || index >= annotations.size())
         return;
+    // A double-click reaches here without the press that commits an open editor.  Committing
+    // appends, so `index` still names the same annotation.
+    _finalize_text();
     _save_undo();
     const Annotation a = annotations.at(index);
     const bool bold = a.tool == tools::TextBold;

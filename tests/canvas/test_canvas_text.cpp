@@ -295,6 +295,28 @@ private slots:
         QCOMPARE(c->annotations[0], text);
     }
 
+    // Re-editing a text while another editor is open commits the open one first: its text
+    // reaches the annotations (and so every export), and only one editor shows.
+    void reedit_while_typing_commits_the_open_text_first() {
+        auto c = make_canvas(800, 600);
+        c->annotations.append(Annotation(tools::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
+        c->set_tool(tools::Text);
+        type_at(c.get(), QPointF(300, 60), QStringLiteral("first"));
+        const QPointF on_old(60, 290);
+        send_mouse(c.get(), QEvent::MouseButtonDblClick, on_old, Qt::LeftButton, Qt::LeftButton, {});
+        int open = 0;
+        for (QTextEdit* e : c->findChildren<QTextEdit*>())
+            open += e->isVisible();
+        QCOMPARE(open, 1);
+        QVERIFY(c->has_active_text());
+        QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Old"));
+        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations[0].text, QStringLiteral("first"));
+        c->set_tool(tools::Arrow);
+        QCOMPARE(c->annotations.size(), 2);
+        QCOMPARE(c->annotations[1].text, QStringLiteral("Old"));
+    }
+
     void deleted_editor_is_forgotten() {
         auto c = make_canvas();
         c->set_tool(tools::Text);
