@@ -42,9 +42,9 @@ int text_display_size(int width, double zoom) {
     return std::max(8, static_cast<int>(round_half_even(text_size_for_width(width) * zoom)));
 }
 
-QFont text_font(int point_size, bool bold) {
+QFont text_font(int pixel_size, bool bold) {
     QFont f(QStringLiteral("Arial"));
-    f.setPointSize(std::max(1, point_size));
+    f.setPixelSize(std::max(1, pixel_size));
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
     return f;
 }

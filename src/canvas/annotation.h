@@ -52,8 +52,10 @@ int text_size_for_width(int width);
 // The display size of a width's text at a zoom: max(8, text size x zoom rounded, ties to even).
 int text_display_size(int width, double zoom);
 
-// The font of annotation text: "Arial" at `point_size`, bold or normal weight.
-QFont text_font(int point_size, bool bold);
+// The font of annotation text: "Arial" at `pixel_size`, bold or normal weight.  Annotation
+// text is sized in pixels, never points, so that it has the same size on every platform: a
+// point is a pixel at macOS's 72 dpi but 1.33 pixels at the 96 dpi of Linux and Windows desktops.
+QFont text_font(int pixel_size, bool bold);
 
 // A text split at every line feed, empty lines included (an empty text gives one empty line).
 QStringList text_lines(const QString& text);
@@ -65,7 +67,7 @@ struct Annotation {
     int width = 0;
     QList<QPointF> points;
     QString text;
-    int font_size = 24;
+    int font_size = 24;  // pixels
     int number = 0;
     bool filled = false;
 

@@ -119,7 +119,7 @@ void AnnotationCanvas::set_width(int width) {
     if (_text_edit) {
         try {
             QFont f = _text_edit->font();
-            f.setPointSize(text_display_size(width, _zoom));
+            f.setPixelSize(text_display_size(width, _zoom));
             _text_edit->setFont(f);
             _auto_resize_text();
         } catch (...) {

@@ -55,7 +55,7 @@ void AnnotationCanvas::_auto_resize_text() {
     try {
         QTextEdit* edit = _text_edit;
         int h = int(std::trunc(edit->document()->size().height())) + 8;
-        const int hmin = int(std::trunc(edit->font().pointSizeF() * 1.8)) + 8;
+        const int hmin = int(std::trunc(edit->font().pixelSize() * 1.8)) + 8;
         h = std::max(h, hmin);
         const int hmax = height() - edit->y();
         h = std::min(h, std::max(hmax, hmin));

@@ -209,8 +209,9 @@ void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_siz
 
     const QString label =
         QString::number(int(r.width())) + QStringLiteral(" \u00d7 ") + QString::number(int(r.height()));
+    // Pixels, like annotation text (text_font), so the label is 9 pixels on screen everywhere.
     QFont font(system_font());
-    font.setPointSize(std::max(1, int(9.0 / zoom)));
+    font.setPixelSize(std::max(1, int(9.0 / zoom)));
     p.setFont(font);
     const QFontMetrics fm = p.fontMetrics();
     const int tw = fm.horizontalAdvance(label) + 12;
@@ -238,7 +239,7 @@ void _draw_number(QPainter& p, const Annotation& a) {
     p.drawEllipse(c, r, r);
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
-    font.setPointSize(std::max(1, int(0.85 * r)));
+    font.setPixelSize(std::max(1, int(0.85 * r)));
     p.setFont(font);
     p.setPen(QPen(kWhite, 1));
     // Without Qt::TextDontClip: digits wider than the badge are cut at its square.

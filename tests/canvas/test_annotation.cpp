@@ -1,5 +1,6 @@
 #include "canvas/annotation.h"
 
+#include <QFontInfo>
 #include <QtTest>
 
 using namespace folvane;
@@ -68,9 +69,9 @@ private slots:
         const QFont normal = annotation_font(Annotation(tools::Text, Qt::red, 6, {QPointF()}, "a", 30));
         const QFont bold = annotation_font(Annotation(tools::TextBold, Qt::red, 6, {QPointF()}, "a", 40));
         QCOMPARE(normal.family(), QStringLiteral("Arial"));
-        QCOMPARE(normal.pointSize(), 30);
+        QCOMPARE(QFontInfo(normal).pixelSize(), 30);
         QCOMPARE(normal.weight(), QFont::Normal);
-        QCOMPARE(bold.pointSize(), 40);
+        QCOMPARE(QFontInfo(bold).pixelSize(), 40);
         QCOMPARE(bold.weight(), QFont::Bold);
     }
 

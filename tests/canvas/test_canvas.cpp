@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -382,7 +383,7 @@ private slots:
         c->show();
         type_text(*c, QPointF(20, 20), "abc");
         c->set_width(14);
-        QCOMPARE(c->_text_edit->font().pointSize(), 28);  // 56 x 0.5
+        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 28);  // 56 x 0.5
         QVERIFY(c->_text_edit->height() >= int(28 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
         QVERIFY(c->_text_edit->styleSheet().contains("#0000ff"));

@@ -2,6 +2,7 @@
 // committing, and re-editing a committed text.
 #include "canvas_fixture.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -40,7 +41,7 @@ private slots:
     void editor_size_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<double>("zoom");
-        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("pixels");
         QTest::addColumn<int>("height");
         QTest::newRow("width 6 at zoom 1") << 6 << 1.0 << 30 << 62;
         QTest::newRow("width 6 at zoom 0.5") << 6 << 0.5 << 15 << 35;
@@ -52,7 +53,7 @@ private slots:
     void editor_size() {
         QFETCH(int, width);
         QFETCH(double, zoom);
-        QFETCH(int, points);
+        QFETCH(int, pixels);
         QFETCH(int, height);
         auto c = make_canvas(1200, 900, zoom);
         c->set_tool(tools::Text);
@@ -60,7 +61,8 @@ private slots:
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(c->has_active_text());
         QTextEdit* e = c->_text_edit;
-        QCOMPARE(e->font().pointSize(), points);
+        // Sizes are pixels on every platform, whatever the screen's dots per inch.
+        QCOMPARE(QFontInfo(e->font()).pixelSize(), pixels);
         QCOMPARE(e->font().family(), QStringLiteral("Arial"));
         QCOMPARE(e->font().weight(), QFont::Normal);
         QCOMPARE(e->height(), height);
@@ -147,7 +149,7 @@ private slots:
         c->set_tool(tools::Text);
         type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
         c->set_width(14);
-        QCOMPARE(c->_text_edit->font().pointSize(), 56);
+        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 56);
         QVERIFY(c->_text_edit->height() >= int(56 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
         QVERIFY(c->_text_edit->styleSheet().contains(QStringLiteral("color:#0000ff;")));
@@ -260,7 +262,7 @@ private slots:
         // The annotation's colour and width become current and stay.
         QCOMPARE(c->current_color, QColor(0, 200, 0));
         QCOMPARE(c->current_width, 9);
-        QCOMPARE(c->_text_edit->font().pointSize(), 40);
+        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 40);
         c->set_tool(tools::Arrow);
         QCOMPARE(c->current_width, 9);
         QCOMPARE(c->annotations.size(), 1);
@@ -272,7 +274,7 @@ private slots:
         c->annotations.append(Annotation(tools::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->_text_edit->font().pointSize(), 30);
+        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 30);
         c->set_tool(tools::Arrow);
         QCOMPARE(c->annotations[0].font_size, 30);
         QCOMPARE(c->annotations[0].width, 6);

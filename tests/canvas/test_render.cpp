@@ -67,6 +67,19 @@ QImage checkerboard(int w, int h) {
     return img;
 }
 
+// The number of rows of `area` that hold a pixel near `ink`: the height of the glyphs drawn in
+// that colour there.
+int ink_rows(const QImage& img, const QRect& area, const QColor& ink, int tol) {
+    int rows = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(img.pixelColor(x, y), ink, tol)) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
+
 }  // namespace
 
 class TestRender : public QObject {
@@ -324,6 +337,54 @@ private slots:
             }
         QVERIFY(white > 10);
         QVERIFY(red > 10);
+    }
+
+    // Annotation text is sized in pixels: a text of font size s, or a badge's digits, are as tall
+    // on a 96 dpi Linux desktop (the offscreen platform's dpi) as at macOS's 72.  Capitals and
+    // digits are about 0.72 of the pixel size in Arial and its stand-ins; sized in points they
+    // came out a third taller.
+    void text_sizes_are_pixels_data() {
+        QTest::addColumn<Annotation>("annotation");
+        QTest::addColumn<int>("pixels");
+        for (int size : {16, 30, 56}) {
+            QTest::addRow("text %d", size) << Annotation(tools::Text, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+            QTest::addRow("bold text %d", size)
+                << Annotation(tools::TextBold, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+        }
+        // Badge digits: int(0.85 x radius) pixels, radius max(14, 3 x width).
+        QTest::newRow("badge width 6") << Annotation(tools::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8) << 15;
+        QTest::newRow("badge width 14") << Annotation(tools::Number, RED, 14, {QPointF(150, 150)}, {}, 24, 8) << 35;
+    }
+    void text_sizes_are_pixels() {
+        QFETCH(Annotation, annotation);
+        QFETCH(int, pixels);
+        const QImage img = paint(blank(), {annotation});
+        int height = 0;
+        if (annotation.tool == tools::Number) {
+            // White digits on the colour, away from the white ring.
+            const double r = std::max(14.0, 3.0 * annotation.width);
+            const QPointF c = annotation.points.first();
+            const QRect inside(int(c.x() - r / 3), int(c.y() - 0.8 * r), int(2 * r / 3), int(1.6 * r));
+            height = ink_rows(img, inside, WHITE, 40);
+        } else {
+            // The coloured glyphs above the baseline (the white halo is left out).
+            height = ink_rows(img, QRect(40, 0, 260, 201), RED, 40);
+        }
+        QVERIFY2(height >= 0.62 * pixels && height <= 0.8 * pixels,
+                 qPrintable(QStringLiteral("glyphs %1 high at %2 pixels").arg(height).arg(pixels)));
+    }
+
+    // The crop label's font is 9 pixels on screen: 9 / zoom in image pixels.
+    void crop_label_is_nine_pixels_on_screen() {
+        const Annotation crop(tools::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 200)});
+        QImage img = blank();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        _draw_crop_preview(p, crop, img.size(), 1.0);
+        p.end();
+        // The label box sits above the rectangle: rows 0 to 95, from x = 54.
+        const int height = ink_rows(img, QRect(54, 0, 120, 96), WHITE, 60);
+        QVERIFY2(height >= 0.62 * 9 && height <= 0.8 * 9, qPrintable(QString::number(height)));
     }
 
     void text_has_white_halo() {
