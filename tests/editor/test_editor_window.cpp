@@ -277,6 +277,27 @@ private slots:
         QCOMPARE(w->toolbar->current_tool(), tool);
     }
 
+    // A tool key during a drag counts from the next press: the rectangle being drawn is
+    // committed as a rectangle, not turned into a crop.
+    void tool_key_during_a_drag_waits_for_the_release() {
+        auto* w = new EditorWindow(test_image(400, 300));
+        QVERIFY(show_and_activate(*w));
+        AnnotationCanvas* c = w->canvas;
+        press(w, QKeySequence("R"));
+        mouse(c, QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
+        mouse(c, QEvent::MouseMove, QPointF(150, 130), Qt::NoButton, Qt::LeftButton);
+        press(focused(*w), QKeySequence("C"));
+        QCOMPARE(w->toolbar->current_tool(), tools::Crop);
+        mouse(c, QEvent::MouseMove, QPointF(200, 160), Qt::NoButton, Qt::LeftButton);
+        mouse(c, QEvent::MouseButtonRelease, QPointF(200, 160), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(w->canvas, c);
+        QCOMPARE(c->screenshot.size(), QSize(400, 300));
+        QCOMPARE(int(c->annotations.size()), 1);
+        QCOMPARE(c->annotations[0].tool, tools::Rect);
+        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(100, 100), QPointF(200, 160)}));
+        QCOMPARE(c->current_tool, tools::Crop);
+    }
+
     void selection_keys_data() {
         QTest::addColumn<QKeySequence>("keys");
         QTest::addColumn<int>("count");
