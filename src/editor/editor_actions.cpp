@@ -94,8 +94,10 @@ void EditorWindow::_upload() {
     setProperty(AUTO_COPY_URL, get_bool(settings, "auto_copy_url", true));
     setProperty(SHOW_NOTIFICATIONS, show_notifications);
 
-    if (show_notifications)
-        _toasts.append(show_uploading());
+    if (show_notifications) {
+        upload_toast_ = show_uploading();
+        _toasts.append(upload_toast_.data());
+    }
 
     // Encoded here, on the GUI thread (this commits an open text editor), at the upload's faster
     // zlib level: same pixels, a little larger file.  When that fails (the canvas logs why)
@@ -106,13 +108,28 @@ void EditorWindow::_upload() {
         return;
     }
 
-    start_upload_thread(*server, bytes, this, [](QObject* receiver, const UploadResult& r) {
-        auto* window = static_cast<EditorWindow*>(receiver);
-        // A window that was closed meanwhile (and awaits deletion) drops the result too.
-        if (window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden())
-            return;
-        emit window->_upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
-    });
+    start_upload_thread(
+        *server, bytes, this,
+        [](QObject* receiver, const UploadResult& r) {
+            auto* window = static_cast<EditorWindow*>(receiver);
+            // A window that was closed meanwhile (and awaits deletion) drops the result too.
+            if (window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden())
+                return;
+            emit window->_upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
+        },
+        [](QObject* receiver, qint64 sent, qint64 total) {
+            static_cast<EditorWindow*>(receiver)->show_upload_progress(sent, total);
+        });
+}
+
+void EditorWindow::show_upload_progress(qint64 sent, qint64 total) {
+    if (ToastNotification* toast = upload_toast_.data())
+        toast->set_progress(sent, total);
+}
+
+void EditorWindow::close_upload_toast() {
+    if (ToastNotification* toast = upload_toast_.data())
+        toast->close();
 }
 
 void EditorWindow::_on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms) {

@@ -4,6 +4,7 @@
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
 #include "editor/editor_sizing.h"
+#include "editor/notification.h"
 #include "editor/toolbar.h"
 #include "ui/app_icon.h"
 #include "ui/theme.h"
@@ -85,6 +86,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
 
 EditorWindow::~EditorWindow() {
     _destroying = true;
+    close_upload_toast();
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -300,6 +302,7 @@ void EditorWindow::_on_crop(const QPixmap& cropped) {
 void EditorWindow::closeEvent(QCloseEvent* event) {
     if (qApp)
         qApp->removeEventFilter(this);
+    close_upload_toast();
     QMainWindow::closeEvent(event);
 }
 

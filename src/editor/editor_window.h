@@ -15,6 +15,7 @@ namespace folvane {
 
 class AnnotationCanvas;
 class AnnotationToolbar;
+class ToastNotification;
 
 class EditorWindow : public QMainWindow {
     Q_OBJECT
@@ -67,7 +68,13 @@ private:
     void _connect_canvas(AnnotationCanvas* c);
     void _create_shortcuts();
 
+    // The upload's progress on its "Uploading..." toast, when there is one.
+    void show_upload_progress(qint64 sent, qint64 total);
+    // Closes the "Uploading..." toast of a window whose result will never come.
+    void close_upload_toast();
+
     bool _destroying = false;
+    QPointer<ToastNotification> upload_toast_;  // the latest "Uploading..." toast
 };
 
 }  // namespace folvane

@@ -14,10 +14,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace folvane {
 
@@ -99,7 +102,18 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
     message_label->setWordWrap(true);
     column->addWidget(message_label);
 
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("toast_progress"));
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    progress_->setStyleSheet(QStringLiteral("QProgressBar{background:#3a3a3a; border:none; border-radius:2px;}"
+                                            "QProgressBar::chunk{background:%1; border-radius:2px;}")
+                                 .arg(QLatin1String(style.color)));
+    progress_->hide();
+    column->addWidget(progress_);
+
     row->addLayout(column, 1);
+    age_.start();
 
     // Timer and animations are children: they end with the toast and never fire into a
     // deleted one.
@@ -125,7 +139,21 @@ void ToastNotification::show_animated() {
     _slide_anim->setEasingCurve(QEasingCurve::OutCubic);
     _slide_anim->start();
 
-    _timer->start(_duration);
+    if (_duration > 0)
+        _timer->start(_duration);
+}
+
+void ToastNotification::set_progress(qint64 sent, qint64 total) {
+    if (age_.elapsed() < kProgressDelayMs)
+        return;
+    if (total <= 0) {
+        progress_->setRange(0, 0);
+    } else {
+        // Per mille: the bar's int range holds any file size that way.
+        progress_->setRange(0, 1000);
+        progress_->setValue(int(std::clamp<qint64>(sent * 1000 / total, 0, 1000)));
+    }
+    progress_->show();
 }
 
 void ToastNotification::_dismiss() {
@@ -172,7 +200,7 @@ void ToastNotification::closeEvent(QCloseEvent* event) {
 
 ToastNotification* show_uploading() {
     auto* toast = new ToastNotification(QStringLiteral("Uploading..."), QStringLiteral("Sending screenshot to server"),
-                                        QStringLiteral("uploading"), 15000);
+                                        QStringLiteral("uploading"), 0);
     toast->show_animated();
     return toast;
 }

@@ -3,6 +3,7 @@
 // stay for a while and fade away.  The editor window reports uploads through the three
 // show_* functions at the bottom and keeps the toasts they return behind QPointer guards.
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
+class QProgressBar;
 class QPropertyAnimation;
 class QTimer;
 
@@ -36,9 +38,13 @@ public:
     static constexpr int MARGIN = 16;
     static constexpr int SLIDE_MS = 300;
     static constexpr int FADE_MS = 400;
+    // Progress reported sooner than this after the toast was built is not shown: a quick upload
+    // gets no bar that flashes up and vanishes.
+    static constexpr int kProgressDelayMs = 500;
 
     // Builds the hidden toast.  icon_type "success" and "error" have their own glyph and colours;
-    // any other text (the program passes "uploading") gets the upload arrow.
+    // any other text (the program passes "uploading") gets the upload arrow.  A duration of 0
+    // keeps the toast until it is closed.
     explicit ToastNotification(const QString& title, const QString& message,
                                const QString& icon_type = QStringLiteral("success"), int duration_ms = 4000);
 
@@ -47,6 +53,10 @@ public:
     void show_animated();
 
     int duration() const { return _duration; }
+
+    // A progress bar under the message (object name "toast_progress"), from kProgressDelayMs on:
+    // `sent` of `total` bytes, or a busy bar while the total is unknown (0).
+    void set_progress(qint64 sent, qint64 total);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,9 +72,12 @@ private:
     QPropertyAnimation* _slide_anim = nullptr;
     QGraphicsOpacityEffect* _opacity = nullptr;
     QPropertyAnimation* _fade = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QElapsedTimer age_;
 };
 
-// "Uploading..." for 15 s, the success toast with the shortened link (and the time taken when
+// "Uploading...", kept until the caller closes it (on the result; set_progress() on the way), the
+// success toast with the shortened link (and the time taken when
 // elapsed_ms is not 0) for 4 s, the failure toast with the first 80 characters of the error
 // for 4 s.  Each is shown at once and returned; it deletes itself when it is done.
 // With link_copied false (the user switched the automatic URL copy off) the success toast shows

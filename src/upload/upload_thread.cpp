@@ -1,11 +1,16 @@
 #include "upload/upload_thread.h"
 
 #include "base/failure_hooks.h"
+#include "upload/upload_progress.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <pthread.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace folvane {
@@ -27,22 +32,55 @@ void name_this_thread() {
 #endif
 }
 
+// The backend's reports, posted to the GUI thread: the first at once, then at most one per
+// interval, and the one that completes the total; a report that repeats the last is dropped.
+UploadProgressFn progress_poster(QObject* relay, QPointer<QObject> guard,
+                                 std::function<void(QObject*, qint64, qint64)> on_progress) {
+    auto sink = std::make_shared<const std::function<void(QObject*, qint64, qint64)>>(std::move(on_progress));
+    return [relay, guard = std::move(guard), sink, last = std::optional<std::chrono::steady_clock::time_point>(),
+            last_sent = qint64(-1)](qint64 sent, qint64 total) mutable {
+        const auto now = std::chrono::steady_clock::now();
+        const bool complete = total > 0 && sent >= total;
+        if (sent == last_sent)
+            return;
+        if (!complete && last && now - *last < std::chrono::milliseconds(kUploadProgressIntervalMs))
+            return;
+        last = now;
+        last_sent = sent;
+        QMetaObject::invokeMethod(
+            relay,
+            [guard, sink, sent, total] {
+                if (QObject* target = guard.data())
+                    (*sink)(target, sent, total);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 }  // namespace
 
 void start_upload_thread(const ServerConfig& server, const QByteArray& image_data, QObject* receiver,
-                         std::function<void(QObject*, const UploadResult&)> on_result) {
+                         std::function<void(QObject*, const UploadResult&)> on_result,
+                         std::function<void(QObject*, qint64, qint64)> on_progress) {
     QObject* relay = result_relay();
     // Taken here, on the GUI thread; only ever read there, when the result arrives.
     QPointer<QObject> guard(receiver);
+    UploadProgressFn progress;
+    if (on_progress)
+        progress = progress_poster(relay, guard, std::move(on_progress));
     // The thread's own copies: a deep copy of the entry, and bytes detached from the caller's.
     ServerConfig config = server;
     QByteArray bytes(image_data.constData(), image_data.size());
 
     std::thread worker([relay, guard = std::move(guard), config = std::move(config), bytes = std::move(bytes),
-                        on_result = std::move(on_result)]() mutable {
+                        on_result = std::move(on_result), progress = std::move(progress)]() mutable {
         name_this_thread();
         run_guarded_thread(QStringLiteral("upload"), [&] {
+            std::optional<UploadProgressScope> scope;
+            if (progress)
+                scope.emplace(std::move(progress));
             UploadResult result = upload(config, bytes, QStringLiteral("png"));
+            scope.reset();
             QMetaObject::invokeMethod(
                 relay,
                 [guard = std::move(guard), result = std::move(result), on_result = std::move(on_result)] {

@@ -13,10 +13,17 @@
 
 namespace folvane {
 
+// Progress updates reach the GUI thread no more often than this (and once more when all is sent).
+inline constexpr int kUploadProgressIntervalMs = 100;
+
 // Starts the thread and returns at once.  Call on the GUI thread.  `on_result` runs later on
-// the GUI thread with the receiver, only if `receiver` still exists then.  The thread does not
-// keep the process alive: an upload still running at quit is abandoned.
+// the GUI thread with the receiver, only if `receiver` still exists then.  `on_progress`, when
+// given, runs the same way with the bytes sent so far and the bytes to send (0 while unknown),
+// as the backend reports them, throttled to kUploadProgressIntervalMs; all of them run before
+// `on_result`.  The thread does not keep the process alive: an upload still running at quit is
+// abandoned.
 void start_upload_thread(const ServerConfig& server, const QByteArray& image_data, QObject* receiver,
-                         std::function<void(QObject* receiver, const UploadResult& result)> on_result);
+                         std::function<void(QObject* receiver, const UploadResult& result)> on_result,
+                         std::function<void(QObject* receiver, qint64 sent, qint64 total)> on_progress = {});
 
 }  // namespace folvane

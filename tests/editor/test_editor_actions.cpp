@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <functional>
@@ -331,8 +333,48 @@ private slots:
             server.reply_status(0, 500);
         QTest::qWait(1500);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
-        // Only the "Uploading..." toast, fading on its own schedule.
-        QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
+        // The "Uploading..." toast went with the window: no result will ever close it.
+        QVERIFY(toast_titles().isEmpty());
+    }
+
+    // A large screenshot to a server that reads slowly: the "Uploading..." toast gets a bar whose
+    // value only rises, stays while the server holds the finished request, and goes with the
+    // result.
+    void upload_progress_shows_on_the_toast_until_the_result() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.read_slowly(32 * 1024);
+        write_settings(http_settings(server.upload_url()));
+        // Noise does not compress: a PNG of several megabytes.
+        QImage noise(1600, 1200, QImage::Format_RGB32);
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+        auto* w = new EditorWindow(QPixmap::fromImage(noise));
+        w->show();
+        w->_upload();
+        QCOMPARE(visible_toasts().size(), 1);
+        QPointer<ToastNotification> toast = visible_toasts().first();
+        auto* bar = toast->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
+        QVERIFY(bar);
+        QVERIFY(!bar->isVisible());
+        QList<int> values;
+        connect(bar, &QProgressBar::valueChanged, this, [&values](int v) { values << v; });
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 10000);
+        // Sent in full, no answer yet: the toast stays.
+        QTest::qWait(200);
+        QVERIFY(toast && toast->isVisible());
+        QVERIFY2(values.size() >= 2, qPrintable(QString::number(values.size())));
+        QVERIFY2(std::is_sorted(values.begin(), values.end()), qPrintable(QString::number(values.first())));
+        QVERIFY(values.first() < bar->maximum());
+
+        server.reply_url(0, QStringLiteral("https://files.test/big.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("https://files.test/big.png"),
+                                  10000);
+        flush_deletions();
+        QVERIFY(toast.isNull());
+        QCOMPARE(visible_toasts().size(), 1);
+        QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
     }
 
     // Closes whatever modal dialog opens and records its class.

@@ -76,7 +76,7 @@ private slots:
         QTest::addColumn<QString>("glyph");
         QTest::addColumn<int>("duration");
         QTest::newRow("uploading") << 0 << "Uploading..."
-                                   << "Sending screenshot to server" << QString(QChar(0x2191)) << 15000;
+                                   << "Sending screenshot to server" << QString(QChar(0x2191)) << 0;
         QTest::newRow("success with time") << 1 << "Uploaded (532ms)"
                                            << "Link copied: https://x.io/a.png" << QString(QChar(0x2713)) << 4000;
         QTest::newRow("success without time") << 2 << "Uploaded"

@@ -7,6 +7,19 @@ namespace folvane::test {
 
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
     connect(&_server, &QTcpServer::newConnection, this, &LocalHttpServer::on_connection);
+    connect(&slow_timer_, &QTimer::timeout, this, &LocalHttpServer::read_slow_sockets);
+}
+
+void LocalHttpServer::read_slowly(int bytes) {
+    slow_bytes_ = bytes;
+    slow_timer_.start(5);
+}
+
+void LocalHttpServer::read_slow_sockets() {
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        if (socket->property("slow").toBool() && socket->bytesAvailable() > 0)
+            take(socket, socket->read(slow_bytes_));
+    }
 }
 
 bool LocalHttpServer::listen() { return _server.listen(QHostAddress::LocalHost, 0); }
@@ -17,12 +30,21 @@ void LocalHttpServer::on_connection() {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
         socket->setParent(this);
         socket->setProperty("buffer", QByteArray());
+        if (slow_bytes_ > 0) {
+            // The kernel's buffer would otherwise swallow megabytes at once.
+            socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, slow_bytes_);
+            socket->setReadBufferSize(slow_bytes_);
+            socket->setProperty("slow", true);
+            continue;
+        }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
     }
 }
 
-void LocalHttpServer::on_ready_read(QTcpSocket* socket) {
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+void LocalHttpServer::on_ready_read(QTcpSocket* socket) { take(socket, socket->readAll()); }
+
+void LocalHttpServer::take(QTcpSocket* socket, const QByteArray& data) {
+    QByteArray buffer = socket->property("buffer").toByteArray() + data;
     const int end = buffer.indexOf("\r\n\r\n");
     if (end < 0) {
         socket->setProperty("buffer", buffer);

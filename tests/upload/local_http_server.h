@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace folvane::test {
 
@@ -32,6 +33,11 @@ public:
     // Requests received in full so far, in arrival order.
     const QList<Request>& requests() const { return _requests; }
 
+    // From the next connection on, takes in at most `bytes` of a request per turn of the event
+    // loop's timer, with small socket buffers, so that a large upload takes a while and its
+    // sender sees its progress rise step by step.
+    void read_slowly(int bytes);
+
     // Answers request `index` with 200 and {"url": url}, or with `status` and a short text.
     void reply_url(int index, const QString& url);
     void reply_status(int index, int status);
@@ -39,10 +45,14 @@ public:
 private:
     void on_connection();
     void on_ready_read(QTcpSocket* socket);
+    void take(QTcpSocket* socket, const QByteArray& data);
+    void read_slow_sockets();
     void send(int index, int status, const QByteArray& content_type, const QByteArray& body);
 
     QTcpServer _server;
     QList<Request> _requests;
+    int slow_bytes_ = 0;
+    QTimer slow_timer_;
 };
 
 }  // namespace folvane::test

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace folvane;
@@ -98,6 +99,45 @@ private slots:
         // Long enough for the reply to travel back and the queued result to be handled.
         QTest::qWait(1500);
         QCOMPARE(calls, 0);
+    }
+
+    // A large upload to a server that reads slowly: the progress reaches the GUI thread in steps
+    // that only rise, ends at the whole request, and comes before the result.
+    void progress_rises_on_the_gui_thread_before_the_result() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.read_slowly(64 * 1024);
+        QByteArray payload(8 * 1024 * 1024, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+        QObject receiver;
+        QList<QPair<qint64, qint64>> reports;
+        int reports_at_result = -1;
+        bool all_on_gui_thread = true;
+        start_upload_thread(
+            http_server(server), payload, &receiver,
+            [&](QObject*, const UploadResult&) { reports_at_result = reports.size(); },
+            [&](QObject* r, qint64 sent, qint64 total) {
+                all_on_gui_thread = all_on_gui_thread && r == &receiver && QThread::currentThread() == thread();
+                reports << qMakePair(sent, total);
+            });
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 60000);
+        const qint64 request_body = server.requests().first().body.size();
+        server.reply_url(0, QStringLiteral("https://files.test/big.png"));
+        QTRY_VERIFY_WITH_TIMEOUT(reports_at_result >= 0, 10000);
+        QVERIFY(all_on_gui_thread);
+        QCOMPARE(reports_at_result, reports.size());
+        QVERIFY2(reports.size() >= 3, qPrintable(QString::number(reports.size())));
+        qint64 previous = -1;
+        for (const auto& [sent, total] : std::as_const(reports)) {
+            QVERIFY2(sent > previous, qPrintable(QStringLiteral("%1 after %2").arg(sent).arg(previous)));
+            previous = sent;
+        }
+        QVERIFY(reports.last().second >= payload.size());
+        QCOMPARE(reports.last().first, reports.last().second);
+        QCOMPARE(reports.last().second, request_body);
+        // Steps on the way, not only the end.
+        QVERIFY(std::any_of(reports.begin(), reports.end(),
+                            [&](const auto& r) { return r.first > 0 && r.first < payload.size() / 2; }));
     }
 
     void several_uploads_run_at_once() {
