@@ -50,18 +50,28 @@ QPixmap paint_fallback_icon() {
     return pixmap;
 }
 
-QIcon load_app_icon() {
-    const QString path = _find_icon();
+namespace {
+
+// A QIcon made from an existing file is never null, even when the file does not decode
+// (truncated, not an image, no image plugin for it), and a theme icon may point at such a
+// file: ask for pixels instead.
+bool has_pixels(const QIcon& icon) { return !icon.isNull() && !icon.pixmap(QSize(32, 32)).isNull(); }
+
+}  // namespace
+
+QIcon load_app_icon_from(const QString& path) {
     if (!path.isEmpty()) {
         const QIcon icon(path);
-        if (!icon.isNull())
+        if (has_pixels(icon))
             return icon;
     }
     const QIcon themed = QIcon::fromTheme(QStringLiteral("folvane"));
-    if (!themed.isNull())
+    if (has_pixels(themed))
         return themed;
     return QIcon(paint_fallback_icon());
 }
+
+QIcon load_app_icon() { return load_app_icon_from(_find_icon()); }
 
 QIcon get_app_icon() {
     std::optional<QIcon>& icon = APP_ICON();

@@ -14,6 +14,10 @@ QIcon get_app_icon();
 // hicolor icons), else the painted fallback.
 QIcon load_app_icon();
 
+// The same with the icon file at `path` ("" for none).  Each choice counts only when it yields
+// pixels: a file or theme icon that does not decode is passed over.
+QIcon load_app_icon_from(const QString& path);
+
 // The first icon file found in the resource folder or the program's folder, or "".
 QString _find_icon();
 

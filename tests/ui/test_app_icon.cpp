@@ -100,6 +100,37 @@ private slots:
         QCOMPARE(a.cacheKey(), b.cacheKey());
     }
 
+    // An icon file that is there but gives no picture must not leave the windows without an
+    // icon: what comes next stands in (here, with no icon theme, the painted one).  A file that
+    // decodes is used as it is.
+    void icon_file_that_does_not_decode_gives_the_fallback_data() {
+        QTest::addColumn<QByteArray>("content");  // "" means a real icon, written by Qt
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("garbage") << QByteArray("not an icon at all\n") << true;
+        QTest::newRow("empty file") << QByteArray("\0", 0) << true;
+        QTest::newRow("truncated ico header") << QByteArray("\0\0\1\0\1\0\x20\x20", 8) << true;
+        QTest::newRow("real ico") << QByteArray() << false;
+    }
+    void icon_file_that_does_not_decode_gives_the_fallback() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, fallback);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("folvane.ico"));
+        if (content.isNull()) {
+            QImage red(32, 32, QImage::Format_ARGB32);
+            red.fill(QColor(200, 0, 0));
+            QVERIFY(red.save(path, "ICO"));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const QIcon icon = load_app_icon_from(path);
+        const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.pixel(4, 16), fallback ? qRgb(0, 120, 255) : qRgb(200, 0, 0));
+    }
+
     void lookup_order_data() {
         QTest::addColumn<QStringList>("resourceFiles");
         QTest::addColumn<QStringList>("programFiles");
