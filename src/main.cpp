@@ -4,6 +4,7 @@
 #include "cli/run_command.h"
 
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstdio>
 
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     default:
         break;
     }
+    // Qt takes its options from argv itself; -display also goes into the environment, so that
+    // the single-instance socket, and a tray program that a command starts, follow that display.
+    if (!command.display.isEmpty())
+        qputenv("DISPLAY", command.display.toLocal8Bit());
     if (!folvane::prepare_process())
         return 1;
     if (command.kind == folvane::CliCommand::Tray)

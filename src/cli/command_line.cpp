@@ -31,6 +31,71 @@ constexpr CommandName COMMANDS[] = {
     {"upload", CliCommand::Upload},
 };
 
+// Qt's command-line options (QGuiApplication, QApplication and the xcb platform), which Qt
+// removes from argv itself.  Qt also accepts each of them with two dashes.
+constexpr const char* QT_OPTIONS_WITH_VALUE[] = {
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "session",
+    "display",
+    "geometry",
+    "title",
+    "icon",
+    "name",
+    "visual",
+    "style",
+    "stylesheet",
+};
+constexpr const char* QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+// Options glued to their value, and the process serial number macOS passes to apps that
+// Finder starts ("-psn_0_12345").
+constexpr const char* QT_PREFIXES[] = {"psn_", "qmljsdebugger=", "style=", "stylesheet="};
+
+// The arguments without Qt's options.  Sets `display` to the value of -display, or an error
+// when one of Qt's options lacks its value.
+QStringList without_qt_options(const QStringList& arguments, QString* display, QString* error) {
+    QStringList ours;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (i > 0 && arg == QLatin1String("--")) {
+            ours += arguments.mid(i);  // file names from here on
+            break;
+        }
+        if (i == 0 || !arg.startsWith(QLatin1Char('-'))) {
+            ours += arg;
+            continue;
+        }
+        const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        bool taken = false;
+        for (const char* option : QT_OPTIONS_WITH_VALUE) {
+            if (name != QLatin1String(option))
+                continue;
+            if (i + 1 >= arguments.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(arg);
+                return {};
+            }
+            ++i;
+            if (name == QLatin1String("display"))
+                *display = arguments[i];
+            taken = true;
+        }
+        for (const char* flag : QT_FLAGS)
+            taken = taken || name == QLatin1String(flag);
+        for (const char* prefix : QT_PREFIXES)
+            taken = taken || name.startsWith(QLatin1String(prefix));
+        if (!taken)
+            ours += arg;
+    }
+    return ours;
+}
+
+CliCommand parse_own_arguments(const QStringList& arguments);
+
 }  // namespace
 
 std::optional<QRect> parse_region(const QString& text) {
@@ -53,6 +118,19 @@ std::optional<QRect> parse_region(const QString& text) {
 }
 
 CliCommand parse_command_line(const QStringList& arguments) {
+    QString display;
+    QString error;
+    const QStringList ours = without_qt_options(arguments, &display, &error);
+    if (!error.isEmpty())
+        return invalid(error);
+    CliCommand c = parse_own_arguments(ours);
+    c.display = display;
+    return c;
+}
+
+namespace {
+
+CliCommand parse_own_arguments(const QStringList& arguments) {
     QCommandLineParser parser;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version(QStringLiteral("version"), {});
@@ -142,13 +220,15 @@ CliCommand parse_command_line(const QStringList& arguments) {
     }
 }
 
+}  // namespace
+
 QString cli_version_text() { return QStringLiteral("Folvane ") + QString::fromLatin1(kVersion); }
 
 QString cli_help_text() {
     return QStringLiteral(
         "Usage: folvane [COMMAND] [OPTIONS]\n"
         "\n"
-        "Without a command, starts the tray program (once per user).\n"
+        "Without a command, starts the tray program (once per user and display).\n"
         "\n"
         "Commands:\n"
         "  region                     capture a region, as the region hotkey does\n"
@@ -167,6 +247,7 @@ QString cli_help_text() {
         "Options:\n"
         "  -h, --help                 show this help\n"
         "  --version                  show the version\n"
+        "  Qt's options (-platform NAME, -display HOST:N, -style NAME, ...) work with every command\n"
         "\n"
         "Exit status: 0 on success, 1 when something failed, 2 for arguments that make no sense.\n");
 }

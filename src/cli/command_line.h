@@ -7,6 +7,10 @@
 //   folvane capture [--region X,Y,W,H] -o FILE
 //   folvane upload FILE... [--server NAME_OR_ID] [--copy]
 //   folvane --help | --version
+//
+// Qt's own options (-platform NAME, -display HOST:N, -style NAME, the -psn_... argument that
+// Finder adds on macOS, ...) are accepted anywhere before "--", with any command: they belong to
+// Qt, which takes them from argv when the application object is made, so they are skipped here.
 
 #include <QRect>
 #include <QString>
@@ -25,6 +29,8 @@ struct CliCommand {
     QString server;               // upload: a server's id or name; empty for the active server
     bool copy = false;            // upload: put the last URL on the clipboard
     QString error;                // Invalid: what is wrong, one line
+    QString display;              // Qt's -display: the X display this process and the tray
+                                  // program it talks to use; empty when not given
 };
 
 // `arguments` as in QCoreApplication::arguments(): the program's name first.

@@ -50,6 +50,26 @@ private slots:
             << QRect() << QStringList{"b.png", "a.jpg"} << "R2" << true;
         QTest::newRow("file name after --") << QStringList{"upload", "--", "--copy"} << CliCommand::Upload << ""
                                             << QRect() << QStringList{"--copy"} << "" << false;
+        // Qt's own options are Qt's: the tray program starts with them, and they go with any
+        // command (Qt takes them from argv when the application object is made).
+        QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << CliCommand::Tray << "" << QRect() << none
+                                   << "" << false;
+        QTest::newRow("--platform") << QStringList{"--platform", "xcb"} << CliCommand::Tray << "" << QRect() << none
+                                    << "" << false;
+        QTest::newRow("-display") << QStringList{"-display", ":5"} << CliCommand::Tray << "" << QRect() << none << ""
+                                  << false;
+        QTest::newRow("Finder's -psn_") << QStringList{"-psn_0_12345"} << CliCommand::Tray << "" << QRect() << none
+                                        << "" << false;
+        QTest::newRow("-style= and -reverse")
+            << QStringList{"-style=fusion", "-reverse"} << CliCommand::Tray << "" << QRect() << none << "" << false;
+        QTest::newRow("capture with -platform after its options")
+            << QStringList{"capture", "-o", "x.png", "-platform", "offscreen"} << CliCommand::Capture << "x.png"
+            << QRect() << none << "" << false;
+        QTest::newRow("region with -display first")
+            << QStringList{"-display", ":3", "region"} << CliCommand::Region << "" << QRect() << none << "" << false;
+        QTest::newRow("Qt option's name after -- is a file")
+            << QStringList{"upload", "--", "-platform", "a.png"} << CliCommand::Upload << "" << QRect()
+            << QStringList{"-platform", "a.png"} << "" << false;
     }
     void commands() {
         QFETCH(QStringList, args);
@@ -75,6 +95,10 @@ private slots:
         QTest::addColumn<QString>("error");  // a part of the error text
         QTest::newRow("unknown command") << QStringList{"shoot"} << "Unknown command: shoot";
         QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate";
+        QTest::newRow("unknown option beside Qt's")
+            << QStringList{"-platform", "offscreen", "--frobnicate"} << "frobnicate";
+        QTest::newRow("Qt option without its value") << QStringList{"region", "-platform"} << "-platform needs a value";
+        QTest::newRow("a Qt option's name as a command") << QStringList{"platform"} << "Unknown command: platform";
         QTest::newRow("two commands") << QStringList{"region", "fullscreen"} << "Unexpected argument: fullscreen";
         QTest::newRow("capture without -o") << QStringList{"capture"} << "-o FILE";
         QTest::newRow("capture with empty -o") << QStringList{"capture", "-o", ""} << "-o FILE";
@@ -109,6 +133,13 @@ private slots:
         QCOMPARE(c.kind, CliCommand::Invalid);
         QVERIFY2(c.error.contains(error), qPrintable(c.error));
         QVERIFY(!c.error.contains(QLatin1Char('\n')));
+    }
+
+    // -display names the display for this process and for the tray program it talks to.
+    void display_option_is_kept() {
+        QCOMPARE(folvane::parse_command_line({"folvane", "region", "--display", "localhost:10.0"}).display,
+                 QStringLiteral("localhost:10.0"));
+        QCOMPARE(folvane::parse_command_line({"folvane", "-platform", "xcb"}).display, QString());
     }
 
     void version_and_help_texts() {
