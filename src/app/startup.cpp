@@ -26,8 +26,8 @@ int run_application(int argc, char** argv) {
         // windows to its name and icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("folvane"));
         QApplication::setWindowIcon(get_app_icon());
-        // One tray program per user: a second one leaves at once; requests from the command
-        // line reach the first through this socket.
+        // One tray program per user and display: a second one leaves at once; requests from
+        // the command line reach the first through this socket.
         InstanceServer instance;
         switch (instance.claim(instance_socket_path())) {
         case InstanceServer::AlreadyRunning:

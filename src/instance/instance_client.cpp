@@ -69,12 +69,25 @@ Delivery send_instance_message(const QString& socket_path, const QByteArray& mes
     QElapsedTimer timer;
     timer.start();
     while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeout_ms)
-        socket.waitForReadyRead(int(timeout_ms - timer.elapsed()));
-    const QByteArray answer = socket.readLine().trimmed();
-    if (answer == INSTANCE_OK)
-        return Delivery::Delivered;
-    *error = answer.isEmpty() ? QStringLiteral("The running Folvane did not answer")
-                              : QStringLiteral("The running Folvane did not understand the request");
+        socket.waitForReadyRead(int(qMax<qint64>(1, timeout_ms - timer.elapsed())));
+    const QByteArray answer = socket.canReadLine() ? socket.readLine().trimmed() : QByteArray();
+    if (answer == INSTANCE_OK) {
+        socket.write(QByteArray(INSTANCE_CONFIRM) + '\n');
+        if (socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0) {
+            socket.disconnectFromServer();
+            return Delivery::Delivered;
+        }
+        *error =
+            QStringLiteral("The running Folvane went away before it got the request: %1").arg(socket.errorString());
+        return Delivery::Failed;
+    }
+    // Closing without the confirmation withdraws the request, even if the instance reads it later.
+    socket.abort();
+    if (answer.isEmpty())
+        *error = QStringLiteral("The running Folvane did not answer within %1 seconds; the request was withdrawn")
+                     .arg(timeout_ms / 1000.0);
+    else
+        *error = QStringLiteral("The running Folvane did not understand the request");
     return Delivery::Failed;
 }
 

@@ -8,12 +8,14 @@
 namespace folvane {
 
 enum class Delivery {
-    Delivered,   // the instance answered "ok"
+    Delivered,   // the instance answered "ok" and got the confirmation: it carries the request out
     NoInstance,  // nothing listens on the socket
-    Failed,      // see the error text
+    Failed,      // see the error text; the instance does not carry the request out
 };
 
-// Sends one request line and waits for the answer.
+// Sends one request line, waits up to `timeout_ms` for the answer and confirms an "ok" (see
+// instance_protocol.h).  Without an answer in time the request is withdrawn: the connection is
+// closed unconfirmed, and the instance drops the request whenever it gets to read it.
 Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error,
                                int timeout_ms = 5000);
 

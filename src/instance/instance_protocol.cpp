@@ -1,15 +1,47 @@
 #include "instance/instance_protocol.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace folvane {
+
+namespace {
+constexpr qsizetype kMaxDisplayInName = 48;  // keeps the socket path well below sun_path's 108 bytes
+}  // namespace
+
+QString instance_socket_name(const QString& display, const QString& wayland_display) {
+    QString key = wayland_display;
+    if (key.isEmpty()) {
+        key = display;
+        static const QRegularExpression screen(QStringLiteral("^(.*:[0-9]+)\\.[0-9]+$"));
+        const QRegularExpressionMatch m = screen.match(key);
+        if (m.hasMatch())
+            key = m.captured(1);
+    }
+    if (key.isEmpty())
+        return QStringLiteral("folvane.socket");
+    QString safe;
+    for (QChar c : key) {
+        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+        safe += keep ? c : QLatin1Char('_');
+    }
+    if (safe.size() > kMaxDisplayInName) {
+        const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        safe = safe.right(kMaxDisplayInName - 9) + QLatin1Char('-') + QString::fromLatin1(hash);
+    }
+    return QStringLiteral("folvane-%1.socket").arg(safe);
+}
 
 QString instance_socket_path() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("folvane.socket"));
+    return QDir(folder).filePath(
+        instance_socket_name(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY")));
 }
 
 InstanceRequest parse_instance_message(const QByteArray& line) {

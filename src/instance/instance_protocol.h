@@ -2,20 +2,43 @@
 // The single-instance socket: where it lives and the one-line messages it carries.
 //
 // A request is one line: an action name ("region", "fullscreen", "upload_region") or
-// "copy " followed by a text for the clipboard.  The instance answers "ok" or "unknown" on one
-// line and closes the connection.
+// "copy " followed by a text for the clipboard.  The instance answers "unknown" (and closes) or
+// "ok", each on one line.  After "ok" the sender confirms with the line "go" and closes; only
+// then does the instance carry out the request.
+//
+// Why the confirmation: the instance serves the socket on its GUI thread, which may be busy (or
+// the whole process stopped) for longer than the sender waits.  The sender then gives up and
+// reports failure, but its request is still in the socket, and the instance reads it later.
+// Without the confirmation it would act on it then, and "failed" would have meant "happens
+// later".  With it, a request is carried out exactly when the sender has seen "ok" and said
+// "go", which is exactly when the sender reports success: a sender that gave up closes without
+// "go", and the instance drops the request (and logs that it did).  A "go" already sent is
+// honoured even when the instance reads it after the sender has closed.
 
 #include <QByteArray>
 #include <QString>
 
 namespace folvane {
 
-// The socket in the user's private runtime folder (XDG_RUNTIME_DIR on Linux).
+// One tray program per user and display: a tray program on another X display (or in another
+// Wayland session) of the same user is an instance of its own, and a command reaches the one on
+// its own display.  The display is WAYLAND_DISPLAY when set, else DISPLAY.
+//
+// The socket's file name for a display: "folvane-<display>.socket", where the display is made
+// safe for a file name (only letters, digits and "-" stay, everything else becomes "_", so that
+// no "/" or ".." can lead out of the folder); an X display's screen number is dropped (":1.0"
+// and ":1" are the same display); a very long name is shortened and made unique with a hash.
+// "folvane.socket" when neither variable is set (macOS).
+QString instance_socket_name(const QString& display, const QString& wayland_display);
+
+// The socket for this process's display, in the user's private runtime folder (XDG_RUNTIME_DIR
+// on Linux).  The lock file around claiming it is the same path plus ".lock".
 QString instance_socket_path();
 
 inline constexpr int MAX_INSTANCE_MESSAGE = 4096;  // bytes, with the line end
 inline constexpr char INSTANCE_OK[] = "ok";
 inline constexpr char INSTANCE_UNKNOWN[] = "unknown";
+inline constexpr char INSTANCE_CONFIRM[] = "go";
 
 struct InstanceRequest {
     enum Kind { Action, Copy, Unknown };

@@ -47,43 +47,94 @@ InstanceServer::Claim InstanceServer::claim(const QString& socket_path) {
     return Listening;
 }
 
+namespace {
+// Where a connection stands, kept on the socket as a property.
+constexpr char kStage[] = "folvane_stage";
+constexpr char kPending[] = "folvane_pending";  // the request line that was answered "ok"
+enum Stage { kAwaitingRequest = 0, kAwaitingConfirmation, kDone };
+
+Stage stage_of(const QLocalSocket* socket) { return Stage(socket->property(kStage).toInt()); }
+}  // namespace
+
 void InstanceServer::_on_connection() {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { on_disconnected(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
-        QTimer::singleShot(REQUEST_MS, socket, [socket] { socket->abort(); });
+        // A client that sends no whole request in time is dropped.  Once it has been answered
+        // "ok", its connection stays until it confirms or closes: a confirmation already sent
+        // must not be lost because this thread was busy past the time limit.
+        QTimer::singleShot(REQUEST_MS, socket, [socket] {
+            if (stage_of(socket) == kAwaitingRequest)
+                socket->abort();
+        });
         if (socket->bytesAvailable() > 0)
             _on_ready_read(socket);
     }
 }
 
+void InstanceServer::on_disconnected(QLocalSocket* socket) {
+    // The last lines may arrive together with the end of the connection.
+    _on_ready_read(socket);
+    if (stage_of(socket) == kAwaitingConfirmation) {
+        socket->setProperty(kStage, kDone);
+        qCWarning(lcApp).noquote() << "Dropped a request whose sender stopped waiting for the answer:"
+                                   << printable_message(socket->property(kPending).toByteArray());
+    }
+    socket->deleteLater();
+}
+
 void InstanceServer::_on_ready_read(QLocalSocket* socket) {
-    if (socket->property("answered").toBool()) {
-        socket->readAll();
-        return;
-    }
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() >= MAX_INSTANCE_MESSAGE) {
-            qCWarning(lcApp).noquote() << "Ignored an over-long request on the instance socket:"
-                                       << printable_message(socket->peek(60));
-            socket->abort();
+    while (stage_of(socket) != kDone) {
+        if (!socket->canReadLine()) {
+            if (socket->bytesAvailable() >= MAX_INSTANCE_MESSAGE) {
+                qCWarning(lcApp).noquote()
+                    << "Ignored an over-long request on the instance socket:" << printable_message(socket->peek(60));
+                socket->setProperty(kStage, kDone);
+                socket->abort();
+            }
+            return;
         }
-        return;
+        QByteArray line = socket->readLine(MAX_INSTANCE_MESSAGE);
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (stage_of(socket) == kAwaitingRequest)
+            _answer(socket, line);
+        else
+            confirm_request(socket, line);
     }
-    QByteArray line = socket->readLine(MAX_INSTANCE_MESSAGE);
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    _answer(socket, line);
+    socket->readAll();
 }
 
 void InstanceServer::_answer(QLocalSocket* socket, const QByteArray& line) {
-    socket->setProperty("answered", true);
     const InstanceRequest request = parse_instance_message(line);
-    socket->write(request.kind == InstanceRequest::Unknown ? INSTANCE_UNKNOWN : INSTANCE_OK);
+    if (request.kind == InstanceRequest::Unknown) {
+        socket->setProperty(kStage, kDone);
+        socket->write(INSTANCE_UNKNOWN);
+        socket->write("\n");
+        socket->disconnectFromServer();
+        qCWarning(lcApp).noquote() << "Ignored an unknown request on the instance socket:" << printable_message(line);
+        return;
+    }
+    socket->setProperty(kStage, kAwaitingConfirmation);
+    socket->setProperty(kPending, line);
+    socket->write(INSTANCE_OK);
     socket->write("\n");
+    socket->flush();
+}
+
+void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& line) {
+    socket->setProperty(kStage, kDone);
+    const QByteArray request_line = socket->property(kPending).toByteArray();
+    if (line != INSTANCE_CONFIRM) {
+        qCWarning(lcApp).noquote() << "Dropped a request that was not confirmed:" << printable_message(request_line)
+                                   << "(then got" << printable_message(line) + QLatin1Char(')');
+        socket->disconnectFromServer();
+        return;
+    }
     socket->disconnectFromServer();
+    const InstanceRequest request = parse_instance_message(request_line);
     switch (request.kind) {
     case InstanceRequest::Action:
         emit action_requested(request.value);
@@ -92,7 +143,6 @@ void InstanceServer::_answer(QLocalSocket* socket, const QByteArray& line) {
         emit copy_requested(request.value);
         break;
     case InstanceRequest::Unknown:
-        qCWarning(lcApp).noquote() << "Ignored an unknown request on the instance socket:" << printable_message(line);
         break;
     }
 }

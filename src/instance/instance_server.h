@@ -1,7 +1,8 @@
 #pragma once
-// The tray program's single-instance socket.  The first tray program of a user listens on it;
-// a later one finds it answering and leaves.  Requests from the command line (one line each,
-// see instance_protocol.h) come in here and go out as signals on the GUI thread.
+// The tray program's single-instance socket.  The first tray program of a user on a display
+// listens on it; a later one finds it answering and leaves.  Requests from the command line (one line each,
+// see instance_protocol.h) come in here and go out as signals on the GUI thread, once their
+// sender has confirmed the "ok"; a request whose sender stopped waiting is dropped.
 //
 // The socket is reachable by its owner only (QLocalServer::UserAccessOption, inside the user's
 // private runtime folder).  A socket left behind by an instance that crashed does not answer;
@@ -37,7 +38,9 @@ signals:
 private:
     void _on_connection();
     void _on_ready_read(QLocalSocket* socket);
+    void on_disconnected(QLocalSocket* socket);
     void _answer(QLocalSocket* socket, const QByteArray& line);
+    void confirm_request(QLocalSocket* socket, const QByteArray& line);
 
     QLocalServer _server;
     QString _error;

@@ -5,6 +5,9 @@ Runs the real folvane binary on a private X display (inside tests/harness/run-te
 a second start leaves the first running, `folvane region` shows the overlay of the running
 instance, a socket left by a killed instance is replaced, a command with no instance running
 starts one, unknown requests are ignored and logged, and only the socket's owner can connect.
+One instance per display: a second X display gets a tray program of its own, and a command
+reaches the one on its display.  A command that reports failure because the tray program was
+too busy to answer leaves no capture behind.
 
 Usage: cli_instance.py FOLVANE_BINARY
 """
@@ -22,7 +25,18 @@ from processes import wait_for, tray_pids as _tray_pids  # noqa: E402
 
 BINARY = sys.argv.pop(1)
 RUNTIME = os.environ["XDG_RUNTIME_DIR"]
-SOCKET = os.path.join(RUNTIME, "folvane.socket")
+
+
+
+def socket_for(display):
+    """The instance socket of an X display, as the program names it (":5.0" -> "folvane-_5.socket")."""
+    host, _, rest = display.rpartition(":")
+    number = rest.split(".")[0]
+    name = "".join(c if c.isascii() and (c.isalnum() or c == "-") else "_" for c in host + ":" + number)
+    return os.path.join(RUNTIME, "folvane-%s.socket" % name)
+
+
+SOCKET = socket_for(os.environ["DISPLAY"])
 LOG = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane", "folvane.log")
 SCREEN = (1280, 800)
 
@@ -31,8 +45,9 @@ def run(*args, timeout=20):
     return subprocess.run(list(args), capture_output=True, timeout=timeout, text=True)
 
 
-def request(message, timeout=5.0):
-    """Sends one request line; gives the instance's answer line."""
+def request(message, timeout=5.0, confirm=True):
+    """Sends one request line; gives the instance's answer line.  An "ok" is confirmed with "go"
+    (the instance acts only then) unless confirm is False."""
     with socket.socket(socket.AF_UNIX) as s:
         s.settimeout(timeout)
         s.connect(SOCKET)
@@ -43,7 +58,10 @@ def request(message, timeout=5.0):
             if not chunk:
                 break
             data += chunk
-        return data.decode().strip()
+        answer = data.decode().strip()
+        if answer == "ok" and confirm:
+            s.sendall(b"go\n")
+        return answer
 
 
 def answers():
@@ -63,17 +81,28 @@ def read_log():
         return ""
 
 
-def overlay_shown():
+def on_display(display):
+    env = dict(os.environ)
+    env["DISPLAY"] = display
+    return env
+
+
+def overlay_shown(display=None, screen=SCREEN):
     """The region selector: a visible window of this program covering the whole screen."""
-    r = run("xdotool", "search", "--onlyvisible", "--class", "folvane")
+    env = on_display(display or os.environ["DISPLAY"])
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "folvane"], capture_output=True,
+                       text=True, timeout=20, env=env)
     for wid in r.stdout.split():
-        if "Geometry: %dx%d" % SCREEN in run("xdotool", "getwindowgeometry", wid).stdout:
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", wid], capture_output=True, text=True,
+                                  timeout=20, env=env).stdout
+        if "Geometry: %dx%d" % screen in geometry:
             return True
     return False
 
 
-def editor_shown():
-    r = run("xdotool", "search", "--onlyvisible", "--name", r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
+def editor_shown(display=None):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$"],
+                       capture_output=True, text=True, timeout=20, env=on_display(display or os.environ["DISPLAY"]))
     return bool(r.stdout.split())
 
 
@@ -88,6 +117,19 @@ def stop_trays():
 
 
 STARTED = []  # tray programs started by the test, reaped in tearDown
+
+
+def start_xvfb(size):
+    """A second X display for the test: (process, ":N")."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % size,
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    assert number, "Xvfb did not start"
+    return xvfb, ":" + number
 
 
 def start_tray():
@@ -149,7 +191,10 @@ class SingleInstance(unittest.TestCase):
         for p in runs:
             self.assertEqual(p.wait(timeout=30), 0, p.stderr.read())
             p.stderr.close()
-        self.assertEqual(len(tray_pids()), 1)
+        # The tray programs the other commands started find the first one and leave; they may
+        # still be on their way out when the commands are done.
+        wait_for(lambda: len(tray_pids()) == 1, what="the extra tray programs to leave")
+        self.assertTrue(answers())
 
     def test_socket_left_by_a_killed_instance_is_replaced(self):
         app = start_tray()
@@ -191,6 +236,88 @@ class SingleInstance(unittest.TestCase):
         self.assertEqual(request("copy https://files.test/fv_ä.png\n".encode()), "ok")
         wait_for(lambda: run("xclip", "-selection", "clipboard", "-o").stdout == "https://files.test/fv_ä.png",
                  what="the text on the clipboard")
+
+    def test_a_request_confirmed_late_is_still_carried_out(self):
+        start_tray()
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(5)
+            s.connect(SOCKET)
+            s.sendall(b"region\n")
+            self.assertEqual(s.recv(100), b"ok\n")
+            self.assertFalse(overlay_shown())  # nothing happens before the confirmation
+            s.sendall(b"go\n")
+        wait_for(overlay_shown, what="the overlay after the confirmation")
+
+    def test_an_unconfirmed_request_is_dropped(self):
+        start_tray()
+        self.assertEqual(request(b"region\n", confirm=False), "ok")
+        wait_for(lambda: "Dropped a request whose sender stopped waiting for the answer: region" in read_log(),
+                 what="the log entry for the dropped request")
+        self.assertFalse(overlay_shown())
+
+    def test_busy_tray_program_failure_means_no_capture(self):
+        """The tray program stopped for longer than the command waits: the command fails, and the
+        request it gave up on is not carried out when the tray program runs again."""
+        app = start_tray()
+        os.kill(app.pid, signal.SIGSTOP)
+        try:
+            started = time.monotonic()
+            r = run(BINARY, "region")
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertIn("did not answer", r.stderr)
+            self.assertIn("withdrawn", r.stderr)
+            time.sleep(max(0.0, 6 - (time.monotonic() - started)))
+        finally:
+            os.kill(app.pid, signal.SIGCONT)
+        wait_for(lambda: "Dropped a request whose sender stopped waiting for the answer: region" in read_log(),
+                 what="the tray program to read the late request")
+        self.assertFalse(overlay_shown())
+        # A request that gets its answer in time is carried out, and reported as such.
+        r = run(BINARY, "region")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        wait_for(overlay_shown, what="the overlay of the answered request")
+
+    def test_busy_tray_program_that_answers_in_time(self):
+        app = start_tray()
+        os.kill(app.pid, signal.SIGSTOP)
+        command = subprocess.Popen([BINARY, "region"], stderr=subprocess.PIPE, text=True)
+        try:
+            time.sleep(1)
+        finally:
+            os.kill(app.pid, signal.SIGCONT)
+        self.assertEqual(command.wait(timeout=20), 0, command.stderr.read())
+        command.stderr.close()
+        wait_for(overlay_shown, what="the overlay")
+
+    def test_each_display_has_its_own_instance(self):
+        size = (800, 600)
+        xvfb, display = start_xvfb(size)
+        try:
+            first = start_tray()
+            second = subprocess.Popen([BINARY], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                      env=on_display(display))
+            STARTED.append(second)
+            wait_for(lambda: os.path.exists(socket_for(display)) or second.poll() is not None,
+                     what="the second display's tray program to listen")
+            self.assertIsNone(second.poll(), "the tray program on a second display did not stay")
+            self.assertEqual(sorted(tray_pids()), sorted([first.pid, second.pid]))
+            # A command on the second display captures that display, through its own instance.
+            r = subprocess.run([BINARY, "region"], capture_output=True, text=True, timeout=20,
+                               env=on_display(display))
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            wait_for(lambda: overlay_shown(display, size), what="the overlay on the second display")
+            self.assertFalse(overlay_shown())
+            # And -display names the display as DISPLAY does.
+            r = run(BINARY, "-display", display, "fullscreen")
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            wait_for(lambda: editor_shown(display), what="the editor on the second display")
+            self.assertFalse(editor_shown())
+            self.assertEqual(sorted(tray_pids()), sorted([first.pid, second.pid]))
+            second.terminate()
+            second.wait(timeout=10)
+        finally:
+            xvfb.terminate()
+            xvfb.wait(timeout=10)
 
     def test_only_the_owner_can_connect(self):
         start_tray()

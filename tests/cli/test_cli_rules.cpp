@@ -70,9 +70,62 @@ private slots:
         QCOMPARE(folvane::printable_message(QByteArray(100, 'x')), QString(60, QLatin1Char('x')) + "...");
     }
 
+    // One instance per display: the socket's name carries the display, made safe for a file name.
+    void socket_name_follows_the_display_data() {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("wayland");
+        QTest::addColumn<QString>("name");
+        QTest::newRow(":0") << ":0"
+                            << ""
+                            << "folvane-_0.socket";
+        QTest::newRow(":1.0 is :1") << ":1.0"
+                                    << ""
+                                    << "folvane-_1.socket";
+        QTest::newRow(":1.1 is :1") << ":1.1"
+                                    << ""
+                                    << "folvane-_1.socket";
+        QTest::newRow("remote") << "localhost:10.0"
+                                << ""
+                                << "folvane-localhost_10.socket";
+        QTest::newRow("wayland wins") << ":0"
+                                      << "wayland-0"
+                                      << "folvane-wayland-0.socket";
+        QTest::newRow("absolute wayland socket") << ""
+                                                 << "/run/user/1000/wayland-1"
+                                                 << "folvane-_run_user_1000_wayland-1.socket";
+        QTest::newRow("no way out of the folder") << "../../etc/x:0"
+                                                  << ""
+                                                  << "folvane-______etc_x_0.socket";
+        QTest::newRow("dots only") << ".."
+                                   << ""
+                                   << "folvane-__.socket";
+        QTest::newRow("line end and spaces") << ":0\n x"
+                                             << ""
+                                             << "folvane-_0__x.socket";
+        QTest::newRow("no display") << ""
+                                    << ""
+                                    << "folvane.socket";
+    }
+    void socket_name_follows_the_display() {
+        QFETCH(QString, display);
+        QFETCH(QString, wayland);
+        QFETCH(QString, name);
+        QCOMPARE(folvane::instance_socket_name(display, wayland), name);
+    }
+
+    void long_display_names_stay_short_and_distinct() {
+        const QString a = folvane::instance_socket_name({}, "/" + QString(200, 'a') + "/wayland-0");
+        const QString b = folvane::instance_socket_name({}, "/" + QString(200, 'a') + "/wayland-1");
+        QVERIFY(a != b);
+        QVERIFY2(a.size() <= 64, qPrintable(a));
+        QVERIFY(a.startsWith("folvane-") && a.endsWith(".socket") && !a.contains('/'));
+    }
+
     void socket_lives_in_the_runtime_folder() {
+        qputenv("DISPLAY", ":7.0");
+        qunsetenv("WAYLAND_DISPLAY");
         QCOMPARE(folvane::instance_socket_path(),
-                 QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("folvane.socket")));
+                 QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("folvane-_7.socket")));
     }
 
     void server_choice_data() {
