@@ -11,6 +11,9 @@ class HotkeyBridge : public QObject {
     Q_OBJECT
 signals:
     void triggered(const QString& action);
+    // The listener lost its hotkeys (`what` says how) or has them again.
+    void hotkeys_lost(const QString& what);
+    void hotkeys_restored();
 };
 
 }  // namespace folvane

@@ -31,6 +31,10 @@ TrayController::TrayController(QApplication* application)
     : app(application), _hotkey_bridge(std::make_unique<HotkeyBridge>()) {
     QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::triggered, _hotkey_bridge.get(),
                      [this](const QString& action) { _handle_hotkey_action(action); });
+    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_lost, _hotkey_bridge.get(),
+                     [this](const QString& what) { on_hotkeys_lost(what); });
+    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_restored, _hotkey_bridge.get(),
+                     [this] { on_hotkeys_restored(); });
     _setup_tray();
     _register_hotkeys();
 }
@@ -57,7 +61,7 @@ void TrayController::_setup_tray() {
     _tray_menu->addSeparator();
     entry(QStringLiteral("Quit"), nullptr, [] { QCoreApplication::quit(); });
     tray->setContextMenu(_tray_menu.get());
-    tray->setToolTip(QStringLiteral("TrayController v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
+    tray->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
     tray->show();
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });
@@ -76,6 +80,10 @@ void TrayController::_register_hotkeys() {
             bindings.push_back({QString::fromLatin1(h.keys), [this, action] { _emit_hotkey(action); }});
         }
         auto listener = create_hotkey_listener(std::move(bindings));
+        // Both run on the listener's thread: they only emit, like _emit_hotkey.
+        HotkeyBridge* bridge = _hotkey_bridge.get();
+        listener->set_health_handlers({[bridge](const QString& what) { emit bridge->hotkeys_lost(what); },
+                                       [bridge] { emit bridge->hotkeys_restored(); }});
         listener->start();
         _hotkey_listener = std::move(listener);
         qCInfo(lcApp) << "Global hotkeys registered";
@@ -90,11 +98,29 @@ void TrayController::_register_hotkeys() {
         }
         log_current_exception(lcApp(), QtWarningMsg,
                               QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
-        QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this] {
-            tray->showMessage(hotkey_warning_title(), hotkey_warning_text(), QSystemTrayIcon::Warning,
-                              HOTKEY_WARNING_MS);
-        });
+        show_hotkey_warning(hotkey_warning_text());
     }
+}
+
+void TrayController::show_hotkey_warning(const QString& text) {
+    QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this, text] {
+        tray->showMessage(hotkey_warning_title(), text, QSystemTrayIcon::Warning, HOTKEY_WARNING_MS);
+    });
+}
+
+void TrayController::on_hotkeys_lost(const QString& what) {
+    qCWarning(lcApp).noquote()
+        << QStringLiteral("Global hotkeys stopped working: %1; registering them again").arg(what);
+    if (told_hotkeys_lost_)
+        return;
+    told_hotkeys_lost_ = true;
+    show_hotkey_warning(hotkeys_lost_text(what));
+}
+
+void TrayController::on_hotkeys_restored() {
+    // Logged as a warning: a note below that level would not reach the log, which then would
+    // show the hotkeys as lost for good.
+    qCWarning(lcApp) << "Global hotkeys work again";
 }
 
 void TrayController::_unregister_hotkeys() {
@@ -184,7 +210,7 @@ void TrayController::_open_editor(const QPixmap& screenshot) {
     window->activateWindow();
 
     const Settings settings = load_settings();
-    if (get_bool(settings, "auto_copy_screenshot", true)) {
+    if (setting_flag(settings, "auto_copy_screenshot", true)) {
         QTimer::singleShot(0, _hotkey_bridge.get(), [screenshot] {
             try {
                 QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));

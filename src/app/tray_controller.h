@@ -43,6 +43,7 @@ public:
     std::unique_ptr<HotkeyBridge> _hotkey_bridge;
     std::unique_ptr<QSystemTrayIcon> tray;
     std::unique_ptr<QMenu> _tray_menu;
+    bool told_hotkeys_lost_ = false;
 
     void _setup_tray();
     void _register_hotkeys();
@@ -57,7 +58,13 @@ public:
     void _remove(EditorWindow* editor);
     void _open_settings();
 
+    // GUI thread, from the listener's health reports: the hotkeys stopped working (logged every
+    // time, told to the user the first time) or work again (logged).
+    void on_hotkeys_lost(const QString& what);
+    void on_hotkeys_restored();
+
 private:
+    void show_hotkey_warning(const QString& text);
     void _replace_selector(RegionSelector* selector);
     void _start_region_capture(bool upload);
 };

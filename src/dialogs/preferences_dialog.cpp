@@ -30,10 +30,7 @@ namespace folvane {
 namespace {
 
 // Ticked when the value is true; a missing key counts as true.
-bool switch_value(const Settings& settings, const char* key) {
-    const auto it = settings.find(key);
-    return it == settings.end() || (it->is_boolean() && it->get<bool>());
-}
+bool switch_value(const Settings& settings, const char* key) { return setting_flag(settings, key, true); }
 
 }  // namespace
 

@@ -111,7 +111,7 @@ void ServerFormFTP::load_config(const ServerConfig& server) {
     _port->setValue(get_int(server, "port", 21));
     _username->setText(get_string(server, "username"));
     _password->setText(get_string(server, "password"));
-    _use_tls->setChecked(get_bool(server, "use_tls", false));
+    _use_tls->setChecked(setting_flag(server, "use_tls", false));
     _remote_dir->setText(get_string(server, "remote_dir"));
     _url_prefix->setText(get_string(server, "url_prefix"));
 }

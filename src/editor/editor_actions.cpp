@@ -90,8 +90,8 @@ void EditorWindow::_upload() {
         _open_settings();
         return;
     }
-    const bool show_notifications = get_bool(settings, "show_notifications", true);
-    setProperty(AUTO_COPY_URL, get_bool(settings, "auto_copy_url", true));
+    const bool show_notifications = setting_flag(settings, "show_notifications", true);
+    setProperty(AUTO_COPY_URL, setting_flag(settings, "auto_copy_url", true));
     setProperty(SHOW_NOTIFICATIONS, show_notifications);
 
     if (show_notifications) {

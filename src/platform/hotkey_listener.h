@@ -11,6 +11,10 @@
 // Creation fails (HotkeyError) when there is no display to listen on or another program already
 // holds one of the combinations.  Linux: X11 key grabs on a display connection of the listener's
 // own; macOS: Carbon hot keys.
+//
+// A listener that stops working while it runs (its display connection is lost, waiting for keys
+// fails) does not end silently: it calls `lost` once with what happened, then tries to register
+// the combinations again, and calls `restored` when they work again.
 
 #include <QString>
 
@@ -31,14 +35,25 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Both run on the listener's thread; either may be empty.
+struct HotkeyHealthHandlers {
+    std::function<void(const QString& what)> lost;  // the hotkeys stopped working; one sentence
+    std::function<void()> restored;                 // they work again after a loss
+};
+
 class GlobalHotkeyListener {
 public:
     virtual ~GlobalHotkeyListener() = default;
+    // Set before start().
+    void set_health_handlers(HotkeyHealthHandlers handlers) { health_ = std::move(handlers); }
     // Starts the listener's thread.
     virtual void start() = 0;
     // Ends the listener: stops its thread, waits for it and releases the combinations.
     // Safe to call more than once.
     virtual void stop() = 0;
+
+protected:
+    HotkeyHealthHandlers health_;
 };
 
 std::unique_ptr<GlobalHotkeyListener> create_hotkey_listener(std::vector<HotkeyBinding> bindings);

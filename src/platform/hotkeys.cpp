@@ -49,6 +49,13 @@ QString hotkey_warning_text() {
 #endif
 }
 
+QString hotkeys_lost_text(const QString& what) {
+    return QStringLiteral(
+               "The global hotkeys stopped working: %1.\n"
+               "Folvane registers them again as soon as it can. The tray menu still works.")
+        .arg(what);
+}
+
 QString screen_capture_warning_title() { return QStringLiteral("Folvane \u2014 Screen Recording Required"); }
 
 QString screen_capture_warning_text() {

@@ -29,6 +29,9 @@ QString hotkey_tooltip_suffix();
 QString hotkey_warning_title();
 QString hotkey_warning_text();
 
+// The tray message shown when the hotkeys stopped working while the program runs (same title).
+QString hotkeys_lost_text(const QString& what);
+
 // The tray message shown when a capture gave no image.
 QString screen_capture_warning_title();
 QString screen_capture_warning_text();

@@ -458,13 +458,13 @@ int get_int(const nlohmann::ordered_json& object, const char* key, int fallback)
     return it->is_number_integer() ? static_cast<int>(it->get<long long>()) : static_cast<int>(value);
 }
 
-bool get_bool(const nlohmann::ordered_json& object, const char* key, bool fallback) {
+bool setting_flag(const nlohmann::ordered_json& object, const char* key, bool fallback) {
     if (!object.is_object())
         return fallback;
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_boolean())
+    if (it == object.end())
         return fallback;
-    return it->get<bool>();
+    return it->is_boolean() && it->get<bool>();
 }
 
 }  // namespace folvane

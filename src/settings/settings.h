@@ -68,6 +68,11 @@ void _ensure_builtin_server(Settings& settings);
 // the fallback when the key is missing, null or of another type.
 QString get_string(const nlohmann::ordered_json& object, const char* key, const QString& fallback = {});
 int get_int(const nlohmann::ordered_json& object, const char* key, int fallback);
-bool get_bool(const nlohmann::ordered_json& object, const char* key, bool fallback);
+
+// The one reader of on/off settings ("auto_copy_screenshot", "auto_copy_url", "use_tls", ...),
+// so that the capture flow, the editor and the dialogs agree on what a hand-edited value means:
+// a missing key gives `fallback`; a present key is on only when its value is JSON `true`.
+// Anything else that is present (false, 0, 1, "true", "false", null, an object) is off.
+bool setting_flag(const nlohmann::ordered_json& object, const char* key, bool fallback);
 
 }  // namespace folvane

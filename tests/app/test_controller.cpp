@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QtTest>
 
+#include <thread>
+
 using namespace folvane;
 
 namespace {
@@ -61,7 +63,7 @@ private slots:
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "-", "Upload Settings...", "-", "Quit"}));
-        QCOMPARE(c.tray->toolTip(), QStringLiteral("TrayController v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
+        QCOMPARE(c.tray->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
         c.cleanup();
     }
 
@@ -72,6 +74,11 @@ private slots:
         QTest::newRow("key absent") << QByteArray(R"({"image_format": "png"})") << true;
         QTest::newRow("true") << QByteArray(R"({"auto_copy_screenshot": true})") << true;
         QTest::newRow("false") << QByteArray(R"({"auto_copy_screenshot": false})") << false;
+        // Hand-edited values that are not true switch the copy off, as the preferences dialog
+        // shows them (its box is unticked for them).
+        QTest::newRow("0") << QByteArray(R"({"auto_copy_screenshot": 0})") << false;
+        QTest::newRow("text false") << QByteArray(R"({"auto_copy_screenshot": "false"})") << false;
+        QTest::newRow("null") << QByteArray(R"({"auto_copy_screenshot": null})") << false;
     }
     void editor_copies_the_raw_capture_unless_switched_off() {
         QFETCH(QByteArray, settings);
@@ -145,6 +152,22 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
         other->stop();
+    }
+
+    // The listener reports from its own thread that the hotkeys stopped working, and later that
+    // they work again: both reach the log through the bridge, every time.
+    void lost_hotkeys_are_logged() {
+        TrayController c(qApp);
+        HotkeyBridge* bridge = c._hotkey_bridge.get();
+        const QString what = QStringLiteral("the connection to the X display :9 was lost");
+        for (int round = 1; round <= 2; ++round) {
+            std::thread([bridge, what] { emit bridge->hotkeys_lost(what); }).join();
+            QTRY_COMPARE(log_text().count(QStringLiteral("WARNING folvane: Global hotkeys stopped working: ") + what),
+                         round);
+            std::thread([bridge] { emit bridge->hotkeys_restored(); }).join();
+            QTRY_COMPARE(log_text().count(QStringLiteral("WARNING folvane: Global hotkeys work again")), round);
+        }
+        c.cleanup();
     }
 };
 

@@ -1,11 +1,12 @@
 // The X11 hotkey listener against a real X server (the test's Xvfb), with key presses from
 // xdotool: the combinations fire on the listener's thread, also with NumLock or CapsLock on;
 // other combinations do not; a second client cannot take the keys; stop ends cleanly and gives
-// the keys back.
+// the keys back; a lost X server is reported, and the keys come back with the server.
 #include "platform/hotkey_listener.h"
 
 #include <QMutex>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
 
 #include <thread>
@@ -45,6 +46,99 @@ void xdotool(const QStringList& args) { QCOMPARE(QProcess::execute(QStringLitera
         xdotool({QStringLiteral("key"), QStringLiteral(keys)});      \
         QTRY_COMPARE_WITH_TIMEOUT((fired).seen(), (expected), 5000); \
     } while (0)
+
+// An X server of the test's own, which the test may kill and start again on the same display.
+class PrivateXServer {
+public:
+    ~PrivateXServer() { kill(); }
+
+    // Starts Xvfb on `display` (":N"), or on a free display when empty.  The display, or "".
+    QString start(const QString& display = {}) {
+        QStringList args{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        args.prepend(display.isEmpty() ? QStringLiteral("-displayfd") : display);
+        if (display.isEmpty())
+            args.insert(1, QStringLiteral("1"));
+        xvfb_.setProgram(QStringLiteral("Xvfb"));
+        xvfb_.setArguments(args);
+        xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+        xvfb_.start();
+        if (!xvfb_.waitForStarted(10000))
+            return {};
+        if (display.isEmpty()) {
+            if (!xvfb_.waitForReadyRead(20000))
+                return {};
+            display_ = QLatin1Char(':') + QString::fromLatin1(xvfb_.readAllStandardOutput().trimmed());
+        }
+        // Ready once a client gets through.
+        for (int i = 0; i < 200; ++i) {
+            if (QProcess::execute(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display_}) == 0)
+                return display_;
+            QThread::msleep(50);
+        }
+        return {};
+    }
+    void kill() {
+        if (xvfb_.state() != QProcess::NotRunning) {
+            xvfb_.terminate();
+            xvfb_.waitForFinished(10000);
+        }
+    }
+    QString display() const { return display_; }
+
+private:
+    QProcess xvfb_;
+    QString display_;
+};
+
+// A listener on another display than the test's own.
+std::unique_ptr<GlobalHotkeyListener> listener_on(const QString& display, Fired& fired) {
+    const QByteArray saved = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.toLocal8Bit());
+    std::unique_ptr<GlobalHotkeyListener> listener;
+    try {
+        listener = create_hotkey_listener(bindings(fired));
+    } catch (const HotkeyError& e) {
+        qWarning() << e.what();
+    }
+    qputenv("DISPLAY", saved);
+    return listener;
+}
+
+bool press_on(const QString& display, const char* keys) {
+    QProcess xdotool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    xdotool.setProcessEnvironment(env);
+    xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)});
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// What the health handlers saw.
+struct Health {
+    QMutex mutex;
+    QStringList lost;
+    int restored = 0;
+
+    HotkeyHealthHandlers handlers() {
+        return {[this](const QString& what) {
+                    QMutexLocker lock(&mutex);
+                    lost.append(what);
+                },
+                [this] {
+                    QMutexLocker lock(&mutex);
+                    ++restored;
+                }};
+    }
+    QStringList lost_seen() {
+        QMutexLocker lock(&mutex);
+        return lost;
+    }
+    int restored_seen() {
+        QMutexLocker lock(&mutex);
+        return restored;
+    }
+};
 
 }  // namespace
 
@@ -146,6 +240,53 @@ private slots:
         unstarted.reset();
         auto again = create_hotkey_listener(bindings(fired));  // the keys are free again
         QVERIFY(again);
+    }
+
+    // The X server goes away under a running listener: the loss is reported once (the listener
+    // does not end silently, nor does Xlib end the process), and when a server is back on the
+    // display, the keys are grabbed again and work.
+    void lost_server_is_reported_and_the_keys_come_back() {
+        PrivateXServer server;
+        const QString display = server.start();
+        QVERIFY(!display.isEmpty());
+        Fired fired;
+        Health health;
+        auto listener = listener_on(display, fired);
+        QVERIFY(listener);
+        listener->set_health_handlers(health.handlers());
+        listener->start();
+        QVERIFY(press_on(display, "ctrl+alt+5"));
+        QTRY_COMPARE_WITH_TIMEOUT(fired.seen(), QStringList({"region"}), 5000);
+
+        server.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(health.lost_seen().size(), 1, 10000);
+        QVERIFY2(health.lost_seen().first().contains(QStringLiteral("connection to the X display ") + display),
+                 qPrintable(health.lost_seen().first()));
+        QCOMPARE(health.restored_seen(), 0);
+
+        QCOMPARE(server.start(display), display);
+        QTRY_COMPARE_WITH_TIMEOUT(health.restored_seen(), 1, 30000);
+        QVERIFY(press_on(display, "ctrl+alt+6"));
+        QTRY_COMPARE_WITH_TIMEOUT(fired.seen(), QStringList({"region", "fullscreen"}), 5000);
+        QCOMPARE(health.lost_seen().size(), 1);
+        listener->stop();
+    }
+
+    // Stopped while it waits for the server to come back: stop() still ends it at once.
+    void stop_while_waiting_for_the_server() {
+        PrivateXServer server;
+        const QString display = server.start();
+        QVERIFY(!display.isEmpty());
+        Fired fired;
+        Health health;
+        auto listener = listener_on(display, fired);
+        QVERIFY(listener);
+        listener->set_health_handlers(health.handlers());
+        listener->start();
+        server.kill();
+        QTRY_COMPARE_WITH_TIMEOUT(health.lost_seen().size(), 1, 10000);
+        listener->stop();
+        QCOMPARE(health.restored_seen(), 0);
     }
 
     void creation_errors_data() {

@@ -138,6 +138,32 @@ private slots:
 
     // The built-in entry ends up first and alone whether the file lacks it, holds an edited copy of
     // it somewhere, or holds it twice; other entries keep their order, those without an id too.
+    // One rule for every on/off setting, whatever the default: a missing key gives the default,
+    // a present key is on only for JSON true.  Hand-edited look-alikes are off, not the default.
+    void settingFlag_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<bool>("withDefaultTrue");
+        QTest::addColumn<bool>("withDefaultFalse");
+        QTest::newRow("true") << QByteArray(R"({"flag": true})") << true << true;
+        QTest::newRow("false") << QByteArray(R"({"flag": false})") << false << false;
+        QTest::newRow("0") << QByteArray(R"({"flag": 0})") << false << false;
+        QTest::newRow("1") << QByteArray(R"({"flag": 1})") << false << false;
+        QTest::newRow("text false") << QByteArray(R"({"flag": "false"})") << false << false;
+        QTest::newRow("text true") << QByteArray(R"({"flag": "true"})") << false << false;
+        QTest::newRow("null") << QByteArray(R"({"flag": null})") << false << false;
+        QTest::newRow("object") << QByteArray(R"({"flag": {"on": true}})") << false << false;
+        QTest::newRow("missing") << QByteArray(R"({"other": false})") << true << false;
+        QTest::newRow("record not an object") << QByteArray(R"([true])") << true << false;
+    }
+    void settingFlag() {
+        QFETCH(QByteArray, record);
+        QFETCH(bool, withDefaultTrue);
+        QFETCH(bool, withDefaultFalse);
+        const json object = json::parse(record.toStdString());
+        QCOMPARE(setting_flag(object, "flag", true), withDefaultTrue);
+        QCOMPARE(setting_flag(object, "flag", false), withDefaultFalse);
+    }
+
     void builtinEntryExactlyOnce_data() {
         QTest::addColumn<QByteArray>("servers");
         QTest::newRow("missing") << QByteArray(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": "aaaa0002"}])");
