@@ -48,12 +48,10 @@ bool optional_bool(const ServerConfig& config, const char* key, bool fallback) {
     const auto* value = field(config, key);
     if (!value)
         return fallback;
+    // Only JSON true and false: the server dialog shows anything else as off (setting_flag), so
+    // guessing here could use TLS, or leave it out, against what the user sees there.
     if (value->is_boolean())
         return value->get<bool>();
-    if (value->is_number())
-        return value->get<double>() != 0;
-    if (value->is_string())
-        return !value->get<std::string>().empty();
     throw UploadFailure(quoted(key) + QStringLiteral(" must be true or false"));
 }
 

@@ -22,7 +22,8 @@ public:
 QString required_string(const ServerConfig& config, const char* key);
 // A string field with a fallback for a missing or null value.  A value of another type fails.
 QString optional_string(const ServerConfig& config, const char* key, const QString& fallback = {});
-// A boolean field with a fallback for a missing or null value.
+// A boolean field with a fallback for a missing or null value.  A value other than true or
+// false fails.
 bool optional_bool(const ServerConfig& config, const char* key, bool fallback);
 // "port" converted to an integer (a number or a text of digits); anything else fails with a text
 // that names the value.

@@ -220,6 +220,10 @@ private slots:
         QTest::newRow("ftp port fraction")
             << QByteArray("{'type':'ftp','host':'127.0.0.1','port':21.5}") << "Port is not a whole number: '21.5'";
         QTest::newRow("ftp host missing") << QByteArray("{'type':'ftp'}") << "'host'";
+        QTest::newRow("ftp use_tls as text")
+            << QByteArray("{'type':'ftp','host':'127.0.0.1','use_tls':'false'}") << "'use_tls' must be true or false";
+        QTest::newRow("ftp use_tls as number")
+            << QByteArray("{'type':'ftp','host':'127.0.0.1','use_tls':1}") << "'use_tls' must be true or false";
         QTest::newRow("s3 key id missing")
             << QByteArray("{'type':'s3','bucket':'b','s3_key_secret':'x'}") << "'s3_key_id'";
         QTest::newRow("s3 secret missing")
