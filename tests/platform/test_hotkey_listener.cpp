@@ -54,8 +54,10 @@ public:
 
     // Starts Xvfb on `display` (":N"), or on a free display when empty.  The display, or "".
     QString start(const QString& display = {}) {
-        QStringList args{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        // -noreset: without it the server resets when the readiness probe below disconnects,
+        // and refuses clients meanwhile.
+        QStringList args{QStringLiteral("-screen"),   QStringLiteral("0"),   QStringLiteral("640x480x24"),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
         args.prepend(display.isEmpty() ? QStringLiteral("-displayfd") : display);
         if (display.isEmpty())
             args.insert(1, QStringLiteral("1"));
@@ -99,7 +101,7 @@ std::unique_ptr<GlobalHotkeyListener> listener_on(const QString& display, Fired&
     try {
         listener = create_hotkey_listener(bindings(fired));
     } catch (const HotkeyError& e) {
-        qWarning() << e.what();
+        qWarning() << display << e.what();
     }
     qputenv("DISPLAY", saved);
     return listener;
