@@ -148,13 +148,21 @@ void TrayController::_handle_hotkey_action(const QString& action) {
 }
 
 QPixmap TrayController::_capture_screen_or_warn() {
-    QPixmap shot = capture_screen();
-    if (shot.isNull()) {
+    const DesktopGrab grab = _grab_or_warn();
+    if (!grab.ok())
+        return {};
+    QPixmap shot = QPixmap::fromImage(grab.owned_image());
+    shot.setDevicePixelRatio(1.0);
+    return shot;
+}
+
+DesktopGrab TrayController::_grab_or_warn() {
+    DesktopGrab grab = grab_desktop();
+    if (!grab.ok()) {
         tray->showMessage(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
                           CAPTURE_WARNING_MS);
-        return {};
     }
-    return shot;
+    return grab;
 }
 
 void TrayController::_replace_selector(RegionSelector* selector) {
@@ -173,12 +181,14 @@ void TrayController::capture_upload_region() { _start_region_capture(true); }
 
 void TrayController::_start_region_capture(bool upload) {
     _auto_upload = upload;
-    const QPixmap shot = _capture_screen_or_warn();
-    if (shot.isNull()) {
+    // The old overlay goes before the grab: the grab may reuse the memory it shows.
+    _replace_selector(nullptr);
+    const DesktopGrab grab = _grab_or_warn();
+    if (!grab.ok()) {
         _auto_upload = false;
         return;
     }
-    auto* selector = new RegionSelector(shot);
+    auto* selector = new RegionSelector(grab);
     _replace_selector(selector);
     // Direct connections: the editor opens inside the selector's release handling, before the
     // selector hides.
@@ -187,7 +197,7 @@ void TrayController::_start_region_capture(bool upload) {
         [this](const QPixmap& image) { _open_editor(image); }, Qt::DirectConnection);
     QObject::connect(
         selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
-    selector->showFullScreen();
+    selector->show();
 }
 
 void TrayController::capture_fullscreen() {

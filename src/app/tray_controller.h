@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/hotkey_bridge.h"
+#include "capture/capture_backend.h"
 
 class QApplication;
 class QMenu;
@@ -52,6 +53,9 @@ public:
     void _handle_hotkey_action(const QString& action);
     void _on_tray(QSystemTrayIcon::ActivationReason reason);
     QPixmap _capture_screen_or_warn();
+    // The desktop as the backend grabbed it (maybe in its kept memory), or a failed grab after
+    // the warning was shown.
+    DesktopGrab _grab_or_warn();
     void _do_fullscreen();
     void _open_editor(const QPixmap& screenshot);
     void _on_cancel();

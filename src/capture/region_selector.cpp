@@ -6,170 +6,425 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 #include "base/logging.h"
 #include "capture/capture.h"
+#include "capture/selection_geometry.h"
 #include "platform/system_font.h"
 #include "ui/theme.h"
 
 namespace folvane {
 
 namespace {
-const QColor DIM_COLOR(0, 0, 0, 100);
-const QColor LABEL_BOX_COLOR(0, 0, 0, 160);
-const QColor LABEL_TEXT_COLOR(255, 255, 255);
-constexpr int LABEL_POINT_SIZE = 9;
+const QColor kDimColour(0, 0, 0, 100);
+const QColor kLabelBoxColour(0, 0, 0, 160);
+const QColor kLabelTextColour(255, 255, 255);
+constexpr int kLabelPointSize = 9;
 // Antialiased glyph edges may reach a little past the font's bounding rectangle.
-constexpr int LABEL_TEXT_SLACK = 2;
+constexpr int kLabelTextSlack = 2;
 
-// Copies the parts of `picture` that lie in `region` to the same place on the painter.
-void draw_picture(QPainter& p, const QPixmap& picture, const QRegion& region) {
-    for (const QRect& r : region) {
-        const QRect part = r.intersected(picture.rect());
-        if (!part.isEmpty())
-            p.drawPixmap(part.topLeft(), picture, part);
-    }
+// The screen's part of an image that covers the virtual desktop, in proportion to its logical
+// geometry (each coordinate truncated).
+QRect proportional_rect(const QRect& screen, const QRect& desktop, QSize image) {
+    const double sx = double(image.width()) / desktop.width();
+    const double sy = double(image.height()) / desktop.height();
+    return QRect(int((screen.x() - desktop.x()) * sx), int((screen.y() - desktop.y()) * sy), int(screen.width() * sx),
+                 int(screen.height() * sy));
 }
 }  // namespace
 
-RegionSelector::RegionSelector(const QPixmap& screenshot)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      _full_res(screenshot),
-      _label_font(system_font(), LABEL_POINT_SIZE) {
-    QRect g = virtual_desktop_geometry();
-    if (g.isNull()) {
-        if (QScreen* primary = QGuiApplication::primaryScreen())
-            g = primary->geometry();
+// One screen's overlay.  It holds no selection of its own: it draws the selector's.
+class OverlayWindow : public QWidget {
+public:
+    OverlayWindow(RegionSelector* selector, int index, QScreen* screen, QRect monitor, QWidget* first)
+        : QWidget(first, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          selector_(selector),
+          index_(index),
+          monitor_(monitor),
+          label_font_(system_font(), kLabelPointSize) {
+        setAttribute(Qt::WA_OpaquePaintEvent);  // every repaint covers its whole region
+        setWindowModality(Qt::ApplicationModal);
+        setCursor(Qt::CrossCursor);
+        QRect geometry = screen ? screen->geometry() : QRect(QPoint(0, 0), monitor.size());
+        if (screen)
+            setScreen(screen);
+        setGeometry(geometry);
+        cell_ = QSizeF(double(monitor_.width()) / geometry.width(), double(monitor_.height()) / geometry.height());
+        // A scaled screen's logical size is its physical size divided by the ratio and rounded, so
+        // the quotient above is the ratio give or take a rounding: use the ratio itself.
+        if (screen) {
+            const qreal ratio = screen->devicePixelRatio();
+            if (std::abs(cell_.width() - ratio) < 0.02 && std::abs(cell_.height() - ratio) < 0.02)
+                cell_ = QSizeF(ratio, ratio);
+        }
     }
-    setGeometry(g);
-    setCursor(Qt::CrossCursor);
-    // Every repaint covers its whole region with the pictures below.
-    setAttribute(Qt::WA_OpaquePaintEvent);
 
-    _sx = double(_full_res.width()) / g.width();
-    _sy = double(_full_res.height()) / g.height();
-    _display = _full_res.scaled(g.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    // Qt's vectorised copy and translucent fill beat a hand-written single pass over the pixels
-    // (measured at 5120 x 2880 with bench_capture's BM_DimPainter).
-    _dimmed = _display.copy();
-    {
-        QPainter p(&_dimmed);
-        p.fillRect(_dimmed.rect(), DIM_COLOR);
+    QRect monitor() const { return monitor_; }
+    QSizeF cell() const { return cell_; }
+
+    // The selection in this overlay's units, rounded outward; empty without one.
+    QRect selection_here() const {
+        const QRectF s = selector_->selection_f();
+        if (s.isEmpty())
+            return {};
+        const double left = (s.left() - monitor_.x()) / cell_.width();
+        const double top = (s.top() - monitor_.y()) / cell_.height();
+        const double right = (s.right() - monitor_.x()) / cell_.width();
+        const double bottom = (s.bottom() - monitor_.y()) / cell_.height();
+        return QRect(QPoint(int(std::floor(left + 1e-9)), int(std::floor(top + 1e-9))),
+                     QPoint(int(std::ceil(right - 1e-9)) - 1, int(std::ceil(bottom - 1e-9)) - 1));
     }
-}
 
-QRect RegionSelector::selection() const {
-    if (!_origin || !_current)
-        return {};
-    return selection_rect(*_origin, *_current);
-}
+    struct Layout {
+        QRect rect;          // the selection; empty without one
+        QString text;        // the size label; empty when another overlay draws it
+        QRect box;           // the label's box
+        QPoint text_origin;  // baseline start of the label text
+        QRect label_area;    // box and text together, with room for antialiasing
+    };
 
-QString RegionSelector::label_text() const { return _layout().text; }
-
-QRect RegionSelector::label_box() const { return _layout().box; }
-
-RegionSelector::Layout RegionSelector::_layout() const {
-    Layout l;
-    l.rect = selection();
-    if (l.rect.isEmpty())
+    Layout layout() const {
+        Layout l;
+        l.rect = selection_here();
+        if (l.rect.isEmpty() || selector_->label_overlay() != index_)
+            return l;
+        l.text = selector_->label_text();
+        // The box is measured with the overlay's own font; the text is drawn in the label font.
+        const QFontMetrics box_metrics(font(), this);
+        l.box = label_box_rect(l.rect, box_metrics.horizontalAdvance(l.text), box_metrics.height());
+        l.text_origin = label_text_origin(l.box);
+        const QFontMetrics text_metrics(label_font_, this);
+        const QRect text_rect = text_metrics.boundingRect(l.text).translated(l.text_origin);
+        l.label_area =
+            l.box.united(text_rect.adjusted(-kLabelTextSlack, -kLabelTextSlack, kLabelTextSlack, kLabelTextSlack));
         return l;
-    l.text = size_label_text(l.rect, _sx, _sy);
-    // The box is measured with the overlay's own font; the text is then drawn in the smaller
-    // label font.
-    const QFontMetrics box_metrics(font(), this);
-    l.box = label_box_rect(l.rect, box_metrics.horizontalAdvance(l.text), box_metrics.height());
-    l.text_origin = label_text_origin(l.box);
-    const QFontMetrics text_metrics(_label_font, this);
-    const QRect text_rect = text_metrics.boundingRect(l.text).translated(l.text_origin);
-    l.label_area =
-        l.box.united(text_rect.adjusted(-LABEL_TEXT_SLACK, -LABEL_TEXT_SLACK, LABEL_TEXT_SLACK, LABEL_TEXT_SLACK));
-    return l;
-}
+    }
 
-void RegionSelector::_refresh() {
-    const SelectionFootprint now = _footprint(_layout());
-    update(changed_region(_shown, now));
-    _shown = now;
-}
+    // Schedules a repaint of what differs between the picture on screen and the selection now.
+    void refresh() {
+        const Layout l = layout();
+        const SelectionFootprint now{l.rect.intersected(rect().adjusted(-4, -4, 4, 4)), l.label_area};
+        update(changed_region(shown_, now));
+        shown_ = now;
+    }
 
-void RegionSelector::paintEvent(QPaintEvent* event) {
-    guarded(lcApp(), "RegionSelector paintEvent error", [&] {
-        const QRegion region = event->region();
+    // Forgets what the screen shows: the next show paints everything anyway.
+    void reset_shown() { shown_ = {}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        guarded(lcApp(), "RegionSelector paintEvent error", [&] { paint(event->region()); });
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        guarded(lcApp(), "RegionSelector mousePressEvent error", [&] {
+            if (event->button() == Qt::LeftButton)
+                selector_->press(index_, event->position());
+        });
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        guarded(lcApp(), "RegionSelector mouseMoveEvent error", [&] { selector_->move(index_, event->position()); });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        guarded(lcApp(), "RegionSelector mouseReleaseEvent error", [&] {
+            if (event->button() == Qt::LeftButton)
+                selector_->release(index_, event->position());
+        });
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        guarded(lcApp(), "RegionSelector keyPressEvent error", [&] {
+            if (event->key() != Qt::Key_Escape) {
+                event->ignore();
+                return;
+            }
+            selector_->cancel();
+        });
+    }
+
+private:
+    // With a physical layout one image pixel is one device pixel here: the picture is copied
+    // 1:1 in device pixels straight from the desktop image.  Otherwise a copy scaled to the
+    // overlay's units is made once.
+    bool one_to_one() const {
+        const qreal ratio = devicePixelRatioF();
+        return std::abs(cell_.width() - ratio) < 1e-6 && std::abs(cell_.height() - ratio) < 1e-6;
+    }
+
+    void paint(const QRegion& region) {
         QPainter p(this);
-        draw_picture(p, _dimmed, region);
-        // Only when the platform made the window larger than the desktop picture.
-        for (const QRect& r : region.subtracted(_dimmed.rect()))
+        const Layout l = layout();
+        const QImage& image = selector_->full_res();
+        if (one_to_one()) {
+            const qreal ratio = devicePixelRatioF();
+            const QRect bounds(QPoint(0, 0), monitor_.size());
+            // The selection in device pixels, which are image pixels here.
+            const QRect lit = selector_->selection().translated(-monitor_.topLeft()) & bounds;
+            p.save();
+            p.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : region) {
+                const QRect device =
+                    QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect() &
+                    bounds;
+                if (!device.isEmpty())
+                    p.drawImage(device.topLeft(), image, device.translated(monitor_.topLeft()));
+            }
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            const QRegion dim = QRegion(bounds) - QRegion(lit);
+            for (const QRect& r : region) {
+                const QRect device =
+                    QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio).toAlignedRect();
+                for (const QRect& d : dim.intersected(device))
+                    p.fillRect(d, kDimColour);
+            }
+            p.restore();
+        } else {
+            if (display_.isNull()) {
+                display_ = QPixmap::fromImage(
+                    image.copy(monitor_).scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            }
+            for (const QRect& r : region) {
+                const QRect part = r.intersected(display_.rect());
+                if (!part.isEmpty())
+                    p.drawPixmap(part.topLeft(), display_, part);
+            }
+            const QRegion dim = region - QRegion(l.rect);
+            for (const QRect& r : dim)
+                p.fillRect(r, kDimColour);
+        }
+        // Only when the platform made the window larger than its picture.
+        const QRect covered(QPoint(0, 0),
+                            QSizeF(monitor_.width() / cell_.width(), monitor_.height() / cell_.height()).toSize());
+        for (const QRect& r : region.subtracted(covered))
             p.fillRect(r, palette().window());
 
-        const Layout l = _layout();
         if (l.rect.isEmpty())
             return;
-        draw_picture(p, _display, region.intersected(l.rect));
-
         p.setPen(QPen(kOverlayBorderColor, SELECTION_BORDER_WIDTH));
         p.setBrush(Qt::NoBrush);
         p.drawRect(l.rect);
 
-        if (!region.intersects(l.label_area))
+        if (l.text.isEmpty() || !region.intersects(l.label_area))
             return;
         p.setPen(Qt::NoPen);
-        p.setBrush(LABEL_BOX_COLOR);
+        p.setBrush(kLabelBoxColour);
         p.drawRoundedRect(l.box, 3, 3);
-        p.setPen(LABEL_TEXT_COLOR);
-        p.setFont(_label_font);
+        p.setPen(kLabelTextColour);
+        p.setFont(label_font_);
         p.drawText(l.text_origin, l.text);
-    });
+    }
+
+    RegionSelector* selector_;
+    int index_;
+    QRect monitor_;  // the part of the desktop image shown, in image pixels
+    QSizeF cell_;    // image pixels per logical unit
+    QFont label_font_;
+    QPixmap display_;           // the picture in overlay units, when not drawn 1:1
+    SelectionFootprint shown_;  // what the picture on screen (or already scheduled) shows
+};
+
+RegionSelector::RegionSelector(const DesktopGrab& grab) : image_(grab.image) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QList<Monitor> monitors;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        QScreen* screen = screens[i];
+        auto named = std::find_if(grab.monitors.begin(), grab.monitors.end(),
+                                  [&](const MonitorRect& m) { return !m.name.isEmpty() && m.name == screen->name(); });
+        QRect rect;
+        if (named != grab.monitors.end())
+            rect = named->rect;
+        else if (i < grab.monitors.size())
+            rect = grab.monitors[i].rect;
+        else
+            rect = proportional_rect(screen->geometry(), virtual_desktop_geometry(), image_.size());
+        monitors.push_back({screen, rect});
+    }
+    build(monitors);
 }
 
-void RegionSelector::mousePressEvent(QMouseEvent* event) {
-    guarded(lcApp(), "RegionSelector mousePressEvent error", [&] {
-        if (event->button() != Qt::LeftButton)
-            return;
-        const QPoint pos = event->position().toPoint();
-        _origin = pos;
-        _current = pos;
-        _selecting = true;
-        _refresh();
-    });
+RegionSelector::RegionSelector(const QPixmap& screenshot)
+    : image_(screenshot.toImage().convertToFormat(QImage::Format_RGB32)) {
+    image_.setDevicePixelRatio(1.0);
+    QRect desktop = virtual_desktop_geometry();
+    QList<Monitor> monitors;
+    for (QScreen* screen : QGuiApplication::screens())
+        monitors.push_back({screen, proportional_rect(screen->geometry(), desktop, image_.size())});
+    build(monitors);
 }
 
-void RegionSelector::mouseMoveEvent(QMouseEvent* event) {
-    guarded(lcApp(), "RegionSelector mouseMoveEvent error", [&] {
-        if (!_selecting)
-            return;
-        _current = event->position().toPoint();
-        _refresh();
-    });
+void RegionSelector::build(const QList<Monitor>& given) {
+    QList<Monitor> monitors = given;
+    if (monitors.isEmpty())
+        monitors.push_back({nullptr, image_.rect()});
+    for (qsizetype i = 0; i < monitors.size(); ++i) {
+        QWidget* first = overlays_.isEmpty() ? nullptr : overlays_.first();
+        overlays_.push_back(new OverlayWindow(this, int(i), monitors[i].screen, monitors[i].rect, first));
+    }
 }
 
-void RegionSelector::mouseReleaseEvent(QMouseEvent* event) {
-    guarded(lcApp(), "RegionSelector mouseReleaseEvent error", [&] {
-        if (event->button() != Qt::LeftButton || !_selecting)
-            return;
-        _selecting = false;
-        const QRect r = selection();
-        if (!r.isEmpty() && is_large_enough(r)) {
-            const QPixmap cut = _full_res.copy(source_rect(r, _sx, _sy));
-            emit region_selected(cut);
-            close();
-            return;
+RegionSelector::~RegionSelector() {
+    // The later overlays are children of the first.
+    if (!overlays_.isEmpty())
+        delete overlays_.first();
+}
+
+void RegionSelector::show() {
+    // The later ones first, so that the first (the others' transient parent) ends up active.
+    for (qsizetype i = overlays_.size() - 1; i >= 0; --i) {
+        overlays_[i]->reset_shown();
+        overlays_[i]->showFullScreen();
+        overlays_[i]->raise();
+    }
+    if (!overlays_.isEmpty())
+        overlays_.first()->activateWindow();
+}
+
+void RegionSelector::hide() {
+    for (OverlayWindow* o : overlays_)
+        o->hide();
+}
+
+bool RegionSelector::is_visible() const {
+    return std::any_of(overlays_.begin(), overlays_.end(), [](const OverlayWindow* o) { return o->isVisible(); });
+}
+
+QList<QWidget*> RegionSelector::overlays() const { return {overlays_.begin(), overlays_.end()}; }
+
+QRect RegionSelector::monitor(int i) const { return overlays_.value(i) ? overlays_[i]->monitor() : QRect(); }
+
+QSizeF RegionSelector::cell(int i) const { return overlays_.value(i) ? overlays_[i]->cell() : QSizeF(); }
+
+QRectF RegionSelector::cell_at(int i, QPointF pos) const {
+    const OverlayWindow* o = overlays_[i];
+    // The unit under the position (a fractional position comes from a scaled screen).
+    const QPoint unit(int(std::floor(pos.x())), int(std::floor(pos.y())));
+    QPointF at(o->monitor().x() + unit.x() * o->cell().width(), o->monitor().y() + unit.y() * o->cell().height());
+    QSizeF size = o->cell();
+    // Dragged onto another monitor (the pressed overlay keeps getting the events, at positions
+    // outside itself): that monitor's cells apply.
+    if (!o->monitor().contains(at.toPoint())) {
+        for (const OverlayWindow* other : overlays_) {
+            if (other == o || !other->monitor().contains(at.toPoint()))
+                continue;
+            size = other->cell();
+            at.setX(other->monitor().x() +
+                    std::floor((at.x() - other->monitor().x()) / size.width() + 1e-9) * size.width());
+            at.setY(other->monitor().y() +
+                    std::floor((at.y() - other->monitor().y()) / size.height() + 1e-9) * size.height());
+            break;
         }
-        emit cancelled();
-        close();
-    });
+    }
+    // Nothing beyond the desktop can be selected.
+    at.setX(std::clamp(at.x(), 0.0, std::max(0.0, image_.width() - size.width())));
+    at.setY(std::clamp(at.y(), 0.0, std::max(0.0, image_.height() - size.height())));
+    return QRectF(at, size);
 }
 
-void RegionSelector::keyPressEvent(QKeyEvent* event) {
-    guarded(lcApp(), "RegionSelector keyPressEvent error", [&] {
-        if (event->key() != Qt::Key_Escape) {
-            event->ignore();
-            return;
-        }
-        // A release that still arrives after the cancel must not end the selection a second time.
-        _selecting = false;
+QRectF RegionSelector::selection_f() const {
+    if (!press_cell_ || !current_cell_)
+        return {};
+    return press_cell_->united(*current_cell_);
+}
+
+QRect RegionSelector::selection() const {
+    const QRectF s = selection_f();
+    if (s.isEmpty())
+        return {};
+    // Each of x, y, width and height truncated on its own (a tiny epsilon absorbs the error of
+    // multiples of fractional cells).
+    const auto trunc = [](double v) { return int(v + 1e-9); };
+    return QRect(trunc(s.x()), trunc(s.y()), trunc(s.width()), trunc(s.height()));
+}
+
+QRect RegionSelector::selection_on(int i) const {
+    return overlays_.value(i) ? overlays_[i]->selection_here() : QRect();
+}
+
+QString RegionSelector::label_text() const {
+    const QRect s = selection();
+    if (s.isNull())
+        return {};
+    return QStringLiteral("%1 \u00d7 %2").arg(s.width()).arg(s.height());
+}
+
+int RegionSelector::label_overlay() const {
+    const QRectF s = selection_f();
+    if (s.isEmpty())
+        return -1;
+    const QPoint corner = s.topLeft().toPoint();
+    for (qsizetype i = 0; i < overlays_.size(); ++i) {
+        if (overlays_[i]->monitor().contains(corner))
+            return int(i);
+    }
+    // A corner where no monitor shows: the label goes where the drag's latest cell is.
+    const QPoint latest = current_cell_->center().toPoint();
+    for (qsizetype i = 0; i < overlays_.size(); ++i) {
+        if (overlays_[i]->monitor().contains(latest))
+            return int(i);
+    }
+    return 0;
+}
+
+QRect RegionSelector::label_box() const {
+    const int i = label_overlay();
+    return i < 0 ? QRect() : overlays_[i]->layout().box;
+}
+
+void RegionSelector::press(int i, QPointF pos) {
+    press_cell_ = cell_at(i, pos);
+    current_cell_ = press_cell_;
+    press_unit_ = overlays_[i]->cell();
+    selecting_ = true;
+    refresh();
+}
+
+void RegionSelector::move(int i, QPointF pos) {
+    if (!selecting_)
+        return;
+    current_cell_ = cell_at(i, pos);
+    refresh();
+}
+
+void RegionSelector::release(int i, QPointF pos) {
+    if (!selecting_)
+        return;
+    selecting_ = false;
+    current_cell_ = cell_at(i, pos);
+    const QRectF s = selection_f();
+    // Over 5 units either way, in the units of the overlay the drag started on.
+    const bool large_enough =
+        s.width() / press_unit_.width() > 5 + 1e-9 && s.height() / press_unit_.height() > 5 + 1e-9;
+    const QRect source = selection();
+    if (large_enough && !source.isEmpty()) {
+        QPixmap cut = QPixmap::fromImage(image_.copy(source));
+        cut.setDevicePixelRatio(1.0);
+        finish_with(cut);
+        return;
+    }
+    finish_with(std::nullopt);
+}
+
+void RegionSelector::cancel() {
+    // A release that still arrives after the cancel must not end the selection a second time.
+    selecting_ = false;
+    finish_with(std::nullopt);
+}
+
+void RegionSelector::finish_with(const std::optional<QPixmap>& cut) {
+    if (cut)
+        emit region_selected(*cut);
+    else
         emit cancelled();
-        close();
-    });
+    hide();
+}
+
+void RegionSelector::refresh() {
+    for (OverlayWindow* o : overlays_)
+        o->refresh();
 }
 
 }  // namespace folvane

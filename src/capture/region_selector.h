@@ -1,79 +1,112 @@
 #pragma once
-// The full-screen overlay of a region capture: the frozen screenshot shown dimmed, a rectangle
-// dragged out with the left button shown at full brightness with a blue border and its size in
-// image pixels.  On release the rectangle is cut out of the full-resolution image.
+// The overlay of a region capture: one frameless window per screen, each full screen on its own
+// screen at that screen's device pixel ratio, showing its monitor's part of the frozen desktop
+// dimmed.  All of them share one selection kept in desktop image pixels, so a drag may start on
+// one monitor and end on another; the part under the rectangle shows at full brightness with a
+// blue border, and a label gives its size in image pixels.  On release the rectangle is cut out
+// of the full-resolution image; Escape on any overlay, or a rectangle of 5 units or less either
+// way (a click), cancels all of them.
+//
+// Mapping.  An overlay of logical size L shows the monitor rectangle M of the image: one logical
+// unit there is the cell of M.width / L.width by M.height / L.height image pixels.  The
+// selection spans the cells of the press and of the latest position (both included); its image
+// rectangle is each of x, y, width and height truncated on its own.  With a physical layout
+// (X11: M is the monitor's RandR rectangle and L * ratio == M.size) a unit is one device pixel
+// times the ratio and the overlay draws the image 1:1 in device pixels: sharp on HiDPI screens.
+//
+// Modality.  The overlays are application modal, the second and later ones transient children of
+// the first: they take the mouse and keys while a modal dialog is open (which stays open, blocked,
+// until the overlays hide) and do not block each other.
 
-#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QObject>
 #include <QPixmap>
-#include <QPoint>
+#include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
 
-#include "capture/selection_geometry.h"
+#include "capture/capture_backend.h"
+
+class QScreen;
+class QWidget;
 
 namespace folvane {
 
-class RegionSelector : public QWidget {
+class OverlayWindow;
+
+class RegionSelector : public QObject {
     Q_OBJECT
 public:
-    // `screenshot` is a screenshot image (physical pixels, device pixel ratio 1.0).  The overlay
-    // covers the virtual desktop; the caller connects both signals and calls showFullScreen().
+    // `grab` is the desktop with its monitors in image pixels; each screen shows the monitor of
+    // its name, else the one at its position in the list.  The image is kept (not copied) while
+    // the selector lives: a grab in kept memory must not be followed by another grab before the
+    // selector is hidden for good.
+    explicit RegionSelector(const DesktopGrab& grab);
+    // A bare screenshot image covering the virtual desktop: each screen gets the part of the
+    // image its logical geometry covers in proportion (the image may be of any size).
     explicit RegionSelector(const QPixmap& screenshot);
+    ~RegionSelector() override;
 
-    const QPixmap& full_res() const { return _full_res; }
-    const QPixmap& display() const { return _display; }
-    const QPixmap& dimmed() const { return _dimmed; }
-    std::optional<QPoint> origin() const { return _origin; }
-    std::optional<QPoint> current() const { return _current; }
-    bool selecting() const { return _selecting; }
-    double sx() const { return _sx; }
-    double sy() const { return _sy; }
+    // Shows every overlay full screen on its own screen and gives the first the keyboard.
+    void show();
+    // Hides every overlay.
+    void hide();
+    bool is_visible() const;
 
-    // The selection in overlay units; empty before the first left press.
+    // One overlay per screen, in QGuiApplication::screens() order.
+    QList<QWidget*> overlays() const;
+    // The image rectangle overlay `i` shows, and its cell (image pixels per logical unit).
+    QRect monitor(int i) const;
+    QSizeF cell(int i) const;
+
+    const QImage& full_res() const { return image_; }
+    bool selecting() const { return selecting_; }
+    // The selection in image pixels, truncated as the cut-out is; empty before the first press.
     QRect selection() const;
-    // The size label as painted; empty without a selection.
+    // The selection as overlay `i` draws it, in its logical units (may lie outside it).
+    QRect selection_on(int i) const;
+    // The size label; empty without a selection.
     QString label_text() const;
-    // The label box as painted; empty without a selection.
+    // Which overlay draws the label (the one under the selection's top-left corner) and the box
+    // in its units; -1 and empty without a selection.
+    int label_overlay() const;
     QRect label_box() const;
 
 signals:
     void region_selected(const QPixmap& image);
     void cancelled();
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
-    struct Layout {
-        QRect rect;          // the selection; empty without one
-        QString text;        // the size label
-        QRect box;           // the label's box
-        QPoint text_origin;  // baseline start of the label text
-        QRect label_area;    // box and text together, with room for antialiasing
+    friend class OverlayWindow;
+
+    struct Monitor {
+        QScreen* screen = nullptr;
+        QRect rect;  // in image pixels
     };
+    void build(const QList<Monitor>& monitors);
 
-    Layout _layout() const;
-    static SelectionFootprint _footprint(const Layout& layout) { return {layout.rect, layout.label_area}; }
-    // Schedules a repaint of what differs between the picture on screen and the current state.
-    void _refresh();
+    // Events from the overlays; `i` is the overlay, `pos` in its logical units.
+    void press(int i, QPointF pos);
+    void move(int i, QPointF pos);
+    void release(int i, QPointF pos);
+    void cancel();
 
-    QPixmap _full_res;
-    QPixmap _display;
-    QPixmap _dimmed;
-    std::optional<QPoint> _origin;
-    std::optional<QPoint> _current;
-    bool _selecting = false;
-    double _sx = 1.0;
-    double _sy = 1.0;
-    QFont _label_font;
-    SelectionFootprint _shown;  // what the picture on screen (or already scheduled) shows
+    // The cell (in image pixels) under a position of overlay `i`, clamped into the image.
+    QRectF cell_at(int i, QPointF pos) const;
+    QRectF selection_f() const;
+    void finish_with(const std::optional<QPixmap>& cut);
+    void refresh();
+
+    QImage image_;
+    QList<OverlayWindow*> overlays_;  // owned; the first is the others' transient parent
+    std::optional<QRectF> press_cell_;
+    std::optional<QRectF> current_cell_;
+    QSizeF press_unit_;  // the cell of the overlay the press happened on
+    bool selecting_ = false;
 };
 
 }  // namespace folvane

@@ -109,16 +109,16 @@ private slots:
         c.capture_region();
         QPointer<RegionSelector> first = c._selector;
         QVERIFY(first);
-        QTRY_VERIFY(first->isVisible());
+        QTRY_VERIFY(first->is_visible());
         c.capture_region();
         QVERIFY(c._selector && c._selector != first);
-        QVERIFY(!first || !first->isVisible());
+        QVERIFY(!first || !first->is_visible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(first.isNull());
-        QVERIFY(c._selector->isVisible());
+        QVERIFY(c._selector->is_visible());
         // Escape cancels; the selector goes once control is back in the event loop.
         QPointer<RegionSelector> second = c._selector;
-        QTest::keyClick(second, Qt::Key_Escape);
+        QTest::keyClick(second->overlays().first(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(second.isNull());
         QVERIFY(c.editors.isEmpty());

@@ -98,6 +98,27 @@ inline QImage on_screen(QWidget* w) {
     return shot.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The overlay of the selector's first screen, which gets the keyboard.
+inline QWidget* first_overlay(RegionSelector* s) { return s->overlays().first(); }
+
+// The same input and look on the selector's first overlay.
+inline void press(RegionSelector* s, QPoint pos, Qt::MouseButton b = Qt::LeftButton) {
+    press(first_overlay(s), pos, b);
+}
+inline void move(RegionSelector* s, QPoint pos) { move(first_overlay(s), pos); }
+inline void release(RegionSelector* s, QPoint pos, Qt::MouseButton b = Qt::LeftButton) {
+    release(first_overlay(s), pos, b);
+}
+inline void click(RegionSelector* s, QPoint pos, Qt::MouseButton b) { click(first_overlay(s), pos, b); }
+inline void drag(RegionSelector* s, QPoint from, QPoint to, const QList<QPoint>& via = {}) {
+    drag(first_overlay(s), from, to, via);
+}
+inline QImage on_screen(RegionSelector* s) { return on_screen(first_overlay(s)); }
+// What a full repaint of the first overlay shows.
+inline QImage repainted(RegionSelector* s) {
+    return first_overlay(s)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // Records every signal of a selector.
 struct Outcome {
     QList<QPixmap> selected;

@@ -51,26 +51,30 @@ private slots:
     void construction_prepares_the_overlay() {
         const QPixmap shot = flat_screenshot(QSize(1000, 1200), QColor(200, 100, 50));
         RegionSelector s(shot);
-        QVERIFY(s.isWindow());
-        QVERIFY(s.windowFlags().testFlag(Qt::FramelessWindowHint));
-        QVERIFY(s.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QCOMPARE(s.geometry(), virtual_desktop_geometry());
-        QCOMPARE(s.cursor().shape(), Qt::CrossCursor);
-        QCOMPARE(s.sx(), 1.25);
-        QCOMPARE(s.sy(), 2.0);
+        QWidget* w = first_overlay(&s);
+        QCOMPARE(s.overlays().size(), 1);
+        QVERIFY(w->isWindow());
+        QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(w->geometry(), virtual_desktop_geometry());
+        QCOMPARE(w->cursor().shape(), Qt::CrossCursor);
+        QCOMPARE(s.cell(0), QSizeF(1.25, 2.0));
         QCOMPARE(s.full_res().size(), QSize(1000, 1200));
-        QCOMPARE(s.display().size(), QSize(800, 600));
-        QCOMPARE(s.dimmed().size(), QSize(800, 600));
-        QVERIFY(!s.origin() && !s.current() && !s.selecting());
+        QVERIFY(s.selection().isEmpty() && !s.selecting());
 
-        // The scaled picture keeps the colour; the dimmed one is black at alpha 100 over it.
-        const QColor shown = s.display().toImage().pixelColor(400, 300);
-        QCOMPARE(shown, QColor(200, 100, 50));
-        const QColor dim = s.dimmed().toImage().pixelColor(400, 300);
+        // The picture keeps its colour under the selection; elsewhere it is dimmed by black at
+        // alpha 100.
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QColor dim = on_screen(&s).pixelColor(400, 300);
         const auto close_to = [](int value, double expected) { return qAbs(value - expected) <= 1.0; };
         QVERIFY2(close_to(dim.red(), 200 * 155 / 255.0) && close_to(dim.green(), 100 * 155 / 255.0) &&
                      close_to(dim.blue(), 50 * 155 / 255.0),
                  qPrintable(dim.name()));
+        press(&s, QPoint(300, 200));
+        move(&s, QPoint(500, 400));
+        QCOMPARE(on_screen(&s).pixelColor(400, 300), QColor(200, 100, 50));
+        release(&s, QPoint(500, 400));
     }
 
     // Release outcomes: the 5 x 5 threshold, truncation, the ratio 2.0 case and both directions.
@@ -106,9 +110,9 @@ private slots:
         RegionSelector s(pattern_screenshot(image));
         Outcome out(&s);
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         drag(&s, from, to, {(from + to) / 2});
-        QVERIFY(!s.isVisible());
+        QVERIFY(!s.is_visible());
         QVERIFY(!s.selecting());
         if (source.isEmpty()) {
             QCOMPARE(out.cancelled, 1);
@@ -165,11 +169,11 @@ private slots:
         QFETCH(bool, inside);
         RegionSelector s(flat_screenshot(QSize(800, 600), QColor(200, 200, 200)));
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         press(&s, QPoint(100, top));
         move(&s, QPoint(300, top + 150));
 
-        const QFontMetrics fm(s.font(), &s);
+        const QFontMetrics fm(first_overlay(&s)->font(), first_overlay(&s));
         const QRect box = s.label_box();
         QCOMPARE(box.size(), QSize(fm.horizontalAdvance(s.label_text()) + 12, fm.height() + 6));
         QCOMPARE(box.x(), 104);
@@ -190,7 +194,7 @@ private slots:
         RegionSelector s(pattern_screenshot(desktop()));
         Outcome out(&s);
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         const QImage before = on_screen(&s);
 
         press(&s, QPoint(10, 10), Qt::RightButton);
@@ -198,8 +202,8 @@ private slots:
         release(&s, QPoint(200, 200), Qt::RightButton);
         release(&s, QPoint(200, 200));  // no press before it
         click(&s, QPoint(300, 300), Qt::MiddleButton);
-        QVERIFY(s.isVisible());
-        QVERIFY(!s.origin() && !s.selecting());
+        QVERIFY(s.is_visible());
+        QVERIFY(s.selection().isEmpty() && !s.selecting());
         QCOMPARE(out.cancelled + out.selected.size(), 0);
         QCOMPARE(first_difference(on_screen(&s), before), QString());
 
@@ -231,14 +235,14 @@ private slots:
         RegionSelector s(pattern_screenshot(desktop()));
         Outcome out(&s);
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         if (dragging) {
             press(&s, QPoint(100, 100));
             move(&s, QPoint(300, 300));
         }
-        QTest::keyClick(&s, Qt::Key(key));
+        QTest::keyClick(first_overlay(&s), Qt::Key(key));
         QCOMPARE(out.cancelled, cancels ? 1 : 0);
-        QCOMPARE(s.isVisible(), !cancels);
+        QCOMPARE(s.is_visible(), !cancels);
         QCOMPARE(out.selected.size(), 0);
         // A release that still reaches the overlay after a cancel ends nothing a second time.
         release(&s, QPoint(300, 300));
@@ -274,13 +278,13 @@ private slots:
         QFETCH(QList<QPoint>, path);
         RegionSelector s(pattern_screenshot(image));
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         press(&s, path[0]);
         for (int i = 0; i < path.size(); ++i) {
             if (i > 0)
                 move(&s, path[i]);
             const QImage partial = on_screen(&s);
-            const QImage full = s.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage full = repainted(&s);
             const QString diff = first_difference(partial, full);
             QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("after point %1: %2").arg(i).arg(diff)));
         }
@@ -291,16 +295,16 @@ private slots:
     void small_move_repaints_little() {
         RegionSelector s(pattern_screenshot(desktop()));
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         press(&s, QPoint(100, 100));
         move(&s, QPoint(700, 500));
         QCoreApplication::processEvents();
 
         PaintRecorder rec;
-        s.installEventFilter(&rec);
+        first_overlay(&s)->installEventFilter(&rec);
         move(&s, QPoint(701, 501));
         QCoreApplication::processEvents();
-        s.removeEventFilter(&rec);
+        first_overlay(&s)->removeEventFilter(&rec);
         QVERIFY(!rec.painted.isEmpty());
         // The old and new right and bottom borders (a few units wide each) and the unchanged-size
         // label; the selection itself is 600 x 400.
@@ -323,7 +327,7 @@ private slots:
                 throw std::runtime_error("editor could not open");
         });
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         drag(&s, QPoint(10, 10), QPoint(100, 100));
         QCOMPARE(calls, 1);
         QVERIFY(!s.selecting());
@@ -331,7 +335,7 @@ private slots:
         // Still works: the next drag selects and closes.
         drag(&s, QPoint(20, 20), QPoint(120, 80));
         QCOMPARE(calls, 2);
-        QVERIFY(!s.isVisible());
+        QVERIFY(!s.is_visible());
         remove_log_sink();
 
         QFile f(log_path);

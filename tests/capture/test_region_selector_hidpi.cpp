@@ -1,5 +1,6 @@
 // The region selector on two offscreen screens at ratio 2.0, one of them left of the primary
-// screen: the overlay spans the union (-400, 0, 1040 x 480) and paints on a ratio 2.0 surface.
+// screen: one overlay per screen, each on its own screen at ratio 2.0, drawing its part of the
+// image 1:1 in device pixels.
 
 #include <QtTest>
 
@@ -23,13 +24,17 @@ private slots:
         QCOMPARE(virtual_desktop_geometry(), QRect(-400, 0, 1040, 480));
     }
 
-    void overlay_covers_the_union_of_the_screens() {
+    void one_overlay_per_screen() {
         RegionSelector s(pattern_screenshot(image_size()));
-        QCOMPARE(s.geometry(), QRect(-400, 0, 1040, 480));
-        QCOMPARE(s.sx(), 2.0);
-        QCOMPARE(s.sy(), 2.0);
-        QCOMPARE(s.display().size(), QSize(1040, 480));
-        QCOMPARE(s.display().devicePixelRatio(), 1.0);
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        QCOMPARE(s.overlays().size(), screens.size());
+        QRect covered;
+        for (int i = 0; i < screens.size(); ++i) {
+            QCOMPARE(s.overlays()[i]->geometry(), screens[i]->geometry());
+            QCOMPARE(s.cell(i), QSizeF(2.0, 2.0));
+            covered |= s.overlays()[i]->geometry();
+        }
+        QCOMPARE(covered, QRect(-400, 0, 1040, 480));
     }
 
     // On screens at ratio 2.0 a drag of 100 x 50 overlay units is 200 x 100 image pixels;
@@ -46,8 +51,8 @@ private slots:
         RegionSelector s(pattern_screenshot(image_size()));
         Outcome out(&s);
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
-        QCOMPARE(s.windowHandle()->devicePixelRatio(), 2.0);
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
+        QCOMPARE(first_overlay(&s)->windowHandle()->devicePixelRatio(), 2.0);
         press(&s, from);
         move(&s, to);
         QCOMPARE(s.label_text(), QString::fromUtf8("200 × 100"));
@@ -67,16 +72,21 @@ private slots:
         QFETCH(QList<QPoint>, path);
         RegionSelector s(pattern_screenshot(image_size()));
         s.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        for (QWidget* w : s.overlays())
+            QVERIFY(QTest::qWaitForWindowExposed(w));
         press(&s, path[0]);
         for (int i = 0; i < path.size(); ++i) {
             if (i > 0)
                 move(&s, path[i]);
-            const QImage partial = on_screen(&s);
-            const QImage full = s.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            QCOMPARE(partial.size(), QSize(2080, 960));
-            const QString diff = first_difference(partial, full);
-            QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("after point %1: %2").arg(i).arg(diff)));
+            // Every overlay; the events go to the pressed one (the left screen, whose corner is the
+            // union's), as the pointer grab delivers them while a drag crosses onto the other.
+            for (QWidget* w : s.overlays()) {
+                const QImage partial = on_screen(w);
+                const QImage full = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                QCOMPARE(partial.size(), w->size() * 2);
+                const QString diff = first_difference(partial, full);
+                QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("after point %1: %2").arg(i).arg(diff)));
+            }
         }
         release(&s, path.last());
     }

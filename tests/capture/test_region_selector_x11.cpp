@@ -42,37 +42,35 @@ private slots:
     void real_drag_selects_the_region() {
         RegionSelector s(screenshot());
         Outcome out(&s);
-        s.showFullScreen();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
-        QCOMPARE(s.geometry(), QRect(0, 0, 1280, 800));
-        QTRY_COMPARE(first_difference(on_screen(&s), s.grab().toImage().convertToFormat(QImage::Format_RGB32)),
-                     QString());
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
+        QCOMPARE(first_overlay(&s)->geometry(), QRect(0, 0, 1280, 800));
+        QTRY_COMPARE(first_difference(on_screen(&s), repainted(&s)), QString());
 
         QVERIFY(xdotool({"mousemove", "100", "120", "mousedown", "1", "mousemove", "250", "200", "mousemove", "600",
                          "500", "mousemove", "400", "300"}));
-        QTRY_COMPARE(s.current(), std::optional<QPoint>(QPoint(400, 300)));
+        QTRY_COMPARE(s.selection(), QRect(200, 240, 602, 362));  // the pointer reached (400, 300)
         QVERIFY(s.selecting());
         QCOMPARE(s.label_text(), QString::fromUtf8("602 × 362"));
-        QTRY_COMPARE(first_difference(on_screen(&s), s.grab().toImage().convertToFormat(QImage::Format_RGB32)),
-                     QString());
+        QTRY_COMPARE(first_difference(on_screen(&s), repainted(&s)), QString());
 
         QVERIFY(xdotool({"mouseup", "1"}));
         QTRY_COMPARE(out.selected.size(), 1);
         QCOMPARE(out.cancelled, 0);
-        QTRY_VERIFY(!s.isVisible());
+        QTRY_VERIFY(!s.is_visible());
         QCOMPARE(cut_mismatch(out.selected[0], QRect(200, 240, 602, 362)), QString());
     }
 
     void real_escape_during_a_drag_cancels() {
         RegionSelector s(screenshot());
         Outcome out(&s);
-        s.showFullScreen();
-        QVERIFY(QTest::qWaitForWindowExposed(&s));
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
         QVERIFY(xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "500", "450"}));
-        QTRY_COMPARE(s.current(), std::optional<QPoint>(QPoint(500, 450)));
+        QTRY_COMPARE(s.selection(), QRect(600, 600, 402, 302));  // the pointer reached (500, 450)
         QVERIFY(xdotool({"key", "Escape"}));
         QTRY_COMPARE(out.cancelled, 1);
-        QTRY_VERIFY(!s.isVisible());
+        QTRY_VERIFY(!s.is_visible());
         QVERIFY(xdotool({"mouseup", "1"}));
         QTest::qWait(200);
         QCOMPARE(out.cancelled, 1);
