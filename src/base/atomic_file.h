@@ -15,4 +15,34 @@ namespace folvane {
 // file and the system's reason (e.g. "No space left on device").
 bool write_file_atomically(const QString& path, const QByteArray& data, unsigned mode, QString* error);
 
+// The same write in two steps, for a caller that has more to do once the new content is safely
+// on the disk and before it replaces the old file (and that may then change its mind):
+//
+//     PendingFile pending;
+//     if (!pending.write(path, data, mode, &error)) ...   // the old file is untouched
+//     ...                                                // other work; return to abandon
+//     if (!pending.commit(&error)) ...                   // the old file is still untouched
+//
+// A PendingFile that is destroyed without a successful commit() removes its temporary file.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Writes and flushes the temporary file; false with `error` set when that fails.
+    bool write(const QString& path, const QByteArray& data, unsigned mode, QString* error);
+    // Renames the temporary file over the target; false with `error` set when that fails (the
+    // temporary file is then removed).
+    bool commit(QString* error);
+
+private:
+    void discard();
+
+    QByteArray temp_;    // the temporary file; empty when there is none
+    QByteArray target_;  // the file it replaces (a symbolic link resolved)
+    QString shown_;      // the path as given, for messages
+};
+
 }  // namespace folvane

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,6 +70,27 @@ std::string entry_id(const json& entry) {
     if (it == entry.end() || !it->is_string())
         return {};
     return it->get<std::string>();
+}
+
+// A new server id: the first 8 characters of a random UUID.
+std::string new_server_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toStdString(); }
+
+// Gives every object entry of `servers` that has no string "id" (entries written by hand) a new
+// one, so its secrets can be kept in the credential store like those of any other entry.
+void assign_missing_ids(json& servers) {
+    if (!servers.is_array())
+        return;
+    for (auto& entry : servers) {
+        if (entry.is_object() && entry_id(entry).empty()) {
+            // "id" leads the entry, as in entries made by the program.
+            json with_id = {{"id", new_server_id()}};
+            for (auto it = entry.begin(); it != entry.end(); ++it) {
+                if (it.key() != "id")
+                    with_id[it.key()] = std::move(it.value());
+            }
+            entry = std::move(with_id);
+        }
+    }
 }
 
 // Calls f(value, item_key) for every secret value of an entry.
@@ -193,10 +215,12 @@ json file_form(const Settings& settings, std::vector<std::pair<std::string, std:
     const auto servers = out.find("upload_servers");
     if (servers == out.end() || !servers->is_array())
         return out;
+    // A record built without load_settings() may hold entries without an id; they get one here,
+    // or their secrets would have no item to go to.
+    assign_missing_ids(*servers);
     const std::set<std::string> unread = unread_items(settings);
     for (auto& entry : *servers) {
         const std::string id = entry_id(entry);
-        // An entry without an id cannot be addressed in the store; it is written as it is.
         if (id.empty())
             continue;
         // The built-in entry is rebuilt from the installation settings at every load: its
@@ -216,9 +240,8 @@ json file_form(const Settings& settings, std::vector<std::pair<std::string, std:
     return out;
 }
 
-std::set<std::string> read_index(CredentialStore& store) {
+std::set<std::string> parse_index(const std::optional<std::string>& text) {
     std::set<std::string> items;
-    const auto text = store.read(INDEX_ITEM);
     if (!text)
         return items;
     const json list = json::parse(*text, nullptr, false);
@@ -231,26 +254,68 @@ std::set<std::string> read_index(CredentialStore& store) {
     return items;
 }
 
-void write_index(CredentialStore& store, const std::set<std::string>& items) {
-    if (items.empty()) {
-        store.remove(INDEX_ITEM);
-        return;
-    }
+std::optional<std::string> index_text(const std::set<std::string>& items) {
+    if (items.empty())
+        return std::nullopt;
     json list = json::array();
     for (const auto& item : items)
         list.push_back(item);
-    store.write(INDEX_ITEM, list.dump());
+    return list.dump();
 }
 
-void write_file(const QString& path, const QByteArray& data) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!ensure_private_dir(folder))
-        throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
-    // Written to a temporary file and renamed over the old one: a crash or a full disk never
-    // leaves a truncated settings file.  The file is the user's alone (0600).
-    QString error;
-    if (!write_file_atomically(path, data, PRIVATE_FILE_MODE, &error))
-        throw SettingsError(error.toStdString());
+void write_index(CredentialStore& store, const std::set<std::string>& items) {
+    if (const auto text = index_text(items))
+        store.write(INDEX_ITEM, *text);
+    else
+        store.remove(INDEX_ITEM);
+}
+
+// Sets the credential store items of one save and remembers what each held before, so that a
+// save that fails later can put them all back.
+class StoreChanges {
+public:
+    explicit StoreChanges(CredentialStore& store) : store_(store) {}
+
+    // Gives `item` the value `value` (std::nullopt: no item).
+    void set(const std::string& item, const std::optional<std::string>& value) { set(item, value, store_.read(item)); }
+    // The same when the caller has read what the item holds now (`previous`).
+    void set(const std::string& item, const std::optional<std::string>& value,
+             const std::optional<std::string>& previous) {
+        if (previous == value)
+            return;
+        undo_.emplace_back(item, previous);
+        if (value)
+            store_.write(item, *value);
+        else
+            store_.remove(item);
+    }
+
+    // Puts back what the items held before, newest change first.  Best effort: an item that
+    // cannot be put back is logged (by name, never its value) and the others still are.
+    void roll_back() noexcept {
+        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+            try {
+                if (it->second)
+                    store_.write(it->first, *it->second);
+                else
+                    store_.remove(it->first);
+            } catch (const std::exception& e) {
+                qCWarning(lcApp).noquote() << "Could not restore the credential store item" << it->first.c_str()
+                                           << "after a failed save:" << e.what();
+            }
+        }
+        undo_.clear();
+    }
+
+private:
+    CredentialStore& store_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> undo_;
+};
+
+SettingsError store_failure(const CredentialStoreError& e) {
+    return SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
+                                     "(passwords and keys are never written to the settings file). ") +
+                         e.what());
 }
 
 }  // namespace
@@ -285,6 +350,9 @@ Settings load_settings() {
         for (auto it = file->begin(); it != file->end(); ++it)
             settings[it.key()] = std::move(it.value());
         settings.erase(UNREAD_SECRETS_KEY);
+        // A secret of an entry without an id stays in the record as the file has it; the next
+        // save moves it to the credential store under the new id.
+        assign_missing_ids(settings["upload_servers"]);
     }
     fill_secrets(settings);
     _ensure_builtin_server(settings);
@@ -299,28 +367,46 @@ void save_settings(const Settings& settings) {
     const json out = file_form(settings, secrets, kept);
     const QByteArray data = QByteArray::fromStdString(out.dump(2, ' ', /*ensure_ascii=*/true));
 
+    // A failed save leaves both the file and the stored secrets as they were, so a later load
+    // never pairs the old file with new secrets (or the reverse):
+    //  1. the new content goes to a temporary file beside the old one (0600).  When that fails
+    //     (full disk, read-only folder) nothing has been touched yet;
+    //  2. the secrets and the index are written, each item's previous value read first.  When the
+    //     store fails, the items written so far are put back and the temporary file goes;
+    //  3. the temporary file is renamed over the old one.  When that fails, the secrets are put
+    //     back as in 2;
+    //  4. only then are the items of servers and fields that are gone deleted: the file that
+    //     named them is gone, so a failure there costs nothing but a stale item.
+    const QString path = SETTINGS_PATH();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!ensure_private_dir(folder))
+        throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
+    QString error;
+    PendingFile pending;
+    if (!pending.write(path, data, PRIVATE_FILE_MODE, &error))
+        throw SettingsError(error.toStdString());
+
     CredentialStore& store = credential_store();
-    std::set<std::string> old_items;
+    std::optional<std::string> old_index;
     bool store_ok = true;
     try {
-        old_items = read_index(store);
+        old_index = store.read(INDEX_ITEM);
     } catch (const CredentialStoreError& e) {
         // Without secrets to keep, the file can still be written: nothing secret goes into it.
-        if (!secrets.empty()) {
-            throw SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
-                                            "(passwords and keys are never written to the settings file). ") +
-                                e.what());
-        }
+        if (!secrets.empty())
+            throw store_failure(e);
         store_ok = false;
         qCWarning(lcApp).noquote() << "The credential store is unavailable; stored passwords of removed servers"
                                    << "could not be deleted:" << e.what();
     }
+    const std::set<std::string> old_items = parse_index(old_index);
 
+    StoreChanges changes(store);
     std::set<std::string> new_items;
     if (store_ok) {
         try {
             for (const auto& [item, value] : secrets) {
-                store.write(item, value);
+                changes.set(item, value);
                 new_items.insert(item);
             }
             // Secrets that could not be read at load and were not given a new value.
@@ -330,16 +416,17 @@ void save_settings(const Settings& settings) {
             }
             std::set<std::string> all = old_items;
             all.insert(new_items.begin(), new_items.end());
-            if (all != old_items)
-                write_index(store, all);
+            changes.set(INDEX_ITEM, index_text(all), old_index);
         } catch (const CredentialStoreError& e) {
-            throw SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
-                                            "(passwords and keys are never written to the settings file). ") +
-                                e.what());
+            changes.roll_back();
+            throw store_failure(e);
         }
     }
 
-    write_file(SETTINGS_PATH(), data);
+    if (!pending.commit(&error)) {
+        changes.roll_back();
+        throw SettingsError(error.toStdString());
+    }
 
     if (!store_ok)
         return;
@@ -357,7 +444,7 @@ void save_settings(const Settings& settings) {
 }
 
 QString add_server(Settings& settings, ServerConfig& server) {
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    const QString id = QString::fromStdString(new_server_id());
     server["id"] = id.toStdString();
     auto& servers = settings["upload_servers"];
     if (!servers.is_array())

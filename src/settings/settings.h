@@ -44,7 +44,12 @@ Settings load_settings();
 
 // Writes the whole record to SETTINGS_PATH() atomically (a failed write or a crash leaves the
 // previous file as it was) as a file only the user may read (0600, folder 0700), and its secrets
-// to the credential store.  Throws SettingsError on failure, with the file and the reason.
+// to the credential store.  Throws SettingsError on failure, with the file and the reason; a
+// failed save leaves the stored secrets as they were too.
+//
+// A server entry without an "id" (only files edited by hand have them) is given one, by
+// load_settings() and, for records built otherwise, in the saved file: its secrets are kept
+// in the credential store like every other entry's.
 void save_settings(const Settings& settings);
 
 // Gives `server` a new id (the first 8 characters of a random UUID), appends a copy of it to

@@ -178,8 +178,11 @@ private slots:
         QFETCH(QByteArray, servers);
         QVERIFY(write_settings_file(R"({"upload_servers": )" + servers + R"(, "active_server_id": "aaaa0002"})"));
         const Settings s = load_settings();
-        JCOMPARE(s["upload_servers"],
-                 json::array({builtin_server(), {{"id", "aaaa0001"}}, {{"name", "no id"}}, {{"id", "aaaa0002"}}}));
+        // The entry without an id keeps its place and gets one (its test is below).
+        json expected =
+            json::array({builtin_server(), {{"id", "aaaa0001"}}, {{"name", "no id"}}, {{"id", "aaaa0002"}}});
+        expected[2] = {{"id", s["upload_servers"][2].value("id", "")}, {"name", "no id"}};
+        JCOMPARE(s["upload_servers"], expected);
         JCOMPARE(s["active_server_id"], "aaaa0002");
         JCOMPARE((*get_active_server(s))["id"], "aaaa0002");
     }
@@ -407,21 +410,34 @@ private slots:
         JCOMPARE(load_settings()["upload_servers"], back["upload_servers"]);
     }
 
-    // A file written before secrets moved to the store: the password is used and moves to the
-    // store at the next save.
+    // A file written before secrets moved to the store, or edited by hand (an entry without an
+    // id): the password is used and moves to the store at the next save.
+    void plainPasswordMovesToTheStore_data() {
+        QTest::addColumn<QByteArray>("id_field");
+        QTest::newRow("with an id") << QByteArray(R"("id": "0ld0f11e",)");
+        QTest::newRow("without an id") << QByteArray();
+    }
     void plainPasswordMovesToTheStore() {
-        QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "0ld0f11e", "type": "ftp", "host": "h",
+        QFETCH(QByteArray, id_field);
+        QVERIFY(write_settings_file(R"({"upload_servers": [{)" + id_field + R"( "type": "ftp", "host": "h",
                                           "password": "old-plain", "headers": {"Authorization": "Basic old"}}],
                                         "active_server_id": "0ld0f11e"})"));
         Settings s = load_settings();
-        JCOMPARE((*get_active_server(s))["password"], "old-plain");
-        JCOMPARE((*get_active_server(s))["headers"]["Authorization"], "Basic old");
+        const json entry = s["upload_servers"][1];
+        const std::string id = entry.value("id", "");
+        QVERIFY(!id.empty());
+        JCOMPARE(entry["password"], "old-plain");
+        JCOMPARE(entry["headers"]["Authorization"], "Basic old");
         save_settings(s);
         const QByteArray file = read_settings_file();
-        QVERIFY(!file.contains("old-plain"));
-        QVERIFY(!file.contains("Basic old"));
-        QCOMPARE(_store->items.at("0ld0f11e/password"), std::string("old-plain"));
-        JCOMPARE((*get_active_server(load_settings()))["password"], "old-plain");
+        QVERIFY2(!file.contains("old-plain"), file.constData());
+        QVERIFY2(!file.contains("Basic old"), file.constData());
+        QCOMPARE(_store->items.at(id + "/password"), std::string("old-plain"));
+        QCOMPARE(_store->items.at(id + "/headers/Authorization"), std::string("Basic old"));
+        const json reloaded = load_settings()["upload_servers"][1];
+        JCOMPARE(reloaded["id"], id);
+        JCOMPARE(reloaded["password"], "old-plain");
+        JCOMPARE(reloaded["headers"]["Authorization"], "Basic old");
     }
 
     void absentSecretStaysAbsent() {
@@ -534,6 +550,50 @@ private slots:
             QVERIFY2(!file.contains(secret.c_str()), secret.c_str());
             QVERIFY2(!log.contains(secret.c_str()), secret.c_str());
         }
+    }
+
+    // The store fails part-way through a save (after 0, 1, 2 or 3 of the item writes): the file
+    // and every stored item stay as they were, so the next load still pairs them.
+    void storeFailingMidwayChangesNothing_data() {
+        QTest::addColumn<int>("writes_before_failure");
+        for (int n = 0; n <= 3; ++n)
+            QTest::addRow("after %d writes", n) << n;
+    }
+    void storeFailingMidwayChangesNothing() {
+        QFETCH(int, writes_before_failure);
+        Settings s = load_settings();
+        ServerConfig a = sftp_server("", "a-old");
+        ServerConfig b = {{"name", "b"}, {"type", "http"}, {"headers", {{"Authorization", "b-old"}}}};
+        const std::string a_id = add_server(s, a).toStdString();
+        add_server(s, b);
+        const QByteArray file_before = read_settings_file();
+        const auto items_before = _store->items;
+
+        // A store that refuses one write (a keyring locked for a moment, a prompt dismissed).
+        struct FailingStore : MemoryCredentialStore {
+            int writes_left = 0;
+            void write(const std::string& key, const std::string& value) override {
+                if (writes_left-- == 0)
+                    throw CredentialStoreError("Writing to the credential store failed: refused");
+                MemoryCredentialStore::write(key, value);
+            }
+        };
+        auto store = std::make_unique<FailingStore>();
+        store->items = items_before;
+        store->writes_left = writes_before_failure;
+        FailingStore* failing = store.get();
+        set_credential_store(std::move(store));
+
+        s["upload_servers"][1]["password"] = "a-new";
+        s["upload_servers"][2]["headers"]["Authorization"] = "b-new";
+        ServerConfig c = sftp_server("cccc0003", "c-new");
+        s["upload_servers"].push_back(c);  // three secrets and the index to write
+        QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
+
+        QCOMPARE(read_settings_file(), file_before);
+        QCOMPARE(failing->items, items_before);
+        JCOMPARE(load_settings()["upload_servers"][1]["password"], "a-old");
+        QCOMPARE(failing->items.at(a_id + "/password"), std::string("a-old"));
     }
 
     void saveFailureIsReported() {

@@ -1,11 +1,13 @@
 // A settings save on a full disk or into a read-only folder fails with a clear error and leaves
-// the previous settings file exactly as it was; once the fault is gone, saving works again.
+// the previous settings file exactly as it was, and the secrets in the credential store (a real
+// Secret Service) as they were; once the fault is gone, saving works again.
 //
 // The tests run as root (here and in CI), so permission bits would not stop a write.  The faults
 // are made real instead, inside a private mount namespace of this test process: a tiny tmpfs
 // filled to the last byte, and a read-only bind mount.  Without the rights to do that the tests
 // skip and say why.
 #include "base/paths.h"
+#include "json_compare.h"
 #include "settings/credential_store.h"
 #include "settings/settings.h"
 
@@ -84,6 +86,7 @@ private slots:
     }
 
     void cleanup() {
+        set_credential_store(std::make_unique<MemoryCredentialStore>());
         if (_mounted)
             umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
         _mounted = false;
@@ -145,6 +148,72 @@ private slots:
         }
         save_settings(new_record);
         QCOMPARE(int(load_settings()["upload_servers"].size()), 2);
+    }
+
+    // The file cannot be written, or cannot replace the old one (a folder stands in its place):
+    // the keyring keeps the old password, the removed server's password and no item of the new
+    // server, so the old file and the stored secrets still belong together.
+    void failed_save_keeps_the_stored_secrets_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("disk full") << "full";
+        QTest::newRow("read-only folder") << "read-only";
+        QTest::newRow("the file cannot be replaced") << "folder";
+    }
+    void failed_save_keeps_the_stored_secrets() {
+        QFETCH(QString, fault);
+        set_credential_store(std::make_unique<KeychainCredentialStore>());
+        CredentialStore& keyring = credential_store();
+        if (fault == QLatin1String("full"))
+            mount_or_fail("tmpfs", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700");
+
+        Settings old_record = load_settings();
+        ServerConfig kept = {{"name", "kept"}, {"type", "sftp"}, {"host", "h"}, {"password", "old-pass"}};
+        ServerConfig dropped = {{"name", "dropped"}, {"type", "ftp"}, {"host", "h"}, {"password", "dropped-pass"}};
+        const std::string kept_id = add_server(old_record, kept).toStdString();
+        const std::string dropped_id = add_server(old_record, dropped).toStdString();
+        const QByteArray old_file = read_file(SETTINGS_PATH());
+        const auto old_index = keyring.read("index");
+        QVERIFY(old_index);
+
+        if (fault == QLatin1String("full")) {
+            QVERIFY(fill_up(_folder + QStringLiteral("/filler")));
+        } else if (fault == QLatin1String("read-only")) {
+            mount_or_fail(QFile::encodeName(_folder).constData(), nullptr, MS_BIND, nullptr);
+            mount_or_fail(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+        } else {
+            QVERIFY(QFile::remove(SETTINGS_PATH()));
+            QVERIFY(QDir().mkpath(SETTINGS_PATH()));
+        }
+
+        Settings new_record = old_record;
+        new_record["save_dir"] = std::string(20000, 'n');
+        new_record["upload_servers"][1]["password"] = "new-pass";
+        new_record["upload_servers"].erase(2);
+        ServerConfig added = {{"id", "added001"}, {"name", "added"}, {"type", "ftp"}, {"password", "added-pass"}};
+        new_record["upload_servers"].push_back(added);
+        QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(new_record));
+
+        QCOMPARE(QString::fromStdString(keyring.read(kept_id + "/password").value_or("<none>")),
+                 QStringLiteral("old-pass"));
+        QCOMPARE(QString::fromStdString(keyring.read(dropped_id + "/password").value_or("<none>")),
+                 QStringLiteral("dropped-pass"));
+        QVERIFY(!keyring.read("added001/password"));
+        QCOMPARE(keyring.read("index"), old_index);
+        if (fault != QLatin1String("folder")) {
+            QCOMPARE(read_file(SETTINGS_PATH()), old_file);
+            const Settings loaded = load_settings();
+            JCOMPARE(loaded["upload_servers"][1]["password"], "old-pass");
+            JCOMPARE(loaded["upload_servers"][2]["password"], "dropped-pass");
+        }
+        // Clean for the next row: the items of this row's servers go.
+        if (_mounted) {
+            umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
+            _mounted = false;
+        }
+        QDir(SETTINGS_PATH()).removeRecursively();
+        Settings empty = load_settings();
+        remove_server(empty, QString::fromStdString(kept_id));
+        remove_server(empty, QString::fromStdString(dropped_id));
     }
 };
 
