@@ -80,9 +80,9 @@ std::optional<UploadFile> read_upload_file(const QString& path, QString* error) 
 QString progress_line(const QString& name, qint64 sent, qint64 total, int width) {
     const double fraction = total > 0 ? qBound(0.0, double(sent) / double(total), 1.0) : 0.0;
     const int filled = int(fraction * width);
-    return QStringLiteral("%1 [%2%3] %4%")
-        .arg(name, QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char(' ')))
-        .arg(int(fraction * 100), 3);
+    // Concatenated: a "%2" in the file name must not be taken for a place holder.
+    return name + QStringLiteral(" [") + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char(' ')) +
+           QStringLiteral("] ") + QStringLiteral("%1").arg(int(fraction * 100), 3) + QLatin1Char('%');
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/version.h"
+#include "dialogs/message_box.h"
 #include "dialogs/save_failure_box.h"
 #include "platform/system_font.h"
 #include "ui/app_icon.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -104,6 +104,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(save);
     layout->addLayout(buttons);
 
+    // Return in any field saves, as the primary button says; it never opens the folder chooser.
+    set_only_default_button(this, save);
+
     connect(browse, &QPushButton::clicked, this, &PreferencesDialog::_browse_dir);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &PreferencesDialog::_save);
@@ -158,7 +161,7 @@ void PreferencesDialog::_save() {
         report_settings_save_failure(this, QString::fromUtf8(e.what()));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Preferences saved."));
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), QStringLiteral("Preferences saved."));
     accept();
 }
 

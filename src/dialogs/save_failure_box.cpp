@@ -1,12 +1,12 @@
 #include "dialogs/save_failure_box.h"
 
-#include <QMessageBox>
+#include "dialogs/message_box.h"
 
 namespace folvane {
 
 void report_settings_save_failure(QWidget* parent, const QString& reason) {
-    QMessageBox::warning(parent, QStringLiteral("Not Saved"),
-                         QStringLiteral("The settings could not be saved.\n%1").arg(reason));
+    show_plain_message(parent, QMessageBox::Warning, QStringLiteral("Not Saved"),
+                       QStringLiteral("The settings could not be saved.\n") + reason);
 }
 
 }  // namespace folvane

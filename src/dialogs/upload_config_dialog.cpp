@@ -1,9 +1,11 @@
 #include "dialogs/upload_config_dialog.h"
 
 #include "base/logging.h"
+#include "dialogs/message_box.h"
 #include "dialogs/save_failure_box.h"
 #include "dialogs/server_forms.h"
 #include "platform/system_font.h"
+#include "settings/installation.h"
 #include "ui/app_icon.h"
 #include "ui/theme.h"
 #include "upload/upload_backends.h"
@@ -17,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -41,6 +42,10 @@ QString type_label(const std::string& type) {
             return label;
     }
     return QStringLiteral("Unknown");
+}
+
+bool has_entry_id(const ServerConfig& entry, const std::string& id) {
+    return entry.is_object() && entry.contains("id") && entry.at("id") == id;
 }
 
 // The wait cursor for as long as the dialog is busy.
@@ -113,6 +118,15 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(16, 12, 16, 12);
     right_layout->setSpacing(10);
+    // A line of explanation above the form, shown only when there is something to explain (the
+    // built-in service is not set up in this installation).
+    _notice = new QLabel(right);
+    _notice->setObjectName(QStringLiteral("notice"));
+    _notice->setTextFormat(Qt::PlainText);
+    _notice->setWordWrap(true);
+    _notice->setStyleSheet(QStringLiteral("color: #f0c36d; background: transparent;"));
+    _notice->hide();
+    right_layout->addWidget(_notice);
     auto* name_row = new QHBoxLayout();
     name_row->addWidget(new QLabel(QStringLiteral("Name:"), right));
     _name_edit = new QLineEdit(right);
@@ -155,6 +169,10 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     actions->addWidget(save_button);
     right_layout->addLayout(actions);
     root->addWidget(right, 1);
+
+    // Return in a field saves the server being edited, as the primary button says; it never adds
+    // or removes a server.
+    set_only_default_button(this, save_button);
 
     connect(_type_combo, &QComboBox::currentIndexChanged, this, &UploadConfigDialog::_on_type_change);
     connect(add_button, &QPushButton::clicked, this, &UploadConfigDialog::_add_new);
@@ -215,6 +233,16 @@ void UploadConfigDialog::_on_select(int row) {
     });
 }
 
+void UploadConfigDialog::set_notice(const QString& text) {
+    notice_text_ = text;
+    _show_notice(text);
+}
+
+void UploadConfigDialog::_show_notice(const QString& text) {
+    _notice->setText(text);
+    _notice->setVisible(!text.isEmpty());
+}
+
 void UploadConfigDialog::_load_server(const ServerConfig& server) {
     _editing_id = get_string(server, "id").toStdString();
     _name_edit->setText(get_string(server, "name"));
@@ -225,6 +253,34 @@ void UploadConfigDialog::_load_server(const ServerConfig& server) {
     const auto form = _form_widgets.find(type);
     if (form != _form_widgets.end())
         form->second->load_config(server);
+
+    // The built-in entry without an installation to point it at would show "https:///files/..."
+    // addresses: say instead that the service is not set up.  The entry itself stays as it is.
+    const QString missing = builtin_service_problem(server).isEmpty() ? QString() : builtin_service_missing();
+    const bool hide_addresses = !missing.isEmpty() && BUILTIN_SERVICE_HOST().isEmpty();
+    for (const auto& [form_type, form_widget] : _form_widgets) {
+        for (const char* key : {"upload_url", "url_prefix"}) {
+            auto* edit = form_widget->findChild<QLineEdit*>(QString::fromLatin1(key));
+            if (!edit)
+                continue;
+            const char* kUsualPlaceholder = "folvane_usual_placeholder";
+            if (!edit->property(kUsualPlaceholder).isValid())
+                edit->setProperty(kUsualPlaceholder, edit->placeholderText());
+            if (hide_addresses && form_type == type) {
+                edit->clear();
+                edit->setPlaceholderText(QStringLiteral("Not set up in this installation"));
+            } else {
+                edit->setPlaceholderText(edit->property(kUsualPlaceholder).toString());
+            }
+        }
+    }
+    if (!missing.isEmpty()) {
+        _show_notice(get_string(server, "name") +
+                     QStringLiteral(" is not set up in this installation (folvane.ini gives ") + missing +
+                     QStringLiteral(")."));
+    } else {
+        _show_notice(notice_text_);
+    }
 }
 
 void UploadConfigDialog::_on_type_change(int index) {
@@ -279,6 +335,15 @@ void UploadConfigDialog::_save_current() {
         name = QStringLiteral("Unnamed");
     config["name"] = name.toStdString();
     config["id"] = *_editing_id;
+    for (const auto& existing : _settings["upload_servers"]) {
+        if (!has_entry_id(existing, *_editing_id) || builtin_service_problem(existing).isEmpty())
+            continue;
+        // The addresses of the built-in entry that were not shown (it is not set up) stay.
+        for (const char* key : {"upload_url", "url_prefix"}) {
+            if (get_string(config, key).isEmpty() && existing.contains(key))
+                config[key] = existing[key];
+        }
+    }
     // "name" and "id" lead the entry, as in entries made by "+ Add".
     ServerConfig entry = {{"id", config["id"]}, {"name", config["name"]}};
     for (auto it = config.begin(); it != config.end(); ++it)
@@ -298,8 +363,8 @@ void UploadConfigDialog::_save_current() {
         return;
     _refresh_list();
     emit servers_changed();
-    QMessageBox::information(this, QStringLiteral("Saved"),
-                             QStringLiteral("Server \"%1\" saved and set as active.").arg(name));
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                       QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active."));
 }
 
 void UploadConfigDialog::_test_connection() {
@@ -320,13 +385,15 @@ void UploadConfigDialog::_test_connection() {
         BusyCursor busy;
         result = upload(config, png, QStringLiteral("png"));
     }
+    // Concatenated, not chained .arg() calls: a "%2" inside the URL (a percent-escape) must not
+    // be taken for a place holder.
     if (result.success) {
-        QMessageBox::information(
-            this, QStringLiteral("Success"),
-            QStringLiteral("Connection successful!\nTest URL: %1\nTime: %2ms").arg(result.url).arg(result.elapsed_ms));
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Success"),
+                           QStringLiteral("Connection successful!\nTest URL: ") + result.url +
+                               QStringLiteral("\nTime: ") + QString::number(result.elapsed_ms) + QStringLiteral("ms"));
     } else {
-        QMessageBox::warning(this, QStringLiteral("Failed"),
-                             QStringLiteral("Connection failed:\n%1").arg(result.error));
+        show_plain_message(this, QMessageBox::Warning, QStringLiteral("Failed"),
+                           QStringLiteral("Connection failed:\n") + result.error);
     }
 }
 

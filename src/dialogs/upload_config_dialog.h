@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QStackedWidget;
@@ -29,6 +30,10 @@ class UploadConfigDialog : public QDialog {
     Q_OBJECT
 public:
     explicit UploadConfigDialog(QWidget* parent = nullptr);
+
+    // One line above the form saying why the dialog opened (e.g. the active server cannot be
+    // used); "" hides it.
+    void set_notice(const QString& text);
 
 signals:
     void servers_changed();
@@ -56,10 +61,14 @@ public:
 
 private:
     ServerForm* _current_form() const;
+    void _show_notice(const QString& text);
     // Runs a change that writes the settings file; a failure is logged and shown, and false
     // comes back.
     template <class F>
     bool _write(F&& change);
+
+    QLabel* _notice = nullptr;
+    QString notice_text_;
 };
 
 }  // namespace folvane

@@ -42,12 +42,19 @@ QString builtin_service_problem(const ServerConfig& entry) {
         return {};
     if (entry.value("upload_url", ServerConfig()) != builtin_server()["upload_url"])
         return {};
-    const QString missing =
-        installation.service_host.isEmpty() ? QStringLiteral("no service host") : QStringLiteral("no upload key");
     return QStringLiteral(
                "Folvane Cloud is not set up in this installation (folvane.ini gives %1). "
                "Choose another upload server in Upload Settings.")
-        .arg(missing);
+        .arg(builtin_service_missing());
+}
+
+QString builtin_service_missing() {
+    const InstallationSettings installation = read_installation_settings(installation_file_path());
+    if (installation.service_host.isEmpty())
+        return QStringLiteral("no service host");
+    if (installation.upload_key.isEmpty())
+        return QStringLiteral("no upload key");
+    return {};
 }
 
 ServerConfig builtin_server() {

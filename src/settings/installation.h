@@ -36,6 +36,10 @@ QString BUILTIN_UPLOAD_KEY();
 // True when both the host and the upload key are set.
 bool builtin_service_configured();
 
+// What the installation lacks for the built-in service: "no service host", "no upload key", or
+// "" when it has both.
+QString builtin_service_missing();
+
 // Why an upload to `entry` cannot work: the built-in entry while the installation lacks its host
 // or upload key, and the entry still points at the built-in service (the user may have pointed
 // it elsewhere).  "" for every other entry.  The text is a sentence for the error toast.

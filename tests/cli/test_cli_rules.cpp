@@ -239,20 +239,25 @@ private slots:
     }
 
     void progress_lines_data() {
+        QTest::addColumn<QString>("name");
         QTest::addColumn<qint64>("sent");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<QString>("line");
-        QTest::newRow("start") << qint64(0) << qint64(2000) << "f.png [          ]   0%";
-        QTest::newRow("part") << qint64(1300) << qint64(2000) << "f.png [######    ]  65%";
-        QTest::newRow("done") << qint64(2000) << qint64(2000) << "f.png [##########] 100%";
-        QTest::newRow("total not known yet") << qint64(10) << qint64(0) << "f.png [          ]   0%";
-        QTest::newRow("more than the total") << qint64(2500) << qint64(2000) << "f.png [##########] 100%";
+        QTest::newRow("start") << "f.png" << qint64(0) << qint64(2000) << "f.png [          ]   0%";
+        QTest::newRow("part") << "f.png" << qint64(1300) << qint64(2000) << "f.png [######    ]  65%";
+        QTest::newRow("done") << "f.png" << qint64(2000) << qint64(2000) << "f.png [##########] 100%";
+        QTest::newRow("total not known yet") << "f.png" << qint64(10) << qint64(0) << "f.png [          ]   0%";
+        QTest::newRow("more than the total") << "f.png" << qint64(2500) << qint64(2000) << "f.png [##########] 100%";
+        // A file name with what looks like a place holder is shown as it is.
+        QTest::newRow("percent in the name")
+            << "a%2Fb%1.png" << qint64(1300) << qint64(2000) << "a%2Fb%1.png [######    ]  65%";
     }
     void progress_lines() {
+        QFETCH(QString, name);
         QFETCH(qint64, sent);
         QFETCH(qint64, total);
         QFETCH(QString, line);
-        QCOMPARE(folvane::progress_line(QStringLiteral("f.png"), sent, total, 10), line);
+        QCOMPARE(folvane::progress_line(name, sent, total, 10), line);
     }
 };
 

@@ -116,6 +116,29 @@ private slots:
     }
 
     // Browse, cancel the folder chooser, cancel the dialog: the file is untouched.
+    // Return in a field saves, as the primary button says: it neither opens the folder chooser
+    // nor cancels, and the value typed is what is written.
+    void returnSaves() {
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (QPushButton* b : d.findChildren<QPushButton*>()) {
+            QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
+            QCOMPARE(b->isDefault(), b->text() == QLatin1String("Save"));
+        }
+        QLineEdit* quality = d._jpeg_quality->findChild<QLineEdit*>();
+        QVERIFY(quality);
+        d._jpeg_quality->setFocus();
+        quality->selectAll();
+        QTest::keyClicks(quality, "77");
+        QTest::keyClick(quality, Qt::Key_Return);
+        QTest::qWait(60);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        JCOMPARE(json::parse(settings_file().toStdString())["jpeg_quality"], 77);
+    }
+
     void cancelWritesNothing() {
         QVERIFY(write_settings(R"({"jpeg_quality": 64})"));
         const QByteArray before = settings_file();

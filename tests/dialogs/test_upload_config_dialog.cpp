@@ -1,6 +1,7 @@
 // The upload server dialog driven through its controls, offscreen, with a real settings file in
 // the test's home folder and an in-memory credential store.
 #include "../settings/json_compare.h"
+#include "../upload/server_fixture.h"
 #include "dialogs/server_forms.h"
 #include "dialogs/upload_config_dialog.h"
 #include "modal_catcher.h"
@@ -11,15 +12,20 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace folvane;
+using namespace folvane::test;
 using json = nlohmann::ordered_json;
 
 namespace {
@@ -205,6 +211,140 @@ private slots:
         const Settings back = load_settings();
         JCOMPARE(back["upload_servers"][0], builtin_server());
         JCOMPARE(back["active_server_id"], "folvane");
+    }
+
+    // Return in a field of the form saves the server being edited (the primary button); it
+    // never adds or removes a server, and nothing typed is lost.
+    void returnSavesAndNeverAdds_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name") << "sftp"
+                              << "name";
+        QTest::newRow("sftp host") << "sftp"
+                                   << "host";
+        QTest::newRow("sftp password") << "sftp"
+                                       << "password";
+        QTest::newRow("ftp username") << "ftp"
+                                      << "username";
+        QTest::newRow("s3 bucket") << "s3"
+                                   << "bucket";
+        QTest::newRow("http upload URL") << "http"
+                                         << "upload_url";
+    }
+    void returnSavesAndNeverAdds() {
+        QFETCH(QString, type);
+        QFETCH(QString, key);
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        button(&d, "+ Add")->click();
+        const std::string id = *d._editing_id;
+        d._type_combo->setCurrentIndex(d._type_combo->findData(type));
+        QLineEdit* edit = key == QLatin1String("name") ? d._name_edit : field(d, qPrintable(type), qPrintable(key));
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClicks(edit, "typed-value");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::qWait(60);
+
+        QCOMPARE(d._server_list->count(), 2);
+        QCOMPARE(*d._editing_id, id);
+        QCOMPARE(edit->text().right(11), QStringLiteral("typed-value"));
+        const Settings back = load_settings();
+        QCOMPARE(back["upload_servers"].size(), size_t(2));
+        const json& entry = back["upload_servers"][1];
+        JCOMPARE(entry["id"], id);
+        JCOMPARE(entry["type"], type.toStdString());
+        QVERIFY2(QString::fromStdString(entry.value(key.toStdString(), "")).endsWith("typed-value"),
+                 entry.dump().c_str());
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+    }
+
+    // Only "Save" may become the default button: Qt makes any focused push button of a dialog the
+    // default unless it is told otherwise.
+    void onlySaveIsADefaultButton() {
+        UploadConfigDialog d;
+        for (QPushButton* b : d.findChildren<QPushButton*>()) {
+            QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
+            QCOMPARE(b->isDefault(), b->text() == QLatin1String("Save"));
+        }
+    }
+
+    // The URL of a successful test is shown exactly, percent-escapes and markup included.
+    void testSuccessShowsTheUrlAsItIs() {
+        no_proxies();
+        TestServer server;
+        QVERIFY2(server.start(QStringLiteral("http_server.py"), {scratch_dir(QStringLiteral("dialog-http"))}),
+                 qPrintable(server.error()));
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        d._type_combo->setCurrentIndex(3);
+        field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port()));
+        field(d, "http", "response_url_key")->setText(QString());
+        const QString prefix = QStringLiteral("https://cdn.test/shots%2Fa%2Fb%1<b>x</b>");
+        field(d, "http", "url_prefix")->setText(prefix);
+        button(&d, "Test Connection")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Success"));
+        const QStringList lines = boxes.boxes[0].text.split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("Test URL: ") + prefix + QLatin1Char('/')), qPrintable(lines[1]));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Time: \\d+ms$")).match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    }
+
+    // Every box that may show a server's text or a typed name shows plain text.
+    void boxesArePlainText() {
+        QStringList formats;
+        QTimer probe;
+        connect(&probe, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                formats << QString::number(int(box->textFormat()));
+                box->accept();
+            }
+        });
+        probe.start(20);
+        UploadConfigDialog d;
+        button(&d, "+ Add")->click();
+        d._name_edit->setText("<i>mine</i>");
+        button(&d, "Save")->click();  // "Saved"
+        d._type_combo->setCurrentIndex(3);
+        button(&d, "Test Connection")->click();  // "Failed": no upload URL
+        QCOMPARE(formats, QStringList({QString::number(int(Qt::PlainText)), QString::number(int(Qt::PlainText))}));
+    }
+
+    // Without a service host the built-in entry shows no "https:///files/upload" but says that
+    // the service is not set up here; saving it keeps its addresses as defined.
+    void builtInEntryNotSetUp() {
+        const QByteArray host = qgetenv("FOLVANE_SERVICE_HOST");
+        qunsetenv("FOLVANE_SERVICE_HOST");
+        ModalCatcher boxes;
+        {
+            UploadConfigDialog d;
+            d.show();
+            auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+            QVERIFY(notice);
+            QVERIFY(notice->isHidden());
+            d._server_list->setCurrentRow(0);
+            QCOMPARE(field(d, "http", "upload_url")->text(), QString());
+            QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
+            QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("https://")));
+            QVERIFY(notice->isVisible());
+            QVERIFY2(notice->text().contains(QLatin1String("not set up in this installation")),
+                     qPrintable(notice->text()));
+            QVERIFY(notice->text().contains(QLatin1String("no service host")));
+            button(&d, "Save")->click();
+            const json saved = json::parse(settings_file().toStdString())["upload_servers"][0];
+            JCOMPARE(saved["upload_url"], "https:///files/upload");
+
+            // Another server: its own addresses and the usual hints, no notice.
+            button(&d, "+ Add")->click();
+            d._type_combo->setCurrentIndex(3);
+            QVERIFY(notice->isHidden());
+            QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("Not set up")));
+        }
+        qputenv("FOLVANE_SERVICE_HOST", host);
     }
 
     void testWithEmptyUploadUrlFails() {
