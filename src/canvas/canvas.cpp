@@ -210,6 +210,16 @@ bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, 
     return pixmap.save(path, format.toLatin1().constData(), quality);
 }
 
+QImage AnnotationCanvas::render_to_image() {
+    try {
+        _finalize_text();
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
+    }
+    _deselect();
+    return _render().toImage();
+}
+
 QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality) {
     try {
         _finalize_text();

@@ -25,6 +25,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -108,6 +109,9 @@ public:
     // The flattened image encoded in `format` with the writer's `quality` (-1: its default);
     // empty when it cannot be rendered or encoded.
     QByteArray render_to_bytes(const QString& format = QStringLiteral("PNG"), int quality = -1);
+    // The flattened image, after committing an open text editor and clearing the selection; null
+    // when it cannot be rendered.
+    QImage render_to_image();
     bool has_active_text() const;
 
     // ---- selection and editing ----

@@ -3,11 +3,14 @@
 
 #include "base/logging.h"
 #include "canvas/canvas.h"
+#include "dialogs/message_box.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "output/image_writer.h"
 #include "output/save_target.h"
+#include "settings/installation.h"
 #include "settings/settings.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_png.h"
@@ -55,7 +58,28 @@ int clamp_ms(qint64 ms) {
 
 }  // namespace
 
+class EditorWindow::CommandScope {
+public:
+    explicit CommandScope(EditorWindow* window) : window_(window) { ++window_->command_depth_; }
+    ~CommandScope() {
+        if (--window_->command_depth_ == 0 && window_->delete_pending_) {
+            window_->delete_pending_ = false;
+            window_->deleteLater();
+        }
+    }
+    CommandScope(const CommandScope&) = delete;
+    CommandScope& operator=(const CommandScope&) = delete;
+
+    // True once the window was closed: a command asks after each wait and then stops.
+    bool window_closed() const { return window_->closed_; }
+
+private:
+    EditorWindow* window_;
+};
+
 void EditorWindow::_copy() {
+    // The clipboard may be waited for.
+    const CommandScope command(this);
     bool ok = false;
     try {
         ok = canvas->copy_to_clipboard();
@@ -63,6 +87,8 @@ void EditorWindow::_copy() {
         log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("copy_to_clipboard failed"));
         ok = false;
     }
+    if (command.window_closed())
+        return;
     if (ok)
         flash_title(this, QStringLiteral("\u2713 Copied! \u2014 ") + _ts, 1500);
     else
@@ -70,24 +96,45 @@ void EditorWindow::_copy() {
 }
 
 void EditorWindow::_save() {
-    const Settings settings = load_settings();
+    const CommandScope command(this);
+    const Settings settings = load_settings();  // may wait for the credential store
+    if (command.window_closed())
+        return;
     const QString proposed = proposed_save_path(settings, QDateTime::currentDateTime());
     // No filter is preselected: the dialog starts on PNG even for a proposed ".jpg" name.
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Screenshot"), proposed,
                                                       QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
-    if (path.isEmpty())
+    if (path.isEmpty() || command.window_closed())
         return;
-    // The path is used exactly as chosen; the format follows its ending.
-    const QString format = save_format_for_path(path);
-    canvas->save_to_file(path, format, save_quality(settings, format));
+    // The path is used exactly as chosen; the format and the quality follow its ending.  The
+    // file is replaced only once the whole image is written: a full disk or a lost connection
+    // leaves the old file whole, and the user is told.
+    const QImage image = canvas->render_to_image();
+    const QString error =
+        image.isNull() ? QStringLiteral("The image could not be rendered.") : write_image_file(image, path, settings);
+    if (error.isEmpty())
+        return;
+    qCWarning(lcEditor).noquote() << "Saving the screenshot failed:" << error;
+    show_plain_message(this, QMessageBox::Warning, QStringLiteral("Not Saved"),
+                       QStringLiteral("The screenshot could not be saved.\n") + error);
 }
 
 void EditorWindow::_upload() {
-    const Settings settings = load_settings();
+    const CommandScope command(this);
+    const Settings settings = load_settings();  // may wait for the credential store
+    if (command.window_closed())
+        return;
     const ServerConfig* server = get_active_server(settings);
     if (!server) {
         // The user configures a server and uploads again; nothing is sent from here.
         _open_settings();
+        return;
+    }
+    if (!builtin_service_problem(*server).isEmpty()) {
+        // Nothing to send to: show where to choose another server instead of failing.
+        open_settings_with_notice(get_string(*server, "name") +
+                                  QStringLiteral(" is not set up in this installation: choose or add another upload "
+                                                 "server, then upload again."));
         return;
     }
     const bool show_notifications = setting_flag(settings, "show_notifications", true);
@@ -141,6 +188,7 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
                 delete w;
             }
         } catch (...) {
+            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Removing an earlier toast failed"));
         }
     }
     _toasts.clear();
@@ -169,18 +217,26 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
     flash_title(this, QStringLiteral("\u2191 Uploaded! \u2014 ") + _ts, 2000);
 }
 
-// Each dialog loads and saves the settings itself; the next command reads what it wrote.
-// Guarded: a dialog is a child of this window, so it goes with the window if that is destroyed
-// while the dialog runs.
-void EditorWindow::_open_settings() {
-    QPointer<UploadConfigDialog> dialog = new UploadConfigDialog(this);
-    dialog->exec();
+// Each dialog loads and saves the settings itself; the next command reads what it wrote.  The
+// dialogs are children of this window, which stays alive while they run (CommandScope); the
+// QPointer guards still cover a dialog deleted some other way.
+void EditorWindow::_open_settings() { open_settings_with_notice({}); }
+
+void EditorWindow::open_settings_with_notice(const QString& notice) {
+    const CommandScope command(this);
+    QPointer<UploadConfigDialog> dialog = new UploadConfigDialog(this);  // may wait for the credential store
+    if (dialog && !command.window_closed()) {
+        dialog->set_notice(notice);
+        dialog->exec();
+    }
     delete dialog.data();
 }
 
 void EditorWindow::_open_preferences() {
-    QPointer<PreferencesDialog> dialog = new PreferencesDialog(this);
-    dialog->exec();
+    const CommandScope command(this);
+    QPointer<PreferencesDialog> dialog = new PreferencesDialog(this);  // may wait for the credential store
+    if (dialog && !command.window_closed())
+        dialog->exec();
     delete dialog.data();
 }
 

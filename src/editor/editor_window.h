@@ -61,8 +61,17 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Holds back the window's deletion while one of its commands runs (see CommandScope).
+    bool event(QEvent* event) override;
 
 private:
+    // Marks a command that may wait in a nested event loop (the credential store, a dialog): a
+    // close during the wait hides the window at once, but its deletion waits until the last
+    // command returns, so no command ever works on a deleted window.
+    class CommandScope;
+
+    void open_settings_with_notice(const QString& notice);
+
     bool _filter(QObject* object, QEvent* event);
     void _wheel_zoom(QWheelEvent* event);
     void _connect_canvas(AnnotationCanvas* c);
@@ -75,6 +84,9 @@ private:
 
     bool _destroying = false;
     QPointer<ToastNotification> upload_toast_;  // the latest "Uploading..." toast
+    int command_depth_ = 0;                     // commands running, nested ones included
+    bool delete_pending_ = false;               // deletion held back until command_depth_ is 0
+    bool closed_ = false;                       // closed by the user or the program; a waiting command stops
 };
 
 }  // namespace folvane

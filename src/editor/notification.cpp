@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -39,9 +41,81 @@ QString shorten_url(const QString& url) {
     return url.left(20) + QStringLiteral("...") + url.right(25);
 }
 
-QString shorten_error(const QString& error) { return error.left(80); }
+QStringList wrap_toast_text(const QString& text, const QFont& font, int width, int max_lines) {
+    QStringList lines;
+    if (text.isEmpty() || max_lines <= 0)
+        return lines;
+    const QFontMetrics metrics(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        const QString& paragraph = paragraphs[p];
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const int start = line.textStart();
+            const bool more = start + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
+            if (int(lines.size()) == max_lines - 1 && more) {
+                // The last line there is room for: what is left, cut with an ellipsis.
+                QString rest = paragraph.mid(start);
+                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
+                    rest += QLatin1Char(' ') + paragraphs[q];
+                QString cut = metrics.elidedText(rest + QStringLiteral("\u2026"), Qt::ElideRight, width);
+                if (!cut.endsWith(QChar(0x2026)))
+                    cut += QChar(0x2026);
+                lines << cut;
+                layout.endLayout();
+                return lines;
+            }
+            QString piece = paragraph.mid(start, line.textLength());
+            while (piece.endsWith(QLatin1Char(' ')))
+                piece.chop(1);
+            lines << piece;
+        }
+        layout.endLayout();
+        if (paragraph.isEmpty())
+            lines << QString();
+    }
+    return lines;
+}
 
 namespace {
+
+// The message of a toast: plain text, wrapped by wrap_toast_text() and drawn line by line.
+// text() stays the whole message.
+class ToastMessage : public QLabel {
+public:
+    ToastMessage(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+    }
+
+    QStringList lines(int width) const {
+        return wrap_toast_text(text(), font(), width, ToastNotification::MAX_MESSAGE_LINES);
+    }
+    int height_for(int width) const { return int(lines(width).size()) * QFontMetrics(font()).lineSpacing(); }
+
+    QSize sizeHint() const override { return {0, height_for(width() > 0 ? width() : 1)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        guarded(lcEditor(), "ToastMessage.paintEvent error", [&] {
+            QPainter p(this);
+            p.setFont(font());
+            p.setPen(palette().color(foregroundRole()));
+            const QFontMetrics metrics(font());
+            int y = metrics.ascent();
+            for (const QString& line : lines(width())) {
+                p.drawText(0, y, line);
+                y += metrics.lineSpacing();
+            }
+        });
+    }
+};
 
 struct IconStyle {
     QString glyph;
@@ -66,8 +140,6 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Closing (after the fade, on a click, or by the editor) is the end of the toast.
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(WIDTH, HEIGHT);
-
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
@@ -89,17 +161,17 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
 
     auto* title_label = new QLabel(title, this);
     title_label->setObjectName(QStringLiteral("toast_title"));
+    title_label->setTextFormat(Qt::PlainText);
     QFont title_font(system_font(), 10);
     title_font.setBold(true);
     title_label->setFont(title_font);
     title_label->setStyleSheet(QStringLiteral("QLabel{color:#ffffff; background:transparent;}"));
     column->addWidget(title_label);
 
-    auto* message_label = new QLabel(message, this);
+    auto* message_label = new ToastMessage(message, this);
     message_label->setObjectName(QStringLiteral("toast_message"));
     message_label->setFont(QFont(system_font(), 8));
     message_label->setStyleSheet(QStringLiteral("QLabel{color:#aaaaaa; background:transparent;}"));
-    message_label->setWordWrap(true);
     column->addWidget(message_label);
 
     progress_ = new QProgressBar(this);
@@ -111,9 +183,16 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
                                  .arg(QLatin1String(style.color)));
     progress_->hide();
     column->addWidget(progress_);
+    column->addStretch(1);
 
     row->addLayout(column, 1);
     age_.start();
+
+    // As tall as the whole message needs (MAX_MESSAGE_LINES at most), never below HEIGHT.
+    const int text_width = WIDTH - 16 - 16 - 32 - 12;
+    message_label->setFixedWidth(text_width);
+    const int needed = 12 + title_label->sizeHint().height() + 2 + message_label->height_for(text_width) + 12;
+    setFixedSize(WIDTH, std::max(int(HEIGHT), needed));
 
     // Timer and animations are children: they end with the toast and never fire into a
     // deleted one.
@@ -216,8 +295,10 @@ ToastNotification* show_upload_success(const QString& url, int elapsed_ms, bool 
 }
 
 ToastNotification* show_upload_error(const QString& error) {
-    auto* toast =
-        new ToastNotification(QStringLiteral("Upload Failed"), shorten_error(error), QStringLiteral("error"), 4000);
+    // Four seconds for a short text; a long one (the fix is often at its end) stays longer to be
+    // read, up to ten.
+    const int duration = int(qBound(qsizetype(4000), 4000 + 50 * (error.size() - 80), qsizetype(10000)));
+    auto* toast = new ToastNotification(QStringLiteral("Upload Failed"), error, QStringLiteral("error"), duration);
     toast->show_animated();
     return toast;
 }

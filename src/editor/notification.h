@@ -4,10 +4,12 @@
 // show_* functions at the bottom and keeps the toasts they return behind QPointer guards.
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
@@ -27,14 +29,20 @@ QPoint toast_target_pos(const QRect& available, const QSize& size);
 // "..." and the last 25 (48 characters in all).
 QString shorten_url(const QString& url);
 
-// The error text as the failure toast shows it: its first 80 characters.
-QString shorten_error(const QString& error);
+// `text` broken into the lines a toast draws in `font` within `width` pixels: at spaces where a
+// word fits, anywhere inside a word that alone is wider (a URL, a path); a line break in the text
+// starts a new line.  At most `max_lines` lines: when text is left over, the last line ends in
+// an ellipsis.  Empty text gives no lines.
+QStringList wrap_toast_text(const QString& text, const QFont& font, int width, int max_lines);
 
 class ToastNotification : public QWidget {
     Q_OBJECT
 public:
     static constexpr int WIDTH = 340;
-    static constexpr int HEIGHT = 80;
+    static constexpr int HEIGHT = 80;  // the least height; a long message makes the toast taller
+    // The message's lines at most (the toast is then about 190 pixels tall); a longer message is
+    // cut at the end of the last line.
+    static constexpr int MAX_MESSAGE_LINES = 10;
     static constexpr int MARGIN = 16;
     static constexpr int SLIDE_MS = 300;
     static constexpr int FADE_MS = 400;
@@ -77,9 +85,10 @@ private:
 };
 
 // "Uploading...", kept until the caller closes it (on the result; set_progress() on the way), the
-// success toast with the shortened link (and the time taken when
-// elapsed_ms is not 0) for 4 s, the failure toast with the first 80 characters of the error
-// for 4 s.  Each is shown at once and returned; it deletes itself when it is done.
+// success toast with the shortened link (and the time taken when elapsed_ms is not 0) for 4 s,
+// the failure toast with the whole error (it often says how to put things right) for 4 s, longer
+// for a long text.  Each is shown at once and returned; it deletes itself when it is done.
+// Messages are plain text: a server's reply is never read as markup.
 // With link_copied false (the user switched the automatic URL copy off) the success toast shows
 // "Link: " instead of "Link copied: ", so it never claims a copy that did not happen.
 ToastNotification* show_uploading();

@@ -10,7 +10,9 @@ namespace folvane {
 
 // Writes `image` to `path`: JPEG with the "jpeg_quality" setting when the name ends in .jpg or
 // .jpeg, PNG (through png_encoder.h) otherwise, as the editor's Save names them.  The file is
-// replaced only once the whole image is written and synced.  Returns "" or the reason it failed.
+// replaced only once the whole image is on the disk (a full disk or a failing write leaves the
+// old file whole and is reported); a replaced file keeps its permission bits.  Returns "" or a
+// sentence with the path and the reason.
 QString write_image_file(const QImage& image, const QString& path, const Settings& settings);
 
 }  // namespace folvane

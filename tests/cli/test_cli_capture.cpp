@@ -150,7 +150,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("folder missing") << QStringList{"capture", "-o", "missing/shot.png"} << "" << 1
-                                        << "Cannot write";
+                                        << "missing/shot.png: No such file or directory";
         QTest::newRow("region outside") << QStringList{"capture", "--region", "1200,700,100,50", "-o", "shot.png"} << ""
                                         << 1 << "does not lie inside the 1280x800 screenshot";
         QTest::newRow("no display") << QStringList{"capture", "-o", "shot.png"} << "none" << 1 << "DISPLAY is not set";

@@ -407,6 +407,33 @@ private slots:
         QVERIFY(toast_titles().isEmpty());
     }
 
+    // The active server is the built-in service, which this installation does not set up: Upload
+    // opens Upload Settings with a line saying so, instead of an upload that can only fail.
+    void builtin_service_not_set_up_opens_the_settings() {
+        QVERIFY(qEnvironmentVariableIsEmpty("FOLVANE_SERVICE_HOST"));
+        write_settings(nlohmann::ordered_json::object());
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        QStringList seen;
+        QString notice;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                seen << QString::fromLatin1(m->metaObject()->className());
+                if (auto* label = m->findChild<QLabel*>(QStringLiteral("notice")); label && label->isVisible())
+                    notice = label->text();
+                m->close();
+            }
+        });
+        closer.start(50);
+        w->_upload();
+        QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
+        QVERIFY2(notice.contains(QLatin1String("not set up in this installation")), qPrintable(notice));
+        QVERIFY(!notice.contains(QLatin1Char('\n')));
+        QTest::qWait(300);
+        QVERIFY(toast_titles().isEmpty());
+    }
+
     void dialogs_run_modally_over_the_window() {
         write_settings(nlohmann::ordered_json::object());
         auto* w = new EditorWindow(test_image());

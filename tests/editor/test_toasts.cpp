@@ -139,16 +139,70 @@ private slots:
         QCOMPARE(label_text(t, "toast_message"), QStringLiteral("Link copied: ") + expected);
     }
 
-    void error_text_cut_to_80() {
-        QString error;
-        for (int i = 0; i < 100; ++i)
-            error += QChar('0' + i % 10);
+    // The whole error is shown: the fix is often at the end of the text.  It wraps (inside long
+    // words too) in a toast that grows as needed up to MAX_MESSAGE_LINES lines, and stays up
+    // longer when long.
+    void error_text_shown_whole_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("short") << "HTTP 500" << true;
+        QTest::newRow("built-in service not set up")
+            << "Folvane Cloud is not set up in this installation (folvane.ini gives no service host). "
+               "Choose another upload server in Upload Settings."
+            << true;
+        QTest::newRow("unknown SFTP host")
+            << "The host key of sftp.example.org is not known (no entry in ~/.ssh/known_hosts). Connect once "
+               "with ssh sftp.example.org to check and accept it, then upload again."
+            << true;
+        QTest::newRow("redirect with a long address")
+            << "The server answered with a redirect (HTTP 301) to https://uploads.example.org/some/very/long/path/"
+               "that/never/has/a/space/in/it/at/all/files/upload; uploads do not follow redirects, so enter "
+               "the final address in Upload Settings."
+            << true;
+        QTest::newRow("far too long") << QString(QStringLiteral("word ")).repeated(400) << false;
+    }
+    void error_text_shown_whole() {
+        QFETCH(QString, error);
+        QFETCH(bool, fits);
         ToastNotification* t = show_upload_error(error);
-        QCOMPARE(label_text(t, "toast_message"), error.left(80));
-        QCOMPARE(shorten_error(QStringLiteral("short")), QStringLiteral("short"));
-        // The long text wraps inside a toast whose size does not change.
-        QTest::qWait(50);
-        QCOMPARE(t->size(), QSize(340, 80));
+        QCOMPARE(label_text(t, "toast_message"), error);
+        auto* message = t->findChild<QLabel*>(QStringLiteral("toast_message"));
+        const int width = message->width();
+        const QStringList lines = wrap_toast_text(error, message->font(), width, ToastNotification::MAX_MESSAGE_LINES);
+        const QFontMetrics metrics(message->font());
+        for (const QString& line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        QVERIFY(lines.size() <= ToastNotification::MAX_MESSAGE_LINES);
+        QCOMPARE(t->width(), 340);
+        QVERIFY(t->height() >= 80);
+        QVERIFY2(t->height() <= 200, qPrintable(QString::number(t->height())));
+        if (fits) {
+            // Every character is drawn; only the spaces at line breaks go.
+            QString drawn = lines.join(QString());
+            QString whole = error;
+            QCOMPARE(drawn.remove(QLatin1Char(' ')), whole.remove(QLatin1Char(' ')));
+            // The message and the title fit inside the toast.
+            QVERIFY(message->geometry().top() + lines.size() * metrics.lineSpacing() <= t->height() - 12);
+        } else {
+            QCOMPARE(lines.size(), ToastNotification::MAX_MESSAGE_LINES);
+            QVERIFY(lines.last().endsWith(QChar(0x2026)));
+        }
+        if (lines.size() == 1)
+            QCOMPARE(t->size(), QSize(340, 80));
+        QCOMPARE(t->duration() > 4000, error.size() > 80);
+        QVERIFY(t->duration() <= 10000);
+    }
+
+    // Server texts (a reply URL, an error) are plain text, never markup.
+    void server_text_is_plain() {
+        const QString markup = QStringLiteral("<b>bold</b><img src=x> &amp; <a href='y'>link</a>");
+        for (ToastNotification* t : {show_upload_error(markup), show_upload_success(markup, 5)}) {
+            for (const char* name : {"toast_title", "toast_message"}) {
+                auto* label = t->findChild<QLabel*>(QString::fromLatin1(name));
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+            QVERIFY(label_text(t, "toast_message").contains(QLatin1String("<b>bold</b>")));
+        }
     }
 
     void fades_after_its_duration_then_deletes_itself() {
