@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QWidget>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -59,14 +60,14 @@ void BM_GrabToImage(benchmark::State& state) {
 }
 BENCHMARK(BM_GrabToImage)->Unit(benchmark::kMillisecond);
 
-// Building the overlay on a fresh grab: scaled and dimmed pictures.
+// Building the overlays (one window per screen) on a fresh grab.
 void BM_OverlayConstruct(benchmark::State& state) {
     if (!real_screen(state))
         return;
     const QPixmap shot = capture_screen();
     for (auto _ : state) {
         RegionSelector s(shot);
-        benchmark::DoNotOptimize(s.dimmed().cacheKey());
+        benchmark::DoNotOptimize(s.overlays().size());
     }
     set_pixels(state, shot.size());
 }
@@ -79,12 +80,19 @@ void BM_GrabToOverlayShown(benchmark::State& state) {
         return;
     for (auto _ : state) {
         RegionSelector s(capture_screen());
-        s.showFullScreen();
-        while (!(s.windowHandle() && s.windowHandle()->isExposed()))
+        s.show();
+        const auto exposed = [&s] {
+            for (QWidget* overlay : s.overlays())
+                if (!(overlay->windowHandle() && overlay->windowHandle()->isExposed()))
+                    return false;
+            return true;
+        };
+        while (!exposed())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        s.repaint();
+        for (QWidget* overlay : s.overlays())
+            overlay->repaint();
         state.PauseTiming();
-        s.close();
+        s.hide();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -89,7 +90,7 @@ void construct(benchmark::State& state, QSize image) {
     const QPixmap shot = screenshot(image);
     for (auto _ : state) {
         RegionSelector s(shot);
-        benchmark::DoNotOptimize(s.dimmed().cacheKey());
+        benchmark::DoNotOptimize(s.overlays().size());
     }
 }
 
@@ -97,32 +98,34 @@ void construct(benchmark::State& state, QSize image) {
 void drag_step(benchmark::State& state, QSize image, bool full) {
     RegionSelector s(screenshot(image));
     s.show();
-    for (int i = 0; i < 100 && !(s.windowHandle() && s.windowHandle()->isExposed()); ++i)
+    // The drag runs on the first screen's overlay.
+    QWidget* w = s.overlays().value(0);
+    for (int i = 0; i < 100 && w && !(w->windowHandle() && w->windowHandle()->isExposed()); ++i)
         QCoreApplication::processEvents();
-    if (!s.windowHandle() || !s.windowHandle()->isExposed()) {
+    if (!w || !w->windowHandle() || !w->windowHandle()->isExposed()) {
         state.SkipWithError("overlay not exposed");
         return;
     }
-    const QSize size = s.size();
+    const QSize size = w->size();
     const QPoint corner(size.width() * 3 / 4, size.height() * 3 / 4);
-    send_mouse(&s, QEvent::MouseButtonPress, QPoint(size.width() / 4, size.height() / 4));
-    send_mouse(&s, QEvent::MouseMove, corner);
+    send_mouse(w, QEvent::MouseButtonPress, QPoint(size.width() / 4, size.height() / 4));
+    send_mouse(w, QEvent::MouseMove, corner);
     QCoreApplication::processEvents();
 
     PaintCounter counter;
-    s.installEventFilter(&counter);
+    w->installEventFilter(&counter);
     bool out = false;
     for (auto _ : state) {
         out = !out;
-        send_mouse(&s, QEvent::MouseMove, corner + (out ? QPoint(7, 5) : QPoint(0, 0)));
+        send_mouse(w, QEvent::MouseMove, corner + (out ? QPoint(7, 5) : QPoint(0, 0)));
         if (full)
-            s.update();
+            w->update();
         QCoreApplication::processEvents();
     }
-    s.removeEventFilter(&counter);
+    w->removeEventFilter(&counter);
     state.counters["paints"] = benchmark::Counter(counter.paints, benchmark::Counter::kAvgIterations);
     state.counters["logical_px"] = benchmark::Counter(counter.pixels, benchmark::Counter::kAvgIterations);
-    send_mouse(&s, QEvent::MouseButtonRelease, corner);
+    send_mouse(w, QEvent::MouseButtonRelease, corner);
 }
 
 int run_desktop(int argc, char** argv, const Desktop& d) {
