@@ -247,7 +247,8 @@ QString cli_help_text() {
         "Options:\n"
         "  -h, --help                 show this help\n"
         "  --version                  show the version\n"
-        "  Qt's options (-platform NAME, -display HOST:N, -style NAME, ...) work with every command\n"
+        "  -platform NAME, -display HOST:N, -style NAME, ...\n"
+        "                             Qt's own options, taken with every command\n"
         "\n"
         "Exit status: 0 on success, 1 when something failed, 2 for arguments that make no sense.\n");
 }
