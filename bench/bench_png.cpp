@@ -6,7 +6,6 @@
 // (size_vs_default), so the fastest level whose file is at most 10 % larger can be read off.
 #include "canvas/canvas.h"
 #include "desktop_image.h"
-#include "upload/upload_png.h"
 
 #include "qt_bench_main.h"
 
@@ -66,7 +65,8 @@ BENCHMARK(BM_EncodePng)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 
-// The canvas's own encoding path (flatten + encode) at the default and at the upload setting.
+// The canvas's own encoding path (flatten + Qt's writer) at the default and at zlib level 1
+// (writer quality 85).
 void BM_CanvasRenderToBytes(benchmark::State& state) {
     AnnotationCanvas canvas(QPixmap::fromImage(picture(int(state.range(0)))), 0.5);
     canvas.annotations = {Annotation(tools::Arrow, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(600, 400)}),
@@ -81,7 +81,7 @@ void BM_CanvasRenderToBytes(benchmark::State& state) {
     state.counters["size_MB"] = double(size) / 1e6;
 }
 BENCHMARK(BM_CanvasRenderToBytes)
-    ->ArgsProduct({{0, 1}, {-1, UPLOAD_PNG_QUALITY}})
+    ->ArgsProduct({{0, 1}, {-1, 85}})
     ->ArgNames({"picture", "quality"})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);

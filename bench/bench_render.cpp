@@ -1,13 +1,21 @@
 // Painting cost of a busy canvas: a full paint event, the small repaint of one pen-drag step,
-// and flattening plus PNG encoding of a 5K screenshot.
+// and flattening plus PNG encoding of a 5K screenshot; how long an upload or a save of a 5K
+// capture blocks the GUI thread.
 #include "canvas/canvas.h"
+#include "editor/editor_window.h"
+#include "output/export_thread.h"
 
 #include "qt_bench_main.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -161,5 +169,92 @@ static void BM_Render5K(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Render5K)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace {
+
+// Runs `start` from the event loop, then keeps the loop turning until `done()`, with a timer
+// that ticks every millisecond.  Returns the longest time the loop was kept from ticking, in
+// seconds: the longest freeze a user would have seen, `start` itself included.
+template <class Start, class Done>
+double longest_stall(Start&& start, Done&& done) {
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        start();
+        last = clock.nsecsElapsed();
+        worst = last;
+        ticker.start(1);
+    });
+    QElapsedTimer limit;
+    limit.start();
+    while (!done() && limit.elapsed() < 30'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    ticker.stop();
+    const qint64 now = clock.nsecsElapsed();
+    worst = std::max(worst, now - last);
+    return double(worst) / 1e9;
+}
+
+// The 5K capture with 100 annotations in an editor window, and settings of its own: an HTTP
+// upload server on a port where nothing listens, so an upload fails at once after its encoding.
+struct ExportFixture {
+    QTemporaryDir home;
+    EditorWindow* window = nullptr;
+    ExportFixture() {
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        QDir().mkpath(home.filePath(QStringLiteral("data/Folvane")));
+        QFile f(home.filePath(QStringLiteral("data/Folvane/settings.json")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(R"({"upload_servers": [{"id": "b1", "name": "bench", "type": "http",
+                "upload_url": "http://127.0.0.1:9/upload", "response_url_key": "url"}],
+                "active_server_id": "b1", "show_notifications": false})");
+        f.close();
+        window = new EditorWindow(noisy_shot(5120, 2880));
+        window->canvas->annotations = mixed(window->canvas->screenshot.size(), 100, 4, 4);
+    }
+    ~ExportFixture() { delete window; }
+};
+
+}  // namespace
+
+// The longest freeze of the event loop while an editor window uploads its 5K capture: the
+// flattening on the GUI thread, the PNG encoding on the export thread, until the result is back.
+static void BM_UploadStall5K(benchmark::State& state) {
+    ExportFixture f;
+    for (auto _ : state) {
+        int results = 0;
+        auto c = QObject::connect(f.window, &EditorWindow::_upload_done, [&] { ++results; });
+        state.SetIterationTime(longest_stall([&] { f.window->_upload(); }, [&] { return results > 0; }));
+        QObject::disconnect(c);
+    }
+}
+BENCHMARK(BM_UploadStall5K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same for a save as PNG, from the flattening to the written file (what Save does once its
+// file dialog has closed).
+static void BM_SaveStall5K(benchmark::State& state) {
+    ExportFixture f;
+    const QString path = f.home.filePath(QStringLiteral("shot.png"));
+    for (auto _ : state) {
+        bool written = false;
+        state.SetIterationTime(longest_stall(
+            [&] {
+                const QImage image = f.window->canvas->render_to_image();
+                write_image_file_in_background(image, path, Settings::object(), f.window,
+                                               [&](QObject*, const QString&) { written = true; });
+            },
+            [&] { return written; }));
+    }
+}
+BENCHMARK(BM_SaveStall5K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

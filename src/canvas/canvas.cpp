@@ -196,18 +196,10 @@ bool AnnotationCanvas::copy_to_clipboard() {
 }
 
 bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, int quality) {
-    try {
-        _finalize_text();
-    } catch (...) {
-    }
-    try {
-        _deselect();
-    } catch (...) {
-    }
-    const QPixmap pixmap = _render();
-    if (pixmap.isNull())
+    const QImage image = render_to_image();
+    if (image.isNull())
         return false;
-    return pixmap.save(path, format.toLatin1().constData(), quality);
+    return image.save(path, format.toLatin1().constData(), quality);
 }
 
 QImage AnnotationCanvas::render_to_image() {
@@ -217,23 +209,18 @@ QImage AnnotationCanvas::render_to_image() {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
     }
     _deselect();
-    return _render().toImage();
+    return render_image();
 }
 
 QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality) {
-    try {
-        _finalize_text();
-    } catch (...) {
-    }
-    _deselect();
-    const QPixmap pixmap = _render();
-    if (pixmap.isNull())
+    const QImage image = render_to_image();
+    if (image.isNull())
         return {};
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
-    if (!pixmap.save(&buffer, format.toLatin1().constData(), quality))
+    if (!image.save(&buffer, format.toLatin1().constData(), quality))
         return {};
     return bytes;
 }

@@ -110,7 +110,8 @@ public:
     // empty when it cannot be rendered or encoded.
     QByteArray render_to_bytes(const QString& format = QStringLiteral("PNG"), int quality = -1);
     // The flattened image, after committing an open text editor and clearing the selection; null
-    // when it cannot be rendered.
+    // when it cannot be rendered.  Format_RGB32 for an opaque screenshot.  Fast enough for the
+    // GUI thread; a QImage, so that its encoding may run on a worker.
     QImage render_to_image();
     bool has_active_text() const;
 
@@ -167,6 +168,8 @@ public:
 
     // ---- rendering (all in image coordinates, on any active painter) ----
     QPixmap _render() const;
+    // What _render() draws, as an image (null when the screenshot is empty).
+    QImage render_image() const;
     void _draw(QPainter& painter, const Annotation& a) const;
     void _draw_arrow(QPainter& painter, const Annotation& a) const;
     void _draw_line(QPainter& painter, const Annotation& a) const;

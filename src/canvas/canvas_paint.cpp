@@ -5,6 +5,7 @@
 #include "canvas/render.h"
 
 #include "base/logging.h"
+#include "platform/large_image.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -24,16 +25,37 @@ QRect to_widget_rect(const QRectF& r, double zoom) {
 }  // namespace
 
 QPixmap AnnotationCanvas::_render() const {
-    if (screenshot.size().isEmpty())
+    QImage image = render_image();
+    if (image.isNull())
         return QPixmap();
-    QPixmap out(screenshot.size());
+    QPixmap out = QPixmap::fromImage(std::move(image));
     out.setDevicePixelRatio(1.0);
-    out.fill(Qt::black);
+    return out;
+}
+
+QImage AnnotationCanvas::render_image() const {
+    if (screenshot.size().isEmpty())
+        return {};
+    // Memory that costs little at its first write: a fresh buffer of screenshot size would
+    // otherwise pay a page fault per page, most of the flattening's time at 5K.
+    QImage out = allocate_large_image(screenshot.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    // An opaque screenshot covers every pixel; only a translucent one shows the black beneath.
+    if (screenshot.hasAlphaChannel())
+        out.fill(Qt::black);
     QPainter painter(&out);
     if (!painter.isActive())
-        return QPixmap();
+        return {};
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawPixmap(0, 0, screenshot);
+    if (screenshot.hasAlphaChannel())
+        painter.drawPixmap(0, 0, screenshot);
+    else {
+        // Copied as it is: the same pixels as drawing it over black, without blending.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawPixmap(0, 0, screenshot);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     for (const Annotation& a : annotations) {
         try {
             _draw(painter, a);

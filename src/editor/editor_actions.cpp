@@ -8,18 +8,18 @@
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
-#include "output/image_writer.h"
+#include "output/export_thread.h"
 #include "output/save_target.h"
 #include "settings/installation.h"
 #include "settings/settings.h"
 #include "upload/upload_backends.h"
-#include "upload/upload_png.h"
 #include "upload/upload_thread.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
@@ -50,6 +50,20 @@ void flash_title(QWidget* window, const QString& title, int ms) {
         if (!window->isHidden())
             window->setWindowTitle(previous);
     });
+}
+
+// A warning shown without a nested event loop: the result handler returns at once.  Modal for
+// its window only; with no window left it blocks nothing.
+void report_save_failure(QWidget* parent, const QString& reason) {
+    qCWarning(lcEditor).noquote() << "Saving the screenshot failed:" << reason;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Not Saved"),
+                                QStringLiteral("The screenshot could not be saved."), QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+    box->setObjectName(QStringLiteral("save_failure_box"));
+    box->show();
 }
 
 int clamp_ms(qint64 ms) {
@@ -106,17 +120,23 @@ void EditorWindow::_save() {
                                                       QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
     if (path.isEmpty() || command.window_closed())
         return;
-    // The path is used exactly as chosen; the format and the quality follow its ending.  The
-    // file is replaced only once the whole image is written: a full disk or a lost connection
-    // leaves the old file whole, and the user is told.
+    // Flattened here (this commits an open text editor), encoded and written on the export
+    // thread.  The path is used exactly as chosen; the format and the quality follow its ending.
+    // The file is replaced only once the whole image is written: a full disk or a lost
+    // connection leaves the old file whole, and the user is told.
     const QImage image = canvas->render_to_image();
-    const QString error =
-        image.isNull() ? QStringLiteral("The image could not be rendered.") : write_image_file(image, path, settings);
-    if (error.isEmpty())
+    if (image.isNull()) {
+        report_save_failure(this, QStringLiteral("The image could not be rendered."));
         return;
-    qCWarning(lcEditor).noquote() << "Saving the screenshot failed:" << error;
-    show_plain_message(this, QMessageBox::Warning, QStringLiteral("Not Saved"),
-                       QStringLiteral("The screenshot could not be saved.\n") + error);
+    }
+    write_image_file_in_background(image, path, settings, this, [](QObject* receiver, const QString& error) {
+        if (error.isEmpty())
+            return;
+        // The file is lost either way: tell the user even when the window is gone by now.
+        auto* window = static_cast<QWidget*>(receiver);
+        const bool closed = window && window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden();
+        report_save_failure(window && !closed ? window : nullptr, error);
+    });
 }
 
 void EditorWindow::_upload() {
@@ -146,17 +166,17 @@ void EditorWindow::_upload() {
         _toasts.append(upload_toast_.data());
     }
 
-    // Encoded here, on the GUI thread (this commits an open text editor), at the upload's faster
-    // zlib level: same pixels, a little larger file.  When that fails (the canvas logs why)
-    // nothing is sent and the user is told at once.
-    const QByteArray bytes = canvas->render_to_bytes(QStringLiteral("PNG"), UPLOAD_PNG_QUALITY);
-    if (bytes.isEmpty()) {
-        _on_upload_result(false, {}, QStringLiteral("The image could not be encoded as PNG"), 0);
+    // Flattened here, on the GUI thread (this commits an open text editor); the PNG is encoded
+    // on the export thread while the upload thread waits for it.  When the image cannot be
+    // rendered (the canvas logs why) nothing is sent and the user is told at once.
+    const QImage image = canvas->render_to_image();
+    if (image.isNull()) {
+        _on_upload_result(false, {}, QStringLiteral("The image could not be rendered"), 0);
         return;
     }
 
     start_upload_thread(
-        *server, bytes, this,
+        *server, [image] { return encode_png_on_export_thread(image); }, this,
         [](QObject* receiver, const UploadResult& r) {
             auto* window = static_cast<EditorWindow*>(receiver);
             // A window that was closed meanwhile (and awaits deletion) drops the result too.

@@ -1,6 +1,7 @@
 #include "upload/upload_thread.h"
 
 #include "base/failure_hooks.h"
+#include "base/logging.h"
 #include "upload/upload_progress.h"
 
 #include <QCoreApplication>
@@ -62,25 +63,46 @@ UploadProgressFn progress_poster(QObject* relay, QPointer<QObject> guard,
 void start_upload_thread(const ServerConfig& server, const QByteArray& image_data, QObject* receiver,
                          std::function<void(QObject*, const UploadResult&)> on_result,
                          std::function<void(QObject*, qint64, qint64)> on_progress) {
+    // Bytes detached from the caller's, so the thread owns its copy outright.
+    QByteArray bytes(image_data.constData(), image_data.size());
+    start_upload_thread(
+        server, [bytes = std::move(bytes)]() mutable { return std::move(bytes); }, receiver, std::move(on_result),
+        std::move(on_progress));
+}
+
+void start_upload_thread(const ServerConfig& server, std::function<QByteArray()> make_bytes, QObject* receiver,
+                         std::function<void(QObject*, const UploadResult&)> on_result,
+                         std::function<void(QObject*, qint64, qint64)> on_progress) {
     QObject* relay = result_relay();
     // Taken here, on the GUI thread; only ever read there, when the result arrives.
     QPointer<QObject> guard(receiver);
     UploadProgressFn progress;
     if (on_progress)
         progress = progress_poster(relay, guard, std::move(on_progress));
-    // The thread's own copies: a deep copy of the entry, and bytes detached from the caller's.
+    // The thread's own deep copy of the entry.
     ServerConfig config = server;
-    QByteArray bytes(image_data.constData(), image_data.size());
 
-    std::thread worker([relay, guard = std::move(guard), config = std::move(config), bytes = std::move(bytes),
+    std::thread worker([relay, guard = std::move(guard), config = std::move(config), make_bytes = std::move(make_bytes),
                         on_result = std::move(on_result), progress = std::move(progress)]() mutable {
         name_this_thread();
         run_guarded_thread(QStringLiteral("upload"), [&] {
-            std::optional<UploadProgressScope> scope;
-            if (progress)
-                scope.emplace(std::move(progress));
-            UploadResult result = upload(config, bytes, QStringLiteral("png"));
-            scope.reset();
+            QByteArray bytes;
+            try {
+                bytes = make_bytes();
+            } catch (...) {
+                log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Encoding the upload failed"));
+            }
+            // The producer and its copy of the image go before the upload's long wait.
+            make_bytes = nullptr;
+            UploadResult result;
+            if (bytes.isEmpty()) {
+                result.error = QStringLiteral("The image could not be encoded as PNG");
+            } else {
+                std::optional<UploadProgressScope> scope;
+                if (progress)
+                    scope.emplace(std::move(progress));
+                result = upload(config, bytes, QStringLiteral("png"));
+            }
             QMetaObject::invokeMethod(
                 relay,
                 [guard = std::move(guard), result = std::move(result), on_result = std::move(on_result)] {

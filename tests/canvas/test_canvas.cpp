@@ -3,7 +3,6 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
-#include "upload/upload_png.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -402,6 +401,7 @@ private slots:
         QTest::newRow("jpeg file") << "jpeg";
         QTest::newRow("bytes") << "bytes";
         QTest::newRow("clipboard") << "clipboard";
+        QTest::newRow("image for a worker") << "image";
     }
     void exports_commit_text_and_clear_selection() {
         QFETCH(QString, kind);
@@ -423,6 +423,9 @@ private slots:
             const QByteArray bytes = c->render_to_bytes();
             QVERIFY(bytes.startsWith("\x89PNG"));
             out = QImage::fromData(bytes, "PNG");
+        } else if (kind == "image") {
+            out = c->render_to_image();
+            QCOMPARE(out.format(), QImage::Format_RGB32);
         } else {
             QVERIFY(c->copy_to_clipboard());
             out = QGuiApplication::clipboard()->image();
@@ -441,7 +444,7 @@ private slots:
     void png_bytes_are_lossless_at_every_level_data() {
         QTest::addColumn<int>("quality");
         QTest::newRow("writer default") << -1;
-        QTest::newRow("upload setting") << UPLOAD_PNG_QUALITY;
+        QTest::newRow("zlib level 1") << 85;
         QTest::newRow("stored, no compression") << 100;
         QTest::newRow("strongest compression") << 0;
     }

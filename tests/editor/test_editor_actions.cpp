@@ -7,8 +7,8 @@
 #include "canvas/canvas.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "output/png_encoder.h"
 #include "settings/settings.h"
-#include "upload/upload_png.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
@@ -173,7 +174,8 @@ private slots:
                 d->reject();  // never leave the test hanging in the dialog
         });
         w->_save();
-        QVERIFY(QFile::exists(target));  // under exactly the chosen name
+        // Written on the export thread; the name appears only once the whole file is there.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);  // under exactly the chosen name
         QImageReader reader(target);
         reader.setDecideFormatFromContent(true);
         QCOMPARE(reader.format(), format);
@@ -186,6 +188,63 @@ private slots:
             QCOMPARE(written, jpeg_of(flat, 37));
             QVERIFY(written != jpeg_of(flat, 92));
         }
+    }
+
+    // The file is written on the export thread: closing the window meanwhile loses nothing, and
+    // a write that fails is reported in a box shown without a nested event loop, modal for the
+    // window while it is open, on its own once the window is gone.  (/proc takes no new files, even from root.)
+    void save_outcome_reaches_the_user_data() {
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("close_at_once");
+        QTest::newRow("written") << true << false;
+        QTest::newRow("written after the window closed") << true << true;
+        QTest::newRow("failed") << false << false;
+        QTest::newRow("failed after the window closed") << false << true;
+    }
+    void save_outcome_reaches_the_user() {
+        QFETCH(bool, writable);
+        QFETCH(bool, close_at_once);
+        write_settings({{"save_dir", _dir.toStdString()}});
+        QPointer<EditorWindow> w = new EditorWindow(test_image());
+        w->show();
+        const QString target =
+            writable ? QDir(_dir).filePath(QStringLiteral("outcome.png")) : QStringLiteral("/proc/folvane-outcome.png");
+        QFile::remove(target);
+        on_file_dialog([target](QFileDialog* d) {
+            d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
+            QMetaObject::invokeMethod(d, "accept");
+            if (d->isVisible())
+                d->reject();
+        });
+        w->_save();
+        if (close_at_once) {
+            w->close();
+            flush_deletions();
+            QVERIFY(w.isNull());
+        }
+        auto failure_box = [] {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (t->objectName() == QLatin1String("save_failure_box") && t->isVisible())
+                    return qobject_cast<QMessageBox*>(t);
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        if (writable) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);
+            QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32),
+                     test_image().toImage().convertToFormat(QImage::Format_RGB32));
+            QTest::qWait(100);
+            QVERIFY(!failure_box());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(failure_box(), 10000);
+        QMessageBox* box = failure_box();
+        QCOMPARE(box->windowTitle(), QStringLiteral("Not Saved"));
+        QVERIFY2(box->informativeText().contains(target), qPrintable(box->informativeText()));
+        QCOMPARE(box->parentWidget(), close_at_once ? nullptr : static_cast<QWidget*>(w.data()));
+        QCOMPARE(box->windowModality(), close_at_once ? Qt::NonModal : Qt::WindowModal);
+        QVERIFY(!QFile::exists(target));
+        box->close();
+        flush_deletions();
     }
 
     void save_proposes_a_timestamped_name_data() {
@@ -234,7 +293,7 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        const QByteArray png = w->canvas->render_to_bytes(QStringLiteral("PNG"), UPLOAD_PNG_QUALITY);
+        const QImage exported = w->canvas->render_to_image();
         const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")), "PNG");
         w->_upload();
         QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
@@ -243,11 +302,12 @@ private slots:
         QVERIFY2(
             QRegularExpression(QStringLiteral("^http://files\\.test/fv_[a-z0-9]{10}\\.png$")).match(url).hasMatch(),
             qPrintable(url));
-        // The stored file is the annotated image as PNG, at the upload's zlib level, with the
-        // very pixels of the default encoding.
+        // The stored file is the annotated image in Folvane's own PNG encoding, with the very
+        // pixels of Qt's encoding of the same picture.
         const QByteArray uploaded = read_file(stored + '/' + url.section('/', -1));
-        QCOMPARE(uploaded, png);
-        QCOMPARE(QImage::fromData(uploaded, "PNG"), flat);
+        QCOMPARE(uploaded, encode_png(exported));
+        QCOMPARE(QImage::fromData(uploaded, "PNG").convertToFormat(QImage::Format_RGB32),
+                 flat.convertToFormat(QImage::Format_RGB32));
         flush_deletions();
         QCOMPARE(visible_toasts().size(), 1);
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));

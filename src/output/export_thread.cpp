@@ -1,0 +1,89 @@
+#include "output/export_thread.h"
+
+#include "output/image_writer.h"
+#include "output/png_encoder.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <exception>
+#include <future>
+#include <new>
+
+namespace folvane {
+
+namespace {
+
+constexpr int kIdleMs = 60'000;
+
+// Never deleted: a job that finishes while the application shuts down still finds it.  Made on
+// the first export, which is asked for on the GUI thread.
+QThreadPool* export_pool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(kIdleMs);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [p] { p->waitForDone(); });
+        return p;
+    }();
+    return pool;
+}
+
+// The GUI-thread object that results are delivered through; never deleted either.
+QObject* result_relay() {
+    static QObject* relay = new QObject;
+    return relay;
+}
+
+QString describe_current_exception() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("there is not enough memory");
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("an unknown error occurred");
+    }
+}
+
+}  // namespace
+
+void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+                                    QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
+    QObject* relay = result_relay();
+    QPointer<QObject> guard(receiver);
+    export_pool()->start(
+        [relay, guard = std::move(guard), image, path, settings, on_done = std::move(on_done)]() mutable {
+            QString error;
+            try {
+                error = write_image_file(image, path, settings);
+            } catch (...) {
+                error = QStringLiteral("Cannot write %1: %2").arg(path, describe_current_exception());
+            }
+            // The guard is only read on the GUI thread, where the receiver lives.
+            QMetaObject::invokeMethod(
+                relay,
+                [guard = std::move(guard), error = std::move(error), on_done = std::move(on_done)] {
+                    on_done(guard.data(), error);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+QByteArray encode_png_on_export_thread(const QImage& image) {
+    auto done = std::make_shared<std::promise<QByteArray>>();
+    std::future<QByteArray> result = done->get_future();
+    export_pool()->start([done, image] {
+        try {
+            done->set_value(encode_png(image));
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    return result.get();
+}
+
+}  // namespace folvane

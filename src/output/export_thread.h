@@ -1,0 +1,35 @@
+#pragma once
+// The thread that encodes and writes exported images, so that the GUI thread never waits for
+// an encoder: a 5120 x 2880 PNG takes a few hundred milliseconds, a JPEG about as long.
+//
+// One long-lived worker serves every window.  The PNG encoder keeps its buffers per thread, and a
+// fresh buffer of screenshot size costs a page fault on each of its pages at first use, so one
+// thread reused for every export keeps repeated saves and uploads fast.  The thread ends after a
+// minute without work, freeing those buffers.  Exports run one after another, in the order they
+// were asked for.  When the application is about to quit, the GUI thread waits for the exports
+// already asked for, so that no file is left half written.
+
+#include "settings/settings.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace folvane {
+
+// Writes `image` to `path` through write_image_file() on the export thread and returns at once.
+// Call on the GUI thread.  `on_done` runs later on the GUI thread with the error text ("" when
+// the file was written) and `receiver`, or a null receiver when that object was destroyed
+// meanwhile: the file is written whether or not the receiver still exists.
+void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+                                    QObject* receiver,
+                                    std::function<void(QObject* receiver, const QString& error)> on_done);
+
+// encode_png() run on the export thread while the calling thread waits for it.  For worker
+// threads (an upload's), never the GUI thread.  Empty when the image cannot be encoded.
+QByteArray encode_png_on_export_thread(const QImage& image);
+
+}  // namespace folvane
