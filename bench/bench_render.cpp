@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -114,15 +116,40 @@ BusyCanvas& busy() {
 
 }  // namespace
 
-// A full paint event of the 2560 x 1440 canvas at zoom 1 with 500 annotations.
+// A full paint event of the 2560 x 1440 canvas at zoom 1 with 500 annotations: with the scene
+// kept from the paint before (argument 1), as every repaint after an expose, a scroll or a
+// drag over unchanged annotations is; and drawing everything (argument 0), as the first paint
+// after a zoom does.
 static void BM_PaintEventFull(benchmark::State& state) {
     BusyCanvas& b = busy();
+    b.canvas.set_scene_cache_enabled(state.range(0) != 0);
+    b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     for (auto _ : state) {
         b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
     }
+    b.canvas.set_scene_cache_enabled(true);
 }
-BENCHMARK(BM_PaintEventFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintEventFull)->ArgName("kept")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A full paint right after one annotation changed (a nudge of a small arrow): only the area
+// that annotation covers is drawn again.
+static void BM_PaintEventAfterEdit(benchmark::State& state) {
+    BusyCanvas& b = busy();
+    b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    qsizetype arrow = 0;
+    while (b.canvas.annotations[arrow].tool != tools::Arrow)
+        ++arrow;
+    int dx = 1;
+    for (auto _ : state) {
+        for (QPointF& p : b.canvas.annotations[arrow].points)
+            p += QPointF(dx, 0);
+        dx = -dx;
+        b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_PaintEventAfterEdit)->Unit(benchmark::kMillisecond);
 
 // One pen-drag step on the same canvas: the stroke being drawn has 300 points and the repaint
 // covers only the rectangle of its newest segment, as the move handler asks.
@@ -256,5 +283,54 @@ static void BM_SaveStall5K(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveStall5K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+namespace {
+
+// An editor window of 1920 x 1080 showing a 5120 x 2880 capture with a few annotations (one
+// blur, one stroke, shapes and texts), painted once at `zoom`.
+struct ViewFixture {
+    EditorWindow window{noisy_shot(5120, 2880)};
+    explicit ViewFixture(double zoom) {
+        window.canvas->annotations = mixed(window.canvas->screenshot.size(), 12, 1, 1);
+        window.resize(1920, 1080);
+        window.show();
+        window.canvas->set_zoom(zoom);
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+// One zoom step (in, then out again on the next iteration) of the 5K capture around the zoom
+// in the argument (percent), repainted as the event loop does it.
+static void BM_ZoomStep5K(benchmark::State& state) {
+    ViewFixture f(state.range(0) / 100.0);
+    bool in = true;
+    for (auto _ : state) {
+        if (in)
+            f.window._zoom_in();
+        else
+            f.window._zoom_out();
+        in = !in;
+        QCoreApplication::processEvents();
+    }
+    state.counters["canvas_Mpx"] = double(f.window.canvas->width()) * f.window.canvas->height() / 1e6;
+}
+BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// One scroll step of 120 pixels over the 5K capture at the zoom in the argument (percent),
+// down the whole picture and back up.
+static void BM_ScrollStep5K(benchmark::State& state) {
+    ViewFixture f(state.range(0) / 100.0);
+    QScrollBar* bar = f.window.scroll->verticalScrollBar();
+    int step = 120;
+    for (auto _ : state) {
+        if (bar->value() + step > bar->maximum() || bar->value() + step < bar->minimum())
+            step = -step;
+        bar->setValue(bar->value() + step);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ScrollStep5K)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

@@ -31,6 +31,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -185,6 +186,9 @@ public:
     void _render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
                                    const QColor& color) const;
     void _draw_selection(QPainter& painter, const Annotation& a) const;
+    // Whether paints may keep the scene between them (on by default); off, every paint draws
+    // the screenshot and every annotation in the region again.  The pixels are the same.
+    void set_scene_cache_enabled(bool enabled);
 
 public slots:
     void set_tool(const QString& tool);
@@ -202,6 +206,24 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // The screenshot and the committed annotations exactly as a paint at `scene_zoom_` shows
+    // them, widget-sized and kept between paints (canvas_paint.cpp): a repaint copies its pixels
+    // instead of drawing every annotation again.  `scene_valid_` is the part that is up to date
+    // with `scene_annotations_`, the list it was drawn from; a paint compares that list with
+    // `annotations` and draws again only where annotations changed.
+    bool scene_cache_enabled_ = true;
+    QImage scene_;
+    QRegion scene_valid_;
+    QList<Annotation> scene_annotations_;
+    double scene_zoom_ = 0;
+    qint64 scene_shot_key_ = 0;
+    bool scene_cache_usable() const;
+    void update_scene(const QRegion& region);
+    // The screenshot and the committed annotations that reach `region` (widget pixels), on a
+    // painter without transform; sets the render hints and the zoom's scale.
+    void draw_scene(QPainter& painter, const QRegion& region) const;
 };
 
 }  // namespace folvane

@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <new>
+
 namespace folvane {
 
 namespace {
@@ -72,25 +74,18 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
         QPainter painter(this);
         if (!painter.isActive())
             return;
+        const QRegion region = event->region() & rect();
+        if (scene_cache_usable()) {
+            update_scene(region);
+            for (const QRect& r : region)
+                painter.drawImage(r.topLeft(), scene_, r);
+        } else {
+            draw_scene(painter, region);
+        }
+        painter.resetTransform();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(_zoom, _zoom);
-        painter.drawPixmap(0, 0, screenshot);
-
-        // The painter is clipped to the region being repainted.  An annotation whose pixels all
-        // lie outside it would change nothing there, so it is left out: a pen drag repaints a
-        // small rectangle around its newest segment and must not pay for the whole canvas.
-        const QRegion& region = event->region();
-        const QSize image_size = screenshot.size();
-        for (const Annotation& a : annotations) {
-            try {
-                const QRectF bounds = annotation_paint_rect(a, image_size);
-                if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, _zoom)))
-                    continue;
-                _draw(painter, a);
-            } catch (...) {
-            }
-        }
         try {
             if (current_ann)
                 _draw(painter, *current_ann);
@@ -102,6 +97,107 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
         } catch (...) {
         }
     });
+}
+
+void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(_zoom, _zoom);
+    painter.drawPixmap(0, 0, screenshot);
+
+    // The painter is clipped to the region being repainted.  An annotation whose pixels all
+    // lie outside it would change nothing there, so it is left out: a pen drag repaints a
+    // small rectangle around its newest segment and must not pay for the whole canvas.
+    const QSize image_size = screenshot.size();
+    for (const Annotation& a : annotations) {
+        try {
+            const QRectF bounds = annotation_paint_rect(a, image_size);
+            if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, _zoom)))
+                continue;
+            _draw(painter, a);
+        } catch (...) {
+        }
+    }
+}
+
+// ---------------------------------------------------------------- the kept scene
+
+namespace {
+
+// Widget pixels beyond which the scene is not kept (64 MiB of pixels): a strong zoom on a large
+// screenshot paints from the screenshot each time instead.
+constexpr qint64 kSceneMaxPixels = qint64(4096) * 4096;
+
+bool same_annotation(const Annotation& a, const Annotation& b) {
+    // Point lists shared copy-on-write compare by their storage alone.
+    return a.tool == b.tool && a.color == b.color && a.width == b.width && a.font_size == b.font_size &&
+           a.number == b.number && a.filled == b.filled && a.text == b.text && a.points == b.points;
+}
+
+// The widget pixels that differ between a scene drawn from `before` and one drawn from `after`:
+// everything the annotations between their common head and common tail can touch.  A change
+// in the middle of the list also covers what lies above it there, since that is drawn again.
+QRegion changed_area(const QList<Annotation>& before, const QList<Annotation>& after, QSize image_size, double zoom) {
+    const qsizetype n0 = before.size(), n1 = after.size();
+    qsizetype head = 0;
+    while (head < n0 && head < n1 && same_annotation(before[head], after[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < n0 - head && tail < n1 - head && same_annotation(before[n0 - 1 - tail], after[n1 - 1 - tail]))
+        ++tail;
+    QRegion area;
+    auto add = [&](const Annotation& a) {
+        const QRectF bounds = annotation_paint_rect(a, image_size);
+        if (!bounds.isNull())
+            area += to_widget_rect(bounds, zoom);
+    };
+    for (qsizetype i = head; i < n0 - tail; ++i)
+        add(before[i]);
+    for (qsizetype i = head; i < n1 - tail; ++i)
+        add(after[i]);
+    return area;
+}
+
+}  // namespace
+
+void AnnotationCanvas::set_scene_cache_enabled(bool enabled) {
+    scene_cache_enabled_ = enabled;
+    if (!enabled) {
+        scene_ = QImage();
+        scene_valid_ = QRegion();
+        scene_annotations_.clear();
+    }
+    update();
+}
+
+bool AnnotationCanvas::scene_cache_usable() const {
+    // A translucent screenshot shows what lies beneath the widget, which the scene cannot hold.
+    return scene_cache_enabled_ && !screenshot.isNull() && !screenshot.hasAlphaChannel() &&
+           qint64(width()) * height() <= kSceneMaxPixels;
+}
+
+void AnnotationCanvas::update_scene(const QRegion& region) {
+    if (scene_.size() != size() || scene_zoom_ != _zoom || scene_shot_key_ != screenshot.cacheKey()) {
+        scene_ = allocate_large_image(size(), QImage::Format_RGB32);
+        scene_valid_ = QRegion();
+        scene_zoom_ = _zoom;
+        scene_shot_key_ = screenshot.cacheKey();
+        scene_annotations_ = annotations;
+        if (scene_.isNull())
+            throw std::bad_alloc();
+    } else if (scene_annotations_.constData() != annotations.constData() ||
+               scene_annotations_.size() != annotations.size()) {
+        scene_valid_ -= changed_area(scene_annotations_, annotations, screenshot.size(), _zoom);
+        scene_annotations_ = annotations;
+    }
+    const QRegion missing = region - scene_valid_;
+    if (missing.isEmpty())
+        return;
+    QPainter painter(&scene_);
+    painter.setClipRegion(missing);
+    draw_scene(painter, missing);
+    painter.end();
+    scene_valid_ += missing;
 }
 
 void AnnotationCanvas::_draw(QPainter& painter, const Annotation& a) const {

@@ -133,6 +133,69 @@ private slots:
         QCOMPARE(img.pixelColor(20, 100), QColor(255, 255, 255));  // the handle lies above all
     }
 
+    // The scene kept between paints must show exactly what drawing everything again shows,
+    // after every kind of change: a move, a colour, an undo and redo, a delete, a new
+    // annotation, a zoom, a replaced screenshot (as a crop gives a canvas), a pen drag.
+    void kept_scene_matches_a_fresh_paint_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in",
+                                   "screenshot", "pen drag", "list replaced"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void kept_scene_matches_a_fresh_paint() {
+        QFETCH(QString, change);
+        AnnotationCanvas c(busy_shot(400, 300), 1.0);
+        c.show();
+        c.annotations = busy_annotations();
+        paint_widget(&c);  // the scene is kept from here on
+        if (change == "move" || change == "colour" || change == "delete" || change == "undo" || change == "redo") {
+            c._select(4);
+            if (change == "colour")
+                c.set_color(QColor(0, 200, 200));
+            else if (change == "delete")
+                c.delete_selected();
+            else
+                c.nudge_selected(7, -5);
+            if (change == "undo" || change == "redo") {
+                paint_widget(&c);
+                c.undo();
+            }
+            if (change == "redo") {
+                paint_widget(&c);
+                c.redo();
+            }
+            c._deselect();
+        } else if (change == "append") {
+            c.annotations.append(Annotation(tools::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
+        } else if (change == "zoom out" || change == "zoom in") {
+            c.set_zoom(change == "zoom out" ? 0.5 : 2.0);
+        } else if (change == "screenshot") {
+            c.screenshot = plain_shot(400, 300, QColor(10, 200, 90));
+        } else if (change == "pen drag") {
+            c.set_tool(tools::Pen);
+            press(&c, QPointF(20, 280));
+            for (int i = 1; i <= 20; ++i) {
+                move(&c, QPointF(20 + i * 15, 280 - i * 9));
+                paint_widget(&c, QRegion(QRect(0, 100, 400, 200)));
+            }
+            release(&c, QPointF(320, 100));
+        } else if (change == "list replaced") {
+            QList<Annotation> list = busy_annotations();
+            list.removeAt(2);
+            list[5].points[0] += QPointF(30, 30);
+            c.annotations = list;
+        }
+        const QImage kept = paint_widget(&c);
+        c.set_scene_cache_enabled(false);
+        const QImage fresh = paint_widget(&c);
+        QCOMPARE(kept, fresh);
+        // And a part of it, from the kept scene again.
+        c.set_scene_cache_enabled(true);
+        const QRect part(60, 40, 150, 120);
+        paint_widget(&c);
+        QCOMPARE(paint_widget(&c, QRegion(part)).copy(part), fresh.copy(part));
+    }
+
     // Painting a small region leaves out the annotations that lie outside it; the pixels inside
     // the region must be exactly those of a full repaint, at every zoom.
     void partial_repaint_matches_full_repaint_data() {
