@@ -142,78 +142,80 @@ private slots:
         // Steps on the way, not only the end.
         QVERIFY(std::any_of(reports.begin(), reports.end(),
                             [&](const auto& r) { return r.first > 0 && r.first < payload.size() / 2; }));
-        // Bytes made on the upload thread: they are what is sent, made off the GUI thread, and the
-        // upload goes ahead when the receiver is deleted before they are ready.  A producer that
-        // gives nothing or throws sends nothing and fails with a message.
-        void bytes_made_on_the_upload_thread() {
-            LocalHttpServer server;
-            QVERIFY(server.listen());
-            auto* receiver = new QObject;
-            QThread* made_on = nullptr;
-            QSemaphore ready;
-            int calls = 0;
-            const QByteArray png = png_bytes();
-            start_upload_thread(
-                http_server(server),
-                [&] {
-                    made_on = QThread::currentThread();
-                    ready.acquire();  // held until the receiver is gone
-                    return png;
-                },
-                receiver, [&](QObject*, const UploadResult&) { ++calls; });
-            delete receiver;
-            ready.release();
-            QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
-            QVERIFY(made_on && made_on != QThread::currentThread());
-            QVERIFY(server.requests().first().body.contains(png));
-            server.reply_url(0, QStringLiteral("https://files.test/c.png"));
-            QTest::qWait(500);
-            QCOMPARE(calls, 0);
-        }
+    }
 
-        void bytes_that_cannot_be_made_fail_the_upload_data() {
-            QTest::addColumn<bool>("throws");
-            QTest::newRow("empty") << false;
-            QTest::newRow("throws") << true;
-        }
-        void bytes_that_cannot_be_made_fail_the_upload() {
-            QFETCH(bool, throws);
-            LocalHttpServer server;
-            QVERIFY(server.listen());
-            QObject receiver;
-            std::optional<UploadResult> got;
-            start_upload_thread(
-                http_server(server),
-                [throws]() -> QByteArray {
-                    if (throws)
-                        throw std::bad_alloc();
-                    return {};
-                },
-                &receiver, [&](QObject*, const UploadResult& r) { got = r; });
-            QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
-            QVERIFY(!got->success);
-            QCOMPARE(got->error, QStringLiteral("The image could not be encoded as PNG"));
-            QCOMPARE(server.requests().size(), 0);
-        }
+    // Bytes made on the upload thread: they are what is sent, made off the GUI thread, and the
+    // upload goes ahead when the receiver is deleted before they are ready.  A producer that
+    // gives nothing or throws sends nothing and fails with a message.
+    void bytes_made_on_the_upload_thread() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        auto* receiver = new QObject;
+        QThread* made_on = nullptr;
+        QSemaphore ready;
+        int calls = 0;
+        const QByteArray png = png_bytes();
+        start_upload_thread(
+            http_server(server),
+            [&] {
+                made_on = QThread::currentThread();
+                ready.acquire();  // held until the receiver is gone
+                return png;
+            },
+            receiver, [&](QObject*, const UploadResult&) { ++calls; });
+        delete receiver;
+        ready.release();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        QVERIFY(made_on && made_on != QThread::currentThread());
+        QVERIFY(server.requests().first().body.contains(png));
+        server.reply_url(0, QStringLiteral("https://files.test/c.png"));
+        QTest::qWait(500);
+        QCOMPARE(calls, 0);
+    }
 
-        void several_uploads_run_at_once() {
-            LocalHttpServer server;
-            QVERIFY(server.listen());
-            QObject receiver;
-            QStringList urls;
-            for (int i = 0; i < 3; ++i)
-                start_upload_thread(http_server(server), png_bytes(), &receiver,
-                                    [&](QObject*, const UploadResult& r) { urls << r.url; });
-            // All three are in flight before any is answered.
-            QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 10000);
-            for (int i = 2; i >= 0; --i)
-                server.reply_url(i, QStringLiteral("https://files.test/%1.png").arg(i));
-            QTRY_COMPARE_WITH_TIMEOUT(urls.size(), 3, 10000);
-            urls.sort();
-            QCOMPARE(urls,
-                     (QStringList{"https://files.test/0.png", "https://files.test/1.png", "https://files.test/2.png"}));
-        }
-    };
+    void bytes_that_cannot_be_made_fail_the_upload_data() {
+        QTest::addColumn<bool>("throws");
+        QTest::newRow("empty") << false;
+        QTest::newRow("throws") << true;
+    }
+    void bytes_that_cannot_be_made_fail_the_upload() {
+        QFETCH(bool, throws);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        QObject receiver;
+        std::optional<UploadResult> got;
+        start_upload_thread(
+            http_server(server),
+            [throws]() -> QByteArray {
+                if (throws)
+                    throw std::bad_alloc();
+                return {};
+            },
+            &receiver, [&](QObject*, const UploadResult& r) { got = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 10000);
+        QVERIFY(!got->success);
+        QCOMPARE(got->error, QStringLiteral("The image could not be encoded as PNG"));
+        QCOMPARE(server.requests().size(), 0);
+    }
 
-    QTEST_MAIN(TestUploadThread)
+    void several_uploads_run_at_once() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        QObject receiver;
+        QStringList urls;
+        for (int i = 0; i < 3; ++i)
+            start_upload_thread(http_server(server), png_bytes(), &receiver,
+                                [&](QObject*, const UploadResult& r) { urls << r.url; });
+        // All three are in flight before any is answered.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 10000);
+        for (int i = 2; i >= 0; --i)
+            server.reply_url(i, QStringLiteral("https://files.test/%1.png").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(urls.size(), 3, 10000);
+        urls.sort();
+        QCOMPARE(urls,
+                 (QStringList{"https://files.test/0.png", "https://files.test/1.png", "https://files.test/2.png"}));
+    }
+};
+
+QTEST_MAIN(TestUploadThread)
 #include "test_upload_thread.moc"
