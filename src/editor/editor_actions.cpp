@@ -56,10 +56,11 @@ void flash_title(QWidget* window, const QString& title, int ms) {
 // its window only; with no window left it blocks nothing.
 void report_save_failure(QWidget* parent, const QString& reason) {
     qCWarning(lcEditor).noquote() << "Saving the screenshot failed:" << reason;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Not Saved"),
-                                QStringLiteral("The screenshot could not be saved."), QMessageBox::Ok, parent);
+    // The reason holds file names: plain text, in the box's own text.
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Not Saved"),
+                        QStringLiteral("The screenshot could not be saved.\n") + reason, QMessageBox::Ok, parent);
     box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(reason);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     box->setObjectName(QStringLiteral("save_failure_box"));

@@ -239,7 +239,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(failure_box(), 10000);
         QMessageBox* box = failure_box();
         QCOMPARE(box->windowTitle(), QStringLiteral("Not Saved"));
-        QVERIFY2(box->informativeText().contains(target), qPrintable(box->informativeText()));
+        QVERIFY2(box->text().contains(target), qPrintable(box->text()));
         QCOMPARE(box->parentWidget(), close_at_once ? nullptr : static_cast<QWidget*>(w.data()));
         QCOMPARE(box->windowModality(), close_at_once ? Qt::NonModal : Qt::WindowModal);
         QVERIFY(!QFile::exists(target));

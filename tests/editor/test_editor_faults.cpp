@@ -208,10 +208,15 @@ private slots:
         ModalAnswers answers(target);
         w->_save();
 
+        // The image is encoded and written off the GUI thread: the box comes with the result.
         Box failure;
-        for (const Box& box : answers.boxes)
-            if (box.title == QLatin1String("Not Saved"))
-                failure = box;
+        const auto failure_shown = [&] {
+            for (const Box& box : answers.boxes)
+                if (box.title == QLatin1String("Not Saved"))
+                    failure = box;
+            return !failure.text.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(failure_shown(), 20000);
         QVERIFY2(!failure.text.isEmpty(), qPrintable(answers.seen.join(", ")));
         QVERIFY2(failure.text.contains(target), qPrintable(failure.text));
         QVERIFY2(failure.text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(failure.text));
