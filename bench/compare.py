@@ -14,9 +14,13 @@ Measured:
             (`xwd -root | gzip -6`): wall time, CPU time, peak RSS, file size;
   idle      resident memory of the tray process after start-up (RSS and private memory);
   overlay   hotkey (XTest key press of Ctrl+Alt+5) and, where the build forwards it to the
-            tray, `folvane region` to the full-screen overlay being mapped, vs `flameshot gui` to
-            its overlay being mapped; then the resident and peak memory of the process that
-            shows the overlay.
+            tray, `folvane region` to the full-screen overlay being mapped, and to its dimmed
+            pixels arriving at the X server (a bright root pixel per monitor, read with
+            XGetImage in a loop, dropping below 80 % of its brightness), vs `flameshot gui`;
+            the first overlay of each tray program on its own ("-first": nothing kept yet);
+            then the resident and peak memory of the process that shows the overlay;
+  idle-warm private memory of the trays after those captures;
+  capture   again with both tray programs running ("-tray").
 """
 import argparse
 import ctypes
@@ -50,10 +54,17 @@ xlib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ct
     [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
 xlib.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
 xlib.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xlib.XGetImage.restype = ctypes.c_void_p
+xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+xlib.XGetPixel.restype = ctypes.c_ulong
+xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+xlib.XFree.argtypes = [ctypes.c_void_p]
 xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
 xlib.XSetErrorHandler(ERROR_HANDLER)
 
+ALL_PLANES, Z_PIXMAP = 0xFFFFFFFF, 2
 SUBSTRUCTURE_NOTIFY = 1 << 19
 MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY = 19, 18, 17
 
@@ -108,6 +119,44 @@ class X:
                 w, h = self.geometry(window)
                 if w >= self.size[0] * 0.9 and h >= self.size[1] * 0.9:
                     return now, window
+
+    def pixel(self, x, y):
+        """The root window's pixel at (x, y) as the X server has it now: (r, g, b)."""
+        image = xlib.XGetImage(self.d, self.root, x, y, 1, 1, ALL_PLANES, Z_PIXMAP)
+        if not image:
+            return (0, 0, 0)
+        value = xlib.XGetPixel(image, 0, 0)
+        # XDestroyImage is a macro calling the image's destroy_image function: free by hand.
+        data = ctypes.c_void_p.from_address(image + 16).value  # XImage.data
+        xlib.XFree(data)
+        xlib.XFree(image)
+        return (value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF)
+
+    def bright_points(self, monitors):
+        """One bright point per monitor (x, y, w, h), away from its edges and the dock: a dimmed
+        overlay shows there as a clear drop in brightness."""
+        points = []
+        for (mx, my, mw, mh) in monitors:
+            best = None
+            for fx in (0.3, 0.4, 0.5, 0.6, 0.7):
+                for fy in (0.4, 0.5, 0.6, 0.7):
+                    p = (mx + int(mw * fx), my + int(mh * fy))
+                    c = self.pixel(*p)
+                    if best is None or sum(c) > sum(best[1]):
+                        best = (p, c)
+            points.append(best)
+        return points
+
+    def wait_dimmed(self, points, timeout=20.0):
+        """Time at which every point shows at most 80 % of its brightness before (the overlay's
+        dimmed picture has reached the X server on every monitor), or None."""
+        deadline = time.monotonic() + timeout
+        left = list(points)
+        while left and time.monotonic() < deadline:
+            left = [(p, c) for (p, c) in left if sum(self.pixel(*p)) > 0.8 * sum(c)]
+            if left:
+                time.sleep(0.0005)
+        return None if left else time.monotonic()
 
     def wait_gone(self, window, timeout=10.0):
         deadline = time.monotonic() + timeout
@@ -201,7 +250,9 @@ def stop(p):
 # ---------------------------------------------------------------- measurements
 
 
-def measure_capture(args, results, tmp):
+def measure_capture(args, results, tmp, suffix=""):
+    """Whole-process captures; with suffix "-tray" while both tray programs run (`folvane capture`
+    then hands the grab to its tray program)."""
     cases = []
     probe = os.path.join(tmp, "probe.png")
     try:
@@ -227,7 +278,7 @@ def measure_capture(args, results, tmp):
             if rc != 0 or size == 0:
                 print("compare: %s capture failed (exit %d)" % (name, rc), file=sys.stderr)
                 continue
-            r = results.setdefault("capture/" + name, {"wall_ms": [], "cpu_ms": [], "server_cpu_ms": [],
+            r = results.setdefault("capture/" + name + suffix, {"wall_ms": [], "cpu_ms": [], "server_cpu_ms": [],
                                                           "peak_rss_MB": [], "file_MB": []})
             r["wall_ms"].append(wall * 1000)
             r["cpu_ms"].append(cpu * 1000)
@@ -282,6 +333,46 @@ def measure_trays(args, results, tmp):
             else:
                 stop(p)
     time.sleep(0.5)
+    points = x.bright_points(args.monitor_rects)
+
+    def one_overlay(name, key):
+        p = trays[name.split("-")[0]]
+        if p.poll() is not None:
+            print("compare: the %s tray process ended" % name, file=sys.stderr)
+            return
+        time.sleep(0.3)
+        x.drain()
+        t0 = time.monotonic()
+        trigger(name, args, x)
+        t1, window = x.wait_fullscreen_map()
+        if t1 is None:
+            print("compare: no %s overlay appeared" % name, file=sys.stderr)
+            return
+        t2 = x.wait_dimmed(points)
+        if t2 is None:
+            print("compare: the %s overlay never showed dimmed pixels" % name, file=sys.stderr)
+        time.sleep(0.5)  # the overlay is painted and idle
+        # The process that shows the overlay: the tray process, or for Flameshot possibly
+        # the `flameshot gui` process itself.
+        owner = subprocess.run(["xdotool", "getwindowpid", str(window)], capture_output=True, text=True)
+        pid = int(owner.stdout) if owner.returncode == 0 and owner.stdout.strip().isdigit() else p.pid
+        st = proc_status(pid)
+        r = results.setdefault("overlay/" + key, {"to_map_ms": [], "to_dimmed_ms": [], "rss_open_MB": [],
+                                                  "peak_MB": [], "owner_is_tray": []})
+        r["owner_is_tray"].append(pid == p.pid)
+        r["to_map_ms"].append((t1 - t0) * 1000)
+        if t2 is not None:
+            r["to_dimmed_ms"].append((t2 - t0) * 1000)
+        r["rss_open_MB"].append(st.get("VmRSS", 0.0))
+        r["peak_MB"].append(st.get("VmHWM", 0.0))
+        x.keys(ESCAPE)
+        if not x.wait_gone(window):
+            print("compare: the %s overlay did not close on Escape" % name, file=sys.stderr)
+            subprocess.run(["xdotool", "key", "Escape"], check=False)
+
+    # The first overlay of each tray program: nothing kept yet.
+    for name in names:
+        one_overlay(name, name + "-first")
     triggers = ["folvane", "flameshot"]
     if region_command_works(args, x):
         triggers.append("folvane-cli")
@@ -289,34 +380,15 @@ def measure_trays(args, results, tmp):
         print("compare: `folvane region` does not open the overlay; only the hotkey is measured", file=sys.stderr)
     for run in range(args.runs):
         for name in (triggers if run % 2 == 0 else triggers[::-1]):
-            p = trays[name.split("-")[0]]
-            if p.poll() is not None:
-                print("compare: the %s tray process ended" % name, file=sys.stderr)
-                continue
-            time.sleep(0.3)
-            x.drain()
-            t0 = time.monotonic()
-            trigger(name, args, x)
-            t1, window = x.wait_fullscreen_map()
-            if t1 is None:
-                print("compare: no %s overlay appeared" % name, file=sys.stderr)
-                continue
-            time.sleep(0.5)  # the overlay is painted and idle
-            # The process that shows the overlay: the tray process, or for Flameshot possibly
-            # the `flameshot gui` process itself.
-            owner = subprocess.run(["xdotool", "getwindowpid", str(window)], capture_output=True, text=True)
-            pid = int(owner.stdout) if owner.returncode == 0 and owner.stdout.strip().isdigit() else p.pid
-            st = proc_status(pid)
-            r = results.setdefault("overlay/" + name, {"to_map_ms": [], "rss_open_MB": [], "peak_MB": [],
-                                                       "owner_is_tray": []})
-            r["owner_is_tray"].append(pid == p.pid)
-            r["to_map_ms"].append((t1 - t0) * 1000)
-            r["rss_open_MB"].append(st.get("VmRSS", 0.0))
-            r["peak_MB"].append(st.get("VmHWM", 0.0))
-            x.keys(ESCAPE)
-            if not x.wait_gone(window):
-                print("compare: the %s overlay did not close on Escape" % name, file=sys.stderr)
-                subprocess.run(["xdotool", "key", "Escape"], check=False)
+            one_overlay(name, name)
+    # Idle again after the captures: what the tray programs keep (Folvane keeps its overlays and
+    # grab memory for a few minutes, then comes back to the start-up figure).
+    for name in names:
+        st = settle(trays[name].pid)
+        r = results.setdefault("idle-warm/" + name, {"rss_MB": [], "private_MB": []})
+        r["rss_MB"].append(st.get("VmRSS", 0.0))
+        r["private_MB"].append(st.get("private", 0.0))
+    measure_capture(args, results, tmp, "-tray")
     for p in trays.values():
         stop(p)
     log.close()
@@ -329,10 +401,16 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--idle-runs", type=int, default=3)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--monitors", default="",
+                    help="the monitors as X,Y,W,H joined by ';' (default: the whole screen)")
     args = ap.parse_args()
+    args.monitor_rects = [tuple(int(v) for v in m.split(",")) for m in args.monitors.split(";") if m]
     if not shutil.which("flameshot"):
         sys.exit("compare.py: flameshot is not installed (scripts/install-deps bench)")
 
+    if not args.monitor_rects:
+        x = X()
+        args.monitor_rects = [(0, 0, x.size[0], x.size[1])]
     results = {}
     with tempfile.TemporaryDirectory() as tmp:
         measure_capture(args, results, tmp)

@@ -72,17 +72,19 @@ compare = load("compare.json") or {}
 rows = []
 for size, res in compare.items():
     base = res.get("capture/flameshot", {})
-    for name in ("folvane", "flameshot", "xwd+zlib"):
+    for name in ("folvane", "flameshot", "xwd+zlib", "folvane-tray", "flameshot-tray"):
         r = res.get("capture/" + name)
         if not r:
-            rows.append([size, name, "not measured", "", "", "", "", "", ""])
+            if not name.endswith("-tray"):
+                rows.append([size, name, "not measured", "", "", "", "", "", ""])
             continue
         rows.append([size, name, fmt(med(r["wall_ms"]), 0), fmt(med(r["cpu_ms"]), 0), fmt(med(r.get("server_cpu_ms", [])), 0),
                      fmt(med(r["peak_rss_MB"])), fmt(med(r["file_MB"]), 2),
                      ratio(med(r["wall_ms"]), med(base.get("wall_ms", []))),
                      ratio(med(r["cpu_ms"]) + med(r.get("server_cpu_ms", [0])),
                            med(base.get("cpu_ms", [])) + med(base.get("server_cpu_ms", [])))])
-table("1. Full-screen capture to a PNG file, whole process (medians; ratios against flameshot)",
+table("1. Full-screen capture to a PNG file, whole process (medians; ratios against flameshot alone;"
+      " -tray: with both tray programs running)",
       ["screen", "program", "wall ms", "cpu ms", "X cpu ms", "peak RSS MB", "file MB", "wall ratio", "cpu+X ratio"], rows)
 
 # 2-4. Tray processes ------------------------------------------------------------------------
@@ -91,6 +93,13 @@ for size, res in compare.items():
     f, s = res.get("overlay/folvane", {}), res.get("overlay/flameshot", {})
     rows.append([size, "hotkey to overlay mapped, ms", fmt(med(f.get("to_map_ms", [])), 0),
                  fmt(med(s.get("to_map_ms", [])), 0), ratio(med(f.get("to_map_ms", [])), med(s.get("to_map_ms", [])))])
+    rows.append([size, "hotkey to dimmed pixels at the X server, ms", fmt(med(f.get("to_dimmed_ms", [])), 0),
+                 fmt(med(s.get("to_dimmed_ms", [])), 0),
+                 ratio(med(f.get("to_dimmed_ms", [])), med(s.get("to_dimmed_ms", [])))])
+    f1, s1 = res.get("overlay/folvane-first", {}), res.get("overlay/flameshot-first", {})
+    rows.append([size, "first overlay after start: to dimmed pixels, ms", fmt(med(f1.get("to_dimmed_ms", [])), 0),
+                 fmt(med(s1.get("to_dimmed_ms", [])), 0),
+                 ratio(med(f1.get("to_dimmed_ms", [])), med(s1.get("to_dimmed_ms", [])))])
     c = res.get("overlay/folvane-cli")
     if c:
         rows.append([size, "`folvane region` to overlay mapped, ms", fmt(med(c["to_map_ms"]), 0),
@@ -98,8 +107,11 @@ for size, res in compare.items():
     fi, si = res.get("idle/folvane", {}), res.get("idle/flameshot", {})
     rows.append([size, "idle tray RSS, MB", fmt(med(fi.get("rss_MB", []))), fmt(med(si.get("rss_MB", []))),
                  ratio(med(fi.get("rss_MB", [])), med(si.get("rss_MB", [])))])
-    rows.append([size, "idle tray private memory, MB", fmt(med(fi.get("private_MB", []))),
+    rows.append([size, "idle tray private memory after start-up (cold), MB", fmt(med(fi.get("private_MB", []))),
                  fmt(med(si.get("private_MB", []))), ratio(med(fi.get("private_MB", [])), med(si.get("private_MB", [])))])
+    fw, sw = res.get("idle-warm/folvane", {}), res.get("idle-warm/flameshot", {})
+    rows.append([size, "idle private memory after captures (warm), MB", fmt(med(fw.get("private_MB", []))),
+                 fmt(med(sw.get("private_MB", []))), ratio(med(fw.get("private_MB", [])), med(sw.get("private_MB", [])))])
     rows.append([size, "RSS with the overlay open, MB", fmt(med(f.get("rss_open_MB", []))),
                  fmt(med(s.get("rss_open_MB", []))), ratio(med(f.get("rss_open_MB", [])), med(s.get("rss_open_MB", [])))])
     rows.append([size, "peak RSS of the overlay's process, MB", fmt(max(f.get("peak_MB", [float("nan")]))),

@@ -44,6 +44,16 @@ int run_application(int argc, char** argv) {
                          [&controller](const QString& action) { controller._handle_hotkey_action(action); });
         QObject::connect(&instance, &InstanceServer::copy_requested, &instance,
                          [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
+        QObject::connect(
+            &instance, &InstanceServer::capture_file_requested, &instance,
+            [&controller](const QString& path, const QRect& region, const InstanceServer::CaptureReply& reply) {
+                try {
+                    controller.capture_to_file(path, region.isNull() ? std::nullopt : std::optional(region), reply);
+                } catch (...) {
+                    log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Capture to %1 failed").arg(path));
+                    reply(QStringLiteral("The running Folvane failed to capture"));
+                }
+            });
         QObject::connect(&app, &QCoreApplication::aboutToQuit, [&controller] { controller.cleanup(); });
         return app.exec();
     });

@@ -6,6 +6,7 @@
 #include "capture/region_selector.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
+#include "output/export_thread.h"
 #include "platform/hotkey_listener.h"
 #include "platform/hotkeys.h"
 #include "settings/settings.h"
@@ -39,10 +40,7 @@ TrayController::TrayController(QApplication* application)
     _register_hotkeys();
 }
 
-TrayController::~TrayController() {
-    _unregister_hotkeys();
-    delete _selector.data();
-}
+TrayController::~TrayController() { _unregister_hotkeys(); }
 
 void TrayController::_setup_tray() {
     tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
@@ -165,39 +163,63 @@ DesktopGrab TrayController::_grab_or_warn() {
     return grab;
 }
 
-void TrayController::_replace_selector(RegionSelector* selector) {
-    if (_selector) {
-        // Hidden at once; deleted when control is back in the event loop, in case the old
-        // overlay is still inside one of its own handlers.
-        _selector->hide();
-        _selector->deleteLater();
-    }
-    _selector = selector;
-}
-
 void TrayController::capture_region() { _start_region_capture(false); }
 
 void TrayController::capture_upload_region() { _start_region_capture(true); }
 
 void TrayController::_start_region_capture(bool upload) {
     _auto_upload = upload;
-    // The old overlay goes before the grab: the grab may reuse the memory it shows.
-    _replace_selector(nullptr);
+    // A visible overlay goes before the grab: the grab may reuse the memory it shows.
+    if (RegionSelector* shown = warm_.selector())
+        shown->hide();
     const DesktopGrab grab = _grab_or_warn();
     if (!grab.ok()) {
         _auto_upload = false;
+        warm_.touch();
         return;
     }
-    auto* selector = new RegionSelector(grab);
-    _replace_selector(selector);
-    // Direct connections: the editor opens inside the selector's release handling, before the
-    // selector hides.
-    QObject::connect(
-        selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
-        [this](const QPixmap& image) { _open_editor(image); }, Qt::DirectConnection);
-    QObject::connect(
-        selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
+    bool made = false;
+    RegionSelector* selector = warm_.selector_for(grab, &made);
+    if (made) {
+        // Direct connections: the editor opens inside the selector's release handling, before
+        // the selector hides.
+        QObject::connect(
+            selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
+            [this](const QPixmap& image) {
+                warm_.touch();
+                _open_editor(image);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
+    }
     selector->show();
+}
+
+void TrayController::capture_to_file(const QString& path, const std::optional<QRect>& region,
+                                     std::function<void(const QString& error)> on_done) {
+    // A visible overlay shows the memory the grab is about to reuse: it takes a copy first.
+    if (RegionSelector* shown = warm_.selector(); shown && shown->is_visible())
+        shown->detach_image();
+    const DesktopGrab grab = grab_desktop();
+    warm_.touch();
+    if (!grab.ok()) {
+        on_done(no_screenshot_text());
+        return;
+    }
+    QImage image;
+    if (region) {
+        const QString error = region_error(*region, grab.image.size());
+        if (!error.isEmpty()) {
+            on_done(error);
+            return;
+        }
+        image = grab.image.copy(*region);
+    } else {
+        image = grab.owned_image();  // the next grab may come while the file is written
+    }
+    write_image_file_in_background(image, path, load_settings(), _hotkey_bridge.get(),
+                                   [on_done](QObject*, const QString& error) { on_done(error); });
 }
 
 void TrayController::capture_fullscreen() {
@@ -207,6 +229,7 @@ void TrayController::capture_fullscreen() {
 void TrayController::_do_fullscreen() {
     _auto_upload = false;
     const QPixmap shot = _capture_screen_or_warn();
+    warm_.touch();
     if (!shot.isNull())
         _open_editor(shot);
 }
@@ -237,10 +260,10 @@ void TrayController::_open_editor(const QPixmap& screenshot) {
 }
 
 void TrayController::_on_cancel() {
-    if (_selector) {
-        _selector->deleteLater();
-        _selector = nullptr;
-    }
+    // The overlays stay, hidden, for the next capture.
+    if (RegionSelector* shown = warm_.selector())
+        shown->hide();
+    warm_.touch();
 }
 
 void TrayController::_remove(EditorWindow* editor) {

@@ -6,11 +6,15 @@
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QSystemTrayIcon>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/hotkey_bridge.h"
+#include "app/warm_capture.h"
 #include "capture/capture_backend.h"
 
 class QApplication;
@@ -32,13 +36,18 @@ public:
     void capture_region();
     void capture_fullscreen();
     void capture_upload_region();
+    // `folvane capture` through the socket: grabs the desktop (or `region` of it, in image
+    // pixels) and writes it to the absolute `path` as the command itself would, off the GUI
+    // thread; `on_done` gets "" or the error text the command prints.
+    void capture_to_file(const QString& path, const std::optional<QRect>& region,
+                         std::function<void(const QString& error)> on_done);
 
     // Runs at quit (aboutToQuit): stops the hotkey listener.
     void cleanup();
 
     QApplication* app;
-    QList<EditorWindow*> editors;        // open windows, oldest first; not owned
-    QPointer<RegionSelector> _selector;  // the latest region capture's overlay
+    QList<EditorWindow*> editors;  // open windows, oldest first; not owned
+    WarmCapture warm_;             // the region selector and the grab's memory, kept between captures
     bool _auto_upload = false;
     std::unique_ptr<GlobalHotkeyListener> _hotkey_listener;
     std::unique_ptr<HotkeyBridge> _hotkey_bridge;
@@ -69,7 +78,6 @@ public:
 
 private:
     void show_hotkey_warning(const QString& text);
-    void _replace_selector(RegionSelector* selector);
     void _start_region_capture(bool upload);
 };
 

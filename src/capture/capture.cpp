@@ -15,6 +15,22 @@ bool has_screen_capture_permission(bool request) {
     return decide_screen_capture_permission(screen_capture_access(), request);
 }
 
+QString no_screenshot_text() {
+    return QStringLiteral("No screenshot: there is no screen, or this program may not record the screen");
+}
+
+QString region_error(const QRect& region, const QSize& image) {
+    if (QRect(QPoint(0, 0), image).contains(region))
+        return {};
+    return QStringLiteral("The region %1,%2,%3,%4 does not lie inside the %5x%6 screenshot")
+        .arg(region.x())
+        .arg(region.y())
+        .arg(region.width())
+        .arg(region.height())
+        .arg(image.width())
+        .arg(image.height());
+}
+
 QRect united_geometry(const QVector<ScreenGrab>& screens) {
     QRect g;
     for (const ScreenGrab& s : screens)

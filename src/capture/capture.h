@@ -5,6 +5,8 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QSize>
+#include <QString>
 #include <QVector>
 
 #include "capture/capture_backend.h"
@@ -33,6 +35,13 @@ DesktopGrab grab_desktop();
 // Grabs every screen into one image that owns its pixels, or returns a null pixmap (no screen,
 // no permission, a failed grab).
 QPixmap capture_screen();
+
+// What `folvane capture` says when the grab fails, in the program that grabs and in the tray
+// program that grabs for it.
+QString no_screenshot_text();
+
+// Why `region` cannot be cut out of an image of `image` pixels, or "" when it lies inside.
+QString region_error(const QRect& region, const QSize& image);
 
 // One screen's contribution to a multi-screen image.
 struct ScreenGrab {

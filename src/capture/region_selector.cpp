@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -45,6 +46,7 @@ public:
         : QWidget(first, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           selector_(selector),
           index_(index),
+          screen_(screen),
           monitor_(monitor),
           label_font_(system_font(), kLabelPointSize) {
         setAttribute(Qt::WA_OpaquePaintEvent);  // every repaint covers its whole region
@@ -54,6 +56,8 @@ public:
         if (screen)
             setScreen(screen);
         setGeometry(geometry);
+        screen_geometry_ = geometry;
+        screen_ratio_ = screen ? screen->devicePixelRatio() : 1.0;
         cell_ = QSizeF(double(monitor_.width()) / geometry.width(), double(monitor_.height()) / geometry.height());
         // A scaled screen's logical size is its physical size divided by the ratio and rounded, so
         // the quotient above is the ratio give or take a rounding: use the ratio itself.
@@ -66,6 +70,20 @@ public:
 
     QRect monitor() const { return monitor_; }
     QSizeF cell() const { return cell_; }
+
+    // Whether this overlay, as built, shows `monitor` of the image on `screen` as that screen is
+    // now: same screen (still there), same geometry, same ratio.
+    bool shows(QScreen* screen, QRect monitor) const {
+        if (screen != screen_.data() || monitor != monitor_)
+            return false;
+        return !screen || (screen->geometry() == screen_geometry_ && screen->devicePixelRatio() == screen_ratio_);
+    }
+
+    // A new picture of the same layout: the scaled copy and what the screen shows are stale.
+    void new_picture() {
+        display_ = QPixmap();
+        reset_shown();
+    }
 
     // The selection in this overlay's units, rounded outward; empty without one.
     QRect selection_here() const {
@@ -109,12 +127,20 @@ public:
     void refresh() {
         const Layout l = layout();
         const SelectionFootprint now{l.rect.intersected(rect().adjusted(-4, -4, 4, 4)), l.label_area};
-        update(changed_region(shown_, now));
+        QRegion dirty = changed_region(shown_, now);
+        // The same box with other numbers in it: a drag going on over another monitor.
+        if (l.text != shown_text_)
+            dirty += QRegion(shown_.label) + l.label_area;
+        update(dirty);
         shown_ = now;
+        shown_text_ = l.text;
     }
 
     // Forgets what the screen shows: the next show paints everything anyway.
-    void reset_shown() { shown_ = {}; }
+    void reset_shown() {
+        shown_ = {};
+        shown_text_.clear();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
@@ -220,14 +246,20 @@ private:
 
     RegionSelector* selector_;
     int index_;
+    QPointer<QScreen> screen_;  // null for a selector without screens, or once the screen is gone
+    QRect screen_geometry_;     // the screen's geometry and ratio when the overlay was built
+    qreal screen_ratio_ = 1.0;
     QRect monitor_;  // the part of the desktop image shown, in image pixels
     QSizeF cell_;    // image pixels per logical unit
     QFont label_font_;
     QPixmap display_;           // the picture in overlay units, when not drawn 1:1
     SelectionFootprint shown_;  // what the picture on screen (or already scheduled) shows
+    QString shown_text_;        // and the label text there
 };
 
-RegionSelector::RegionSelector(const DesktopGrab& grab) : image_(grab.image) {
+RegionSelector::RegionSelector(const DesktopGrab& grab) : image_(grab.image) { build(monitors_for(grab)); }
+
+QList<RegionSelector::Monitor> RegionSelector::monitors_for(const DesktopGrab& grab) const {
     const QList<QScreen*> screens = QGuiApplication::screens();
     QList<Monitor> monitors;
     for (qsizetype i = 0; i < screens.size(); ++i) {
@@ -240,10 +272,34 @@ RegionSelector::RegionSelector(const DesktopGrab& grab) : image_(grab.image) {
         else if (i < grab.monitors.size())
             rect = grab.monitors[i].rect;
         else
-            rect = proportional_rect(screen->geometry(), virtual_desktop_geometry(), image_.size());
+            rect = proportional_rect(screen->geometry(), virtual_desktop_geometry(), grab.image.size());
         monitors.push_back({screen, rect});
     }
+    return monitors;
+}
+
+void RegionSelector::reload(const DesktopGrab& grab) {
+    image_ = grab.image;
+    press_cell_.reset();
+    current_cell_.reset();
+    selecting_ = false;
+    const QList<Monitor> monitors = monitors_for(grab);
+    const bool same = !monitors.isEmpty() && monitors.size() == overlays_.size() &&
+                      std::equal(monitors.begin(), monitors.end(), overlays_.begin(),
+                                 [](const Monitor& m, const OverlayWindow* o) { return o->shows(m.screen, m.rect); });
+    if (same) {
+        for (OverlayWindow* o : overlays_)
+            o->new_picture();
+        return;
+    }
+    qCInfo(lcCapture) << "The screens changed: new overlays for" << monitors.size() << "screens";
+    destroy_overlays();
     build(monitors);
+}
+
+void RegionSelector::detach_image() {
+    image_ = image_.copy();
+    image_.setDevicePixelRatio(1.0);
 }
 
 RegionSelector::RegionSelector(const QPixmap& screenshot)
@@ -266,10 +322,13 @@ void RegionSelector::build(const QList<Monitor>& given) {
     }
 }
 
-RegionSelector::~RegionSelector() {
+RegionSelector::~RegionSelector() { destroy_overlays(); }
+
+void RegionSelector::destroy_overlays() {
     // The later overlays are children of the first.
     if (!overlays_.isEmpty())
         delete overlays_.first();
+    overlays_.clear();
 }
 
 void RegionSelector::show() {

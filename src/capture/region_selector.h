@@ -14,6 +14,13 @@
 // (X11: M is the monitor's RandR rectangle and L * ratio == M.size) a unit is one device pixel
 // times the ratio and the overlay draws the image 1:1 in device pixels: sharp on HiDPI screens.
 //
+// Warm reuse.  A selector may be kept hidden between captures and shown again on a new grab
+// (reload()): the overlay windows, their backing stores and the label font stay, and each paint
+// draws only its update region, dimming it there, so a capture allocates nothing the size of the
+// desktop.  reload() builds the overlays anew only when the screens changed meanwhile (one added,
+// removed, moved, resized or at another ratio) or the grab shows another monitor layout, so that
+// every overlay comes back full screen on its own screen.
+//
 // Modality.  The overlays are application modal, the second and later ones transient children of
 // the first: they take the mouse and keys while a modal dialog is open (which stays open, blocked,
 // until the overlays hide) and do not block each other.
@@ -51,6 +58,14 @@ public:
     explicit RegionSelector(const QPixmap& screenshot);
     ~RegionSelector() override;
 
+    // Takes a new grab (as the constructor does) for the next show(): no selection, the kept
+    // overlays when the screens and the monitor layout are as before, new ones otherwise.  Call
+    // while hidden.
+    void reload(const DesktopGrab& grab);
+    // Gives the selector a copy of its picture that owns its pixels: the next grab may then reuse
+    // the memory it showed while it stays visible.
+    void detach_image();
+
     // Shows every overlay full screen on its own screen and gives the first the keyboard.
     void show();
     // Hides every overlay.
@@ -87,7 +102,9 @@ private:
         QScreen* screen = nullptr;
         QRect rect;  // in image pixels
     };
+    QList<Monitor> monitors_for(const DesktopGrab& grab) const;
     void build(const QList<Monitor>& monitors);
+    void destroy_overlays();
 
     // Events from the overlays; `i` is the overlay, `pos` in its logical units.
     void press(int i, QPointF pos);

@@ -1,32 +1,44 @@
 #include "cli/capture_command.h"
 
 #include "capture/capture.h"
+#include "instance/instance_client.h"
+#include "instance/instance_protocol.h"
 #include "output/image_writer.h"
 #include "platform/display_check.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <optional>
 
 namespace folvane {
-
-QString region_error(const QRect& region, const QSize& image) {
-    if (QRect(QPoint(0, 0), image).contains(region))
-        return {};
-    return QStringLiteral("The region %1,%2,%3,%4 does not lie inside the %5x%6 screenshot")
-        .arg(region.x())
-        .arg(region.y())
-        .arg(region.width())
-        .arg(region.height())
-        .arg(image.width())
-        .arg(image.height());
-}
 
 namespace {
 
 int fail(const QString& message) {
     std::fprintf(stderr, "folvane capture: %s\n", qPrintable(message));
     return 1;
+}
+
+// The running tray program grabs with what it keeps warm (its shared memory, its X connection)
+// and writes the file: its outcome, or nothing when no tray program takes the request (none
+// runs, or one that cannot capture for others, or one too busy to answer); then this process
+// grabs alone.
+std::optional<QString> capture_through_tray(const CliCommand& command, int& argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString path = QDir::cleanPath(QFileInfo(command.output).absoluteFilePath());
+    const QByteArray message = capture_file_message(path, command.region.value_or(QRect()));
+    if (message.isEmpty())
+        return std::nullopt;
+    QString outcome, error;
+    if (request_instance_outcome(instance_socket_path(), message, &outcome, &error) == Delivery::Delivered)
+        return outcome;
+    if (!error.isEmpty())
+        std::fprintf(stderr, "folvane capture: %s; capturing without it\n", qPrintable(error));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -36,13 +48,16 @@ int run_capture_command(const CliCommand& command, int& argc, char** argv) {
     const QString no_display = display_unavailable_reason();
     if (!no_display.isEmpty())
         return fail(no_display);
+    if (const std::optional<QString> outcome = capture_through_tray(command, argc, argv))
+        return outcome->isEmpty() ? 0 : fail(*outcome);
+
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Folvane"));
 
     // The grab's memory is the backend's until the next grab, and there is none in this process.
     const DesktopGrab grab = grab_desktop();
     if (!grab.ok())
-        return fail(QStringLiteral("No screenshot: there is no screen, or this program may not record the screen"));
+        return fail(no_screenshot_text());
     QImage image = grab.image;
     if (command.region) {
         const QString error = region_error(*command.region, image.size());

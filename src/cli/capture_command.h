@@ -1,5 +1,6 @@
 #pragma once
-// `folvane capture [--region X,Y,W,H] -o FILE`: one desktop grab, no window, written to a file.
+// `folvane capture [--region X,Y,W,H] -o FILE`: one desktop grab, no window, written to a file,
+// by the running tray program when there is one (its grab is warm), else by this process.
 
 #include "cli/command_line.h"
 
@@ -8,9 +9,6 @@
 #include <QString>
 
 namespace folvane {
-
-// Why `region` cannot be cut out of an image of `image` pixels, or "" when it lies inside.
-QString region_error(const QRect& region, const QSize& image);
 
 // Runs the command inside a GUI application of its own; returns the exit status.
 int run_capture_command(const CliCommand& command, int& argc, char** argv);

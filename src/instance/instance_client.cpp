@@ -55,8 +55,21 @@ pid_t start_tray_program(QString* error) {
 
 }  // namespace
 
-Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error, int timeout_ms) {
-    QLocalSocket socket;
+namespace {
+
+// One line without its end, waiting up to `timeout_ms`; empty when none came.
+QByteArray read_line(QLocalSocket& socket, int timeout_ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeout_ms)
+        socket.waitForReadyRead(int(qMax<qint64>(1, timeout_ms - timer.elapsed())));
+    return socket.canReadLine() ? socket.readLine().trimmed() : QByteArray();
+}
+
+// Connects, sends the request and waits for the answer; confirms an "ok" and returns Delivered
+// with the socket still connected (the confirmation may still be on its way).
+Delivery hand_over(QLocalSocket& socket, const QString& socket_path, const QByteArray& message, QString* error,
+                   int timeout_ms) {
     socket.connectToServer(socket_path);
     if (!socket.waitForConnected(timeout_ms)) {
         const auto e = socket.error();
@@ -66,17 +79,11 @@ Delivery send_instance_message(const QString& socket_path, const QByteArray& mes
         return Delivery::Failed;
     }
     socket.write(message + '\n');
-    QElapsedTimer timer;
-    timer.start();
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && timer.elapsed() < timeout_ms)
-        socket.waitForReadyRead(int(qMax<qint64>(1, timeout_ms - timer.elapsed())));
-    const QByteArray answer = socket.canReadLine() ? socket.readLine().trimmed() : QByteArray();
+    const QByteArray answer = read_line(socket, timeout_ms);
     if (answer == INSTANCE_OK) {
         socket.write(QByteArray(INSTANCE_CONFIRM) + '\n');
-        if (socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0) {
-            socket.disconnectFromServer();
+        if (socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0)
             return Delivery::Delivered;
-        }
         *error =
             QStringLiteral("The running Folvane went away before it got the request: %1").arg(socket.errorString());
         return Delivery::Failed;
@@ -88,6 +95,36 @@ Delivery send_instance_message(const QString& socket_path, const QByteArray& mes
                      .arg(timeout_ms / 1000.0);
     else
         *error = QStringLiteral("The running Folvane did not understand the request");
+    return Delivery::Failed;
+}
+
+}  // namespace
+
+Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error, int timeout_ms) {
+    QLocalSocket socket;
+    const Delivery d = hand_over(socket, socket_path, message, error, timeout_ms);
+    if (d == Delivery::Delivered)
+        socket.disconnectFromServer();
+    return d;
+}
+
+Delivery request_instance_outcome(const QString& socket_path, const QByteArray& message, QString* outcome,
+                                  QString* error, int timeout_ms, int outcome_timeout_ms) {
+    QLocalSocket socket;
+    const Delivery d = hand_over(socket, socket_path, message, error, timeout_ms);
+    if (d != Delivery::Delivered)
+        return d;
+    const QByteArray line = read_line(socket, outcome_timeout_ms);
+    socket.abort();
+    if (line == INSTANCE_DONE) {
+        outcome->clear();
+        return Delivery::Delivered;
+    }
+    if (line.startsWith(INSTANCE_FAILED)) {
+        *outcome = QString::fromUtf8(line.mid(qsizetype(sizeof INSTANCE_FAILED) - 1));
+        return Delivery::Delivered;
+    }
+    *error = QStringLiteral("The running Folvane did not report how the request ended");
     return Delivery::Failed;
 }
 

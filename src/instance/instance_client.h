@@ -19,6 +19,13 @@ enum class Delivery {
 Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error,
                                int timeout_ms = 5000);
 
+// Sends a request that the instance answers with its outcome once carried out (capture_file):
+// Delivered with `*outcome` "" (done) or the instance's reason, when the instance took the
+// request and reported back within `outcome_timeout_ms`; Failed (see `error`) when it did not
+// take it, did not understand it, or went away without reporting; NoInstance when none runs.
+Delivery request_instance_outcome(const QString& socket_path, const QByteArray& message, QString* outcome,
+                                  QString* error, int timeout_ms = 5000, int outcome_timeout_ms = 60000);
+
 // Sends the request; when no instance runs, starts the tray program (this same executable,
 // detached, its output going to the log file) and sends it once that instance listens.
 // Returns "" on success, or what went wrong.

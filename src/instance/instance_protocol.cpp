@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace folvane {
 
 namespace {
@@ -44,21 +46,62 @@ QString instance_socket_path() {
         instance_socket_name(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("WAYLAND_DISPLAY")));
 }
 
+namespace {
+constexpr char kCaptureFile[] = "capture_file ";
+
+// The UTF-8 line as text, or a null string when it is not valid UTF-8 or holds control characters.
+QString one_line_text(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    if (bytes.isEmpty() || text.toUtf8() != bytes)
+        return {};
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return {};
+    }
+    return text;
+}
+
+bool clean_absolute(const QString& path) { return QDir::isAbsolutePath(path) && QDir::cleanPath(path) == path; }
+
+// "X,Y,W,H" with W and H positive, or "-" (a null rectangle); nothing for anything else.
+std::optional<QRect> parse_region(const QByteArray& text) {
+    if (text == "-")
+        return QRect();
+    const QList<QByteArray> parts = text.split(',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+}  // namespace
+
 InstanceRequest parse_instance_message(const QByteArray& line) {
     for (const char* action : {"region", "fullscreen", "upload_region"}) {
         if (line == action)
-            return {InstanceRequest::Action, QString::fromLatin1(action)};
+            return {InstanceRequest::Action, QString::fromLatin1(action), {}};
     }
     if (line.startsWith("copy ")) {
-        const QByteArray body = line.mid(5);
-        QString text = QString::fromUtf8(body);
-        if (body.isEmpty() || text.toUtf8() != body)
+        const QString text = one_line_text(line.mid(5));
+        if (text.isNull())
             return {};
-        for (QChar c : text) {
-            if (c.category() == QChar::Other_Control)
-                return {};
-        }
-        return {InstanceRequest::Copy, text};
+        return {InstanceRequest::Copy, text, {}};
+    }
+    if (line.startsWith(kCaptureFile)) {
+        const QByteArray body = line.mid(qsizetype(sizeof kCaptureFile) - 1);
+        const qsizetype space = body.indexOf(' ');
+        const std::optional<QRect> region = space > 0 ? parse_region(body.left(space)) : std::nullopt;
+        const QString path = one_line_text(body.mid(space + 1));
+        if (!region || path.isNull() || !clean_absolute(path))
+            return {};
+        return {InstanceRequest::CaptureFile, path, *region};
     }
     return {};
 }
@@ -66,6 +109,16 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
 QByteArray action_message(const QString& action) { return action.toUtf8(); }
 
 QByteArray copy_message(const QString& text) { return "copy " + text.toUtf8(); }
+
+QByteArray capture_file_message(const QString& path, const QRect& region) {
+    if (one_line_text(path.toUtf8()).isNull() || !clean_absolute(path))
+        return {};
+    const QByteArray where = region.isNull()
+                                 ? QByteArray("-")
+                                 : QByteArray::number(region.x()) + ',' + QByteArray::number(region.y()) + ',' +
+                                       QByteArray::number(region.width()) + ',' + QByteArray::number(region.height());
+    return kCaptureFile + where + ' ' + path.toUtf8();
+}
 
 QString printable_message(const QByteArray& line) {
     QString out;

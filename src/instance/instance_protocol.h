@@ -1,10 +1,17 @@
 #pragma once
 // The single-instance socket: where it lives and the one-line messages it carries.
 //
-// A request is one line: an action name ("region", "fullscreen", "upload_region") or
-// "copy " followed by a text for the clipboard.  The instance answers "unknown" (and closes) or
-// "ok", each on one line.  After "ok" the sender confirms with the line "go" and closes; only
-// then does the instance carry out the request.
+// A request is one line: an action name ("region", "fullscreen", "upload_region"), "copy "
+// followed by a text for the clipboard, or "capture_file " followed by the rectangle to cut out
+// ("X,Y,W,H" in image pixels, or "-" for the whole desktop), a space and the absolute path of the
+// file to write.  The instance answers "unknown" (and closes) or "ok", each on one line.  After
+// "ok" the sender confirms with the line "go" and closes; only then does the instance carry out
+// the request.  A capture_file sender stays connected after "go" and gets the outcome as one
+// more line, "done" or "failed " and the reason, once the file is written (or not).
+//
+// The path of a capture_file request is the one the sender resolved: absolute and clean (no
+// "." or ".." parts, no doubled "/"), else the request is not understood.  The instance writes
+// that file and nothing else, with the rights of its user, who alone can reach the socket.
 //
 // Why the confirmation: the instance serves the socket on its GUI thread, which may be busy (or
 // the whole process stopped) for longer than the sender waits.  The sender then gives up and
@@ -16,6 +23,7 @@
 // honoured even when the instance reads it after the sender has closed.
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 namespace folvane {
@@ -39,20 +47,25 @@ inline constexpr int MAX_INSTANCE_MESSAGE = 4096;  // bytes, with the line end
 inline constexpr char INSTANCE_OK[] = "ok";
 inline constexpr char INSTANCE_UNKNOWN[] = "unknown";
 inline constexpr char INSTANCE_CONFIRM[] = "go";
+inline constexpr char INSTANCE_DONE[] = "done";
+inline constexpr char INSTANCE_FAILED[] = "failed ";  // followed by the reason
 
 struct InstanceRequest {
-    enum Kind { Action, Copy, Unknown };
+    enum Kind { Action, Copy, CaptureFile, Unknown };
     Kind kind = Unknown;
-    QString value;  // the action name, or the text to copy
+    QString value;  // the action name, the text to copy, or the file to write
+    QRect region;   // capture_file: the rectangle to cut out; null for the whole desktop
 };
 
-// One line without its line end.  A text to copy must be one line of UTF-8 without control
-// characters; anything else is Unknown.
+// One line without its line end.  A text to copy or a path must be one line of UTF-8 without
+// control characters; anything else is Unknown.
 InstanceRequest parse_instance_message(const QByteArray& line);
 
 // The line for an action or a copy request, without the line end.
 QByteArray action_message(const QString& action);
 QByteArray copy_message(const QString& text);
+// Empty when `path` is not absolute and clean or holds control characters (it cannot be sent).
+QByteArray capture_file_message(const QString& path, const QRect& region);
 
 // The text a log line may show of a message that was not understood: at most 60 characters,
 // control characters escaped.

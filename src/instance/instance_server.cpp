@@ -5,8 +5,12 @@
 
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QMetaMethod>
+#include <QPointer>
 #include <QTimer>
 #include <QVariant>
+
+#include <memory>
 
 namespace folvane {
 
@@ -133,8 +137,12 @@ void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& lin
         socket->disconnectFromServer();
         return;
     }
-    socket->disconnectFromServer();
     const InstanceRequest request = parse_instance_message(request_line);
+    if (request.kind == InstanceRequest::CaptureFile) {
+        start_capture(socket, request);
+        return;
+    }
+    socket->disconnectFromServer();
     switch (request.kind) {
     case InstanceRequest::Action:
         emit action_requested(request.value);
@@ -142,9 +150,31 @@ void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& lin
     case InstanceRequest::Copy:
         emit copy_requested(request.value);
         break;
+    case InstanceRequest::CaptureFile:
     case InstanceRequest::Unknown:
         break;
     }
+}
+
+void InstanceServer::start_capture(QLocalSocket* socket, const InstanceRequest& request) {
+    // The socket stays open for the outcome; a sender that closed meanwhile is not told.
+    QPointer<QLocalSocket> peer(socket);
+    auto answered = std::make_shared<bool>(false);
+    CaptureReply reply = [peer, answered](const QString& error) {
+        if (*answered)
+            return;
+        *answered = true;
+        if (!peer)
+            return;
+        QByteArray line = error.isEmpty() ? QByteArray(INSTANCE_DONE) : INSTANCE_FAILED + error.toUtf8();
+        line.replace('\n', ' ');
+        peer->write(line + '\n');
+        peer->disconnectFromServer();
+    };
+    if (isSignalConnected(QMetaMethod::fromSignal(&InstanceServer::capture_file_requested)))
+        emit capture_file_requested(request.value, request.region, reply);
+    else
+        reply(QStringLiteral("this Folvane cannot capture for other programs"));
 }
 
 }  // namespace folvane

@@ -11,11 +11,16 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+#include <functional>
 
 class QLocalSocket;
 
 namespace folvane {
+
+struct InstanceRequest;
 
 class InstanceServer : public QObject {
     Q_OBJECT
@@ -31,9 +36,16 @@ public:
     Claim claim(const QString& socket_path);
     QString error() const { return _error; }
 
+    // How a capture_file request ended: "" when the file was written, else the reason.  May be
+    // called later (from the event loop); a sender gone meanwhile is not told.
+    using CaptureReply = std::function<void(const QString& error)>;
+
 signals:
     void action_requested(const QString& action);
     void copy_requested(const QString& text);
+    // Write the desktop (or `region` of it; null for all) to the absolute `path`, then call
+    // `reply` exactly once.  Nothing connected: the sender is told that nobody could capture.
+    void capture_file_requested(const QString& path, const QRect& region, const CaptureReply& reply);
 
 private:
     void _on_connection();
@@ -41,6 +53,7 @@ private:
     void on_disconnected(QLocalSocket* socket);
     void _answer(QLocalSocket* socket, const QByteArray& line);
     void confirm_request(QLocalSocket* socket, const QByteArray& line);
+    void start_capture(QLocalSocket* socket, const InstanceRequest& request);
 
     QLocalServer _server;
     QString _error;

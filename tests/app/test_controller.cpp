@@ -1,10 +1,12 @@
 // The controller on a real X server: tray menu and tooltip, the clipboard copy of each capture
-// and its setting, the selector replaced by a second request, and the hotkey warning when
+// and its setting, the overlays kept for a second request and released when idle, and the hotkey warning when
 // another client already holds the keys.
 
 #include "app/tray_controller.h"
 #include "base/logging.h"
 #include "base/paths.h"
+#include "capture/capture.h"
+#include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
 #include "editor/editor_window.h"
 #include "platform/hotkey_listener.h"
@@ -104,25 +106,58 @@ private slots:
         c.cleanup();
     }
 
-    void second_region_request_replaces_the_selector() {
+    // The overlays are kept between captures: a second request (even while the first overlay is
+    // up) shows the same windows again, and Escape hides them, leaving nothing on screen.
+    void second_region_request_reuses_the_kept_overlays() {
         TrayController c(qApp);
         c.capture_region();
-        QPointer<RegionSelector> first = c._selector;
+        QPointer<RegionSelector> first = c.warm_.selector();
         QVERIFY(first);
+        const QList<QWidget*> windows = first->overlays();
         QTRY_VERIFY(first->is_visible());
         c.capture_region();
-        QVERIFY(c._selector && c._selector != first);
-        QVERIFY(!first || !first->is_visible());
+        QCOMPARE(c.warm_.selector(), first.data());
+        QCOMPARE(first->overlays(), windows);
+        QVERIFY(first->is_visible());
+        QTest::keyClick(first->overlays().first(), Qt::Key_Escape);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(first.isNull());
-        QVERIFY(c._selector->is_visible());
-        // Escape cancels; the selector goes once control is back in the event loop.
-        QPointer<RegionSelector> second = c._selector;
-        QTest::keyClick(second->overlays().first(), Qt::Key_Escape);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(second.isNull());
+        QVERIFY(first);
+        QVERIFY(!first->is_visible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible() || qobject_cast<QMenu*>(w), qPrintable(w->metaObject()->className()));
         QVERIFY(c.editors.isEmpty());
         c.cleanup();
+    }
+
+    // After the idle time the kept overlays and the backend's memory go (the test backend paints
+    // its released memory magenta); a visible overlay is never released.
+    void idle_release_lets_go_of_the_kept_memory() {
+        qputenv(kIdleReleaseEnv, "300");
+        qputenv(kCaptureBackendEnv, "test");
+        release_capture_backend();
+        {
+            TrayController c(qApp);
+            c.capture_region();
+            QPointer<RegionSelector> selector = c.warm_.selector();
+            QVERIFY(selector);
+            const QImage held = selector->full_res();  // shares the backend's kept memory
+            QVERIFY(held.pixel(0, 0) != kTestStaleColour);
+            QTest::qWait(800);
+            QVERIFY(selector && selector->is_visible());
+            QTest::keyClick(selector->overlays().first(), Qt::Key_Escape);
+            QVERIFY(selector && !selector->is_visible());
+            QTRY_VERIFY(selector.isNull());
+            QCOMPARE(held.pixel(0, 0), kTestStaleColour);
+            // The next capture starts cold and works.
+            c.capture_region();
+            QVERIFY(c.warm_.selector() && c.warm_.selector()->is_visible());
+            QCOMPARE(c.warm_.selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
+            c._on_cancel();
+            c.cleanup();
+        }
+        qunsetenv(kIdleReleaseEnv);
+        qunsetenv(kCaptureBackendEnv);
+        release_capture_backend();
     }
 
     void upload_capture_flag_follows_the_requests() {
@@ -147,7 +182,7 @@ private slots:
         QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
         // The menu still works.
         c.capture_region();
-        QVERIFY(c._selector);
+        QVERIFY(c.warm_.selector());
         c._on_cancel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();

@@ -78,6 +78,49 @@ private slots:
     }
 
     // Release outcomes: the 5 x 5 threshold, truncation, the ratio 2.0 case and both directions.
+    // A kept selector shown again on a new grab: the same overlay windows when the monitor
+    // layout is as before, new ones when the grab's layout changed; either way the new picture,
+    // dimmed, with no selection left from the last capture.
+    void reload_keeps_the_overlays_of_an_unchanged_layout_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("same layout") << QSize(800, 600) << true;
+        QTest::newRow("the monitor grew") << QSize(1600, 1200) << false;
+    }
+    void reload_keeps_the_overlays_of_an_unchanged_layout() {
+        QFETCH(QSize, image);
+        QFETCH(bool, kept);
+        const auto grab_of = [](QSize size, QColor c) {
+            DesktopGrab g;
+            g.image = QImage(size, QImage::Format_RGB32);
+            g.image.fill(c);
+            g.monitors = {{QString(), QRect(QPoint(0, 0), size)}};
+            return g;
+        };
+        RegionSelector s(grab_of(QSize(800, 600), QColor(200, 100, 50)));
+        QPointer<QWidget> before = first_overlay(&s);
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(before));
+        drag(&s, QPoint(100, 100), QPoint(300, 200));
+        QVERIFY(!s.is_visible());
+
+        s.reload(grab_of(image, QColor(0, 250, 0)));
+        QCOMPARE(before.data() == first_overlay(&s), kept);
+        QCOMPARE(before.isNull(), !kept);
+        QCOMPARE(s.overlays().size(), 1);
+        QCOMPARE(s.monitor(0), QRect(QPoint(0, 0), image));
+        QCOMPARE(s.cell(0), QSizeF(image.width() / 800.0, image.height() / 600.0));
+        QVERIFY(s.selection().isEmpty() && !s.selecting());
+        s.show();
+        QVERIFY(QTest::qWaitForWindowExposed(first_overlay(&s)));
+        QCOMPARE(first_overlay(&s)->geometry(), QRect(0, 0, 800, 600));
+        // Where the last capture's selection was, the new picture is dimmed like everywhere else.
+        const QImage shown = on_screen(&s);
+        for (const QPoint p : {QPoint(200, 150), QPoint(700, 500)})
+            QCOMPARE(shown.pixelColor(p), QColor(0, qRound(250 * 155 / 255.0), 0));
+        s.hide();
+    }
+
     void release_outcome_data() {
         QTest::addColumn<QSize>("image");  // screenshot size (the overlay is 800 x 600)
         QTest::addColumn<QPoint>("from");

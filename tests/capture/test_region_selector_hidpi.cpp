@@ -66,6 +66,8 @@ private slots:
         QTest::newRow("across both screens")
             << QList<QPoint>{{300, 200}, {500, 300}, {700, 400}, {150, 50}, {301, 201}, {1039, 479}};
         QTest::newRow("label at the top edge") << QList<QPoint>{{50, 0}, {200, 100}, {201, 101}, {40, 3}};
+        // The pressed overlay's part of the rectangle stays the same while its label's numbers change.
+        QTest::newRow("moving on the other screen") << QList<QPoint>{{50, 50}, {500, 100}, {600, 100}, {620, 100}};
         QTest::newRow("one-unit jitter") << QList<QPoint>{{600, 240}, {601, 241}, {600, 241}, {599, 239}};
     }
     void partial_repaint_is_pixel_identical() {

@@ -2,7 +2,7 @@
 
 #include <QProcess>
 
-CliRun run_folvane(const QStringList& args, const QMap<QString, QString>& env, int timeout_ms) {
+CliRun run_folvane(const QStringList& args, const QMap<QString, QString>& env, int timeout_ms, const QString& cwd) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = env.begin(); it != env.end(); ++it) {
@@ -12,6 +12,8 @@ CliRun run_folvane(const QStringList& args, const QMap<QString, QString>& env, i
             environment.insert(it.key(), it.value());
     }
     process.setProcessEnvironment(environment);
+    if (!cwd.isEmpty())
+        process.setWorkingDirectory(cwd);
     process.start(QStringLiteral(FOLVANE_BINARY), args);
     CliRun run;
     run.finished = process.waitForFinished(timeout_ms);

@@ -13,7 +13,9 @@ struct CliRun {
 };
 
 // `env` entries are set (an empty value removes the variable).
-CliRun run_folvane(const QStringList& args, const QMap<QString, QString>& env = {}, int timeout_ms = 20000);
+// `cwd`: the working folder ("": the test's).
+CliRun run_folvane(const QStringList& args, const QMap<QString, QString>& env = {}, int timeout_ms = 20000,
+                   const QString& cwd = {});
 
 // Compact description for failure messages.
 QString describe(const CliRun& run);

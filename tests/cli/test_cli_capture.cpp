@@ -1,19 +1,26 @@
 // `folvane capture` as a process on a private X display: the whole screen or a rectangle of it,
 // PNG or JPEG by the file name, the JPEG quality setting, and failures that end with a message
 // and a non-zero status instead of a file.
+#include "capture/capture_backend.h"
+#include "capture/capture_backend_test.h"
 #include "cli/capture_command.h"
 #include "cli_process.h"
+#include "instance/instance_protocol.h"
+#include "instance/instance_server.h"
 #include "output/image_writer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -179,8 +186,105 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // With a tray program running, the command hands the capture to it: the tray program grabs
+    // (here with the test backend, so its known picture tells who grabbed) and writes the file
+    // the command named, with the command's output, messages and exit status.  Without one, the
+    // command grabs the screen alone.
+    void capture_through_the_tray_program_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // in stderr; "" for none at all
+        QTest::addColumn<QString>("picture");  // "pattern" (the tray's), "screen" (grabbed alone)
+        QTest::addColumn<QRect>("region");
+        const QRect all(0, 0, 1280, 800);
+        QTest::newRow("whole desktop") << true << QStringList{"capture", "-o", "shot.png"} << 0 << ""
+                                       << "pattern" << all;
+        QTest::newRow("a region") << true << QStringList{"capture", "--region", "100,120,300,200", "-o", "part.png"}
+                                  << 0 << ""
+                                  << "pattern" << QRect(100, 120, 300, 200);
+        QTest::newRow("JPEG by the name") << true << QStringList{"capture", "-o", "shot.jpg"} << 0 << ""
+                                          << "jpeg" << all;
+        QTest::newRow("folder missing") << true << QStringList{"capture", "-o", "missing/shot.png"} << 1
+                                        << "missing/shot.png: No such file or directory"
+                                        << "" << QRect();
+        QTest::newRow("region outside")
+            << true << QStringList{"capture", "--region", "1200,700,100,50", "-o", "shot.png"} << 1
+            << "folvane capture: The region 1200,700,100,50 does not lie inside the 1280x800 screenshot"
+            << "" << QRect();
+        QTest::newRow("no tray program") << false << QStringList{"capture", "-o", "shot.png"} << 0 << ""
+                                         << "screen" << all;
+    }
+    void capture_through_the_tray_program() {
+        QFETCH(bool, tray);
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, picture);
+        QFETCH(QRect, region);
+        if (tray)
+            QVERIFY(start_tray());
+        else
+            stop_tray();
+        // The command runs in its own folder: a relative name is the command's, not the tray's.
+        QTemporaryDir dir;
+        const CliRun run = run_folvane(args, env(), 20000, dir.path());
+        QVERIFY2(run.finished && run.status == status, qPrintable(describe(run)));
+        QVERIFY2(message.isEmpty() ? run.err.isEmpty() : run.err.contains(message), qPrintable(describe(run)));
+        const QStringList written = QDir(dir.path()).entryList(QDir::Files);
+        if (picture.isEmpty()) {
+            QCOMPARE(written, QStringList());
+            return;
+        }
+        QCOMPARE(written.size(), 1);
+        QByteArray format;
+        const QImage image = read_image(dir.filePath(written.first()), &format).convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(image.size(), region.size());
+        if (picture == QLatin1String("jpeg")) {
+            QCOMPARE(format, QByteArray("jpeg"));
+        } else if (picture == QLatin1String("screen")) {
+            QCOMPARE(image, _whole.copy(region));
+        } else {
+            QCOMPARE(format, QByteArray("png"));
+            QImage expected(region.size(), QImage::Format_RGB32);
+            for (int y = 0; y < region.height(); ++y)
+                for (int x = 0; x < region.width(); ++x)
+                    expected.setPixel(x, y, folvane::test_pattern_pixel(region.x() + x, region.y() + y));
+            QCOMPARE(image, expected);
+        }
+    }
+
+    void cleanupTestCase() { stop_tray(); }
+
 private:
     QMap<QString, QString> env() const { return {{"XDG_DATA_HOME", _data.path()}}; }
+
+    // The tray program with the test backend, listening on the instance socket.
+    bool start_tray() {
+        if (_tray.state() != QProcess::NotRunning)
+            return true;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("XDG_DATA_HOME"), _data.path());
+        e.insert(QString::fromLatin1(folvane::kCaptureBackendEnv), QStringLiteral("test"));
+        _tray.setProcessEnvironment(e);
+        _tray.setProcessChannelMode(QProcess::ForwardedChannels);
+        _tray.start(QStringLiteral(FOLVANE_BINARY), {});
+        if (!_tray.waitForStarted(10000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (!folvane::instance_answers(folvane::instance_socket_path(), 200) && timer.elapsed() < 20000)
+            QThread::msleep(50);
+        return folvane::instance_answers(folvane::instance_socket_path(), 1000);
+    }
+    void stop_tray() {
+        if (_tray.state() == QProcess::NotRunning)
+            return;
+        _tray.terminate();
+        QVERIFY(_tray.waitForFinished(10000));
+    }
+
+    QProcess _tray;
 
     NoiseWindow _window;
     QTemporaryDir _data;

@@ -51,6 +51,26 @@ private slots:
         QTest::newRow("copy with a control character") << QByteArray("copy a\tb") << InstanceRequest::Unknown << "";
         QTest::newRow("copy with escape") << QByteArray("copy \x1b[2J") << InstanceRequest::Unknown << "";
         QTest::newRow("copy of broken UTF-8") << QByteArray("copy \xc3(") << InstanceRequest::Unknown << "";
+        // The tray program writes only the clean absolute path the command resolved.
+        QTest::newRow("capture the desktop")
+            << QByteArray("capture_file - /tmp/a b.png") << InstanceRequest::CaptureFile << "/tmp/a b.png";
+        QTest::newRow("capture a region")
+            << QByteArray("capture_file 10,-20,30,40 /tmp/x.jpg") << InstanceRequest::CaptureFile << "/tmp/x.jpg";
+        QTest::newRow("capture to a relative path")
+            << QByteArray("capture_file - shot.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture through ..")
+            << QByteArray("capture_file - /tmp/../etc/x.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture through .")
+            << QByteArray("capture_file - /tmp/./x.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture through //")
+            << QByteArray("capture_file - /tmp//x.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture without a path") << QByteArray("capture_file -") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture of an empty region")
+            << QByteArray("capture_file 0,0,0,5 /tmp/x.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture of a malformed region")
+            << QByteArray("capture_file 1,2,3 /tmp/x.png") << InstanceRequest::Unknown << "";
+        QTest::newRow("capture to a path with a control character")
+            << QByteArray("capture_file - /tmp/a\rb.png") << InstanceRequest::Unknown << "";
     }
     void instance_messages() {
         QFETCH(QByteArray, line);
@@ -63,6 +83,8 @@ private slots:
             QCOMPARE(folvane::parse_instance_message(folvane::copy_message(value)).value, value);
         if (kind == InstanceRequest::Action)
             QCOMPARE(folvane::action_message(value), line);
+        if (kind == InstanceRequest::CaptureFile)
+            QCOMPARE(folvane::capture_file_message(r.value, r.region), line);
     }
 
     void printable_message() {
