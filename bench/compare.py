@@ -76,6 +76,7 @@ class X:
             sys.exit("compare.py: cannot open the display")
         self.root = xlib.XDefaultRootWindow(self.d)
         self.size = (xlib.XDisplayWidth(self.d, 0), xlib.XDisplayHeight(self.d, 0))
+        self.monitor = self.size  # an overlay covers (at least) one monitor of this size
         xlib.XSelectInput(self.d, self.root, SUBSTRUCTURE_NOTIFY)
         xlib.XSync(self.d, 0)
         self.ev = ctypes.create_string_buffer(192)
@@ -107,7 +108,7 @@ class X:
             select.select([xlib.XConnectionNumber(self.d)], [], [], left)
 
     def wait_fullscreen_map(self, timeout=20.0):
-        """Time at which a window covering the screen was mapped, and that window."""
+        """Time at which a window covering a monitor was mapped, and that window."""
         deadline = time.monotonic() + timeout
         while True:
             e = self.next_event(deadline)
@@ -117,7 +118,7 @@ class X:
             if kind == MAP_NOTIFY:
                 now = time.monotonic()
                 w, h = self.geometry(window)
-                if w >= self.size[0] * 0.9 and h >= self.size[1] * 0.9:
+                if w >= self.monitor[0] * 0.9 and h >= self.monitor[1] * 0.9:
                     return now, window
 
     def pixel(self, x, y):
@@ -317,6 +318,7 @@ def region_command_works(args, x):
 
 def measure_trays(args, results, tmp):
     x = X()
+    x.monitor = (min(m[2] for m in args.monitor_rects), min(m[3] for m in args.monitor_rects))
     log = open(os.path.join(tmp, "trays.log"), "w")
     names = ["folvane", "flameshot"]
     trays = {}

@@ -2,7 +2,8 @@
 # Folvane against Flameshot, whole processes, on private Xvfb servers at 1920 x 1080, at
 # 5120 x 2880 and as two 1920 x 1080 RandR monitors side by side, each showing a busy desktop
 # picture (bench/desktop_picture.py) and a tray host:
-#   bench/compare.sh FOLVANE_BINARY RESULTS.json [RUNS]
+#   bench/compare.sh FOLVANE_BINARY RESULTS.json [RUNS] [LAYOUT]
+# LAYOUT (1920x1080, 5120x2880 or 2x1920x1080) measures that one only.
 # Needs the packages of scripts/install-deps bench.  Figures go to RESULTS.json;
 # bench/summary.py prints them as a table.
 set -euo pipefail
@@ -10,14 +11,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 folvane=$(realpath "$1")
 out=$(realpath -m "$2")
 runs=${3:-7}
+only=${4:-}
 for tool in flameshot xwd xwud trayer Xvfb dbus-run-session xrandr xdotool; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing (scripts/install-deps bench)" >&2; exit 1; }
 done
-rm -f "$out"
+[ -n "$only" ] || rm -f "$out"
 
 # one_size SIZE RUNS [LABEL MONITORS]: MONITORS as X,Y,W,H joined by ";" splits the screen.
 one_size() {
   local size=$1 runs=$2 label=${3:-$1} monitors=${4:-}
+  [ -z "$only" ] || [ "$only" = "$label" ] || return 0
   local T; T=$(mktemp -d /tmp/folvane-compare.XXXXXX)
   mkdir -p "$T/home" "$T/run"; chmod 700 "$T/run"
   python3 "$here/desktop_picture.py" "${size%x*}" "${size#*x}" "$T/desktop.xwd"

@@ -104,12 +104,18 @@ for size, res in compare.items():
     if c:
         rows.append([size, "`folvane region` to overlay mapped, ms", fmt(med(c["to_map_ms"]), 0),
                      fmt(med(s.get("to_map_ms", [])), 0), ratio(med(c["to_map_ms"]), med(s.get("to_map_ms", [])))])
+        rows.append([size, "`folvane region` to dimmed pixels, ms", fmt(med(c.get("to_dimmed_ms", [])), 0),
+                     fmt(med(s.get("to_dimmed_ms", [])), 0),
+                     ratio(med(c.get("to_dimmed_ms", [])), med(s.get("to_dimmed_ms", [])))])
     fi, si = res.get("idle/folvane", {}), res.get("idle/flameshot", {})
     rows.append([size, "idle tray RSS, MB", fmt(med(fi.get("rss_MB", []))), fmt(med(si.get("rss_MB", []))),
                  ratio(med(fi.get("rss_MB", [])), med(si.get("rss_MB", [])))])
     rows.append([size, "idle tray private memory after start-up (cold), MB", fmt(med(fi.get("private_MB", []))),
                  fmt(med(si.get("private_MB", []))), ratio(med(fi.get("private_MB", [])), med(si.get("private_MB", [])))])
     fw, sw = res.get("idle-warm/folvane", {}), res.get("idle-warm/flameshot", {})
+    rows.append([size, "idle RSS after captures (warm; kept buffers are shared memory), MB",
+                 fmt(med(fw.get("rss_MB", []))), fmt(med(sw.get("rss_MB", []))),
+                 ratio(med(fw.get("rss_MB", [])), med(sw.get("rss_MB", [])))])
     rows.append([size, "idle private memory after captures (warm), MB", fmt(med(fw.get("private_MB", []))),
                  fmt(med(sw.get("private_MB", []))), ratio(med(fw.get("private_MB", [])), med(sw.get("private_MB", [])))])
     rows.append([size, "RSS with the overlay open, MB", fmt(med(f.get("rss_open_MB", []))),
