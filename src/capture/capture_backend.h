@@ -6,8 +6,8 @@
 //           (capture_backend_qt.h): any platform Qt grabs on, but 20 ms at 1080p and seconds at 5K
 //   test    a generated picture on a monitor layout from FOLVANE_TEST_SCREENS
 //           (capture_backend_test.h): tests that need no screen
-//   portal  not written yet: the xdg-desktop-portal Screenshot request for Wayland sessions, with
-//           its slot in make_capture_backend()
+//   portal  the xdg-desktop-portal Screenshot request, for Wayland sessions
+//           (capture_backend_portal.h): 0.2-0.6 s at 1080p, most of it the portal writing a PNG
 // make_capture_backend() picks one.
 
 #include <QImage>
