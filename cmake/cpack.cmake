@@ -18,7 +18,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 from global hotkeys or the command line. Each capture opens in an editor with
 annotation tools; the result is copied, saved as PNG or JPEG, or uploaded to
 SFTP, FTP/FTPS, S3-compatible storage or a custom HTTP API, with the public URL
-put on the clipboard. Captures need an X11 session.")
+put on the clipboard. Works in X11 and, through the desktop portal, Wayland sessions.")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

@@ -3,10 +3,13 @@
 #include "base/logging.h"
 #include "base/version.h"
 #include "capture/capture.h"
+#include "capture/capture_backend_portal.h"
 #include "capture/region_selector.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "output/export_thread.h"
+#include "platform/desktop_notification.h"
+#include "platform/global_shortcuts_portal.h"
 #include "platform/hotkey_listener.h"
 #include "platform/hotkeys.h"
 #include "settings/settings.h"
@@ -40,7 +43,10 @@ TrayController::TrayController(QApplication* application)
     _register_hotkeys();
 }
 
-TrayController::~TrayController() { _unregister_hotkeys(); }
+TrayController::~TrayController() {
+    _unregister_hotkeys();
+    after_portal_ = nullptr;
+}
 
 void TrayController::_setup_tray() {
     tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
@@ -61,6 +67,14 @@ void TrayController::_setup_tray() {
     tray->setContextMenu(_tray_menu.get());
     tray->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
     tray->show();
+    // Qt shows the icon through a StatusNotifierItem watcher or the X11 tray; with neither (plain
+    // GNOME, a bare Wayland compositor) the program stays reachable through its shortcuts and
+    // the command line, and says so once.
+    tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!tray_available_) {
+        qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
+        tell_user(no_tray_title(), no_tray_text(), QSystemTrayIcon::Information, HOTKEY_WARNING_MS);
+    }
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });
 }
@@ -71,6 +85,10 @@ void TrayController::_on_tray(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TrayController::_register_hotkeys() {
+    if (is_wayland_session()) {
+        register_portal_shortcuts();
+        return;
+    }
     try {
         std::vector<HotkeyBinding> bindings;
         for (const HotkeyAction& h : HOTKEYS) {
@@ -100,9 +118,46 @@ void TrayController::_register_hotkeys() {
     }
 }
 
+void TrayController::register_portal_shortcuts() {
+    const QString descriptions[] = {QStringLiteral("Capture a region"), QStringLiteral("Capture the full screen"),
+                                    QStringLiteral("Capture a region and upload it")};
+    std::vector<PortalShortcut> shortcuts;
+    for (size_t i = 0; i < std::size(HOTKEYS); ++i)
+        shortcuts.push_back(
+            {QString::fromLatin1(HOTKEYS[i].action), descriptions[i], QString::fromLatin1(HOTKEYS[i].keys)});
+    try {
+        // The callback runs on this thread: through the bridge like the X11 listener's keys.
+        auto listener = std::make_unique<GlobalShortcutsPortalListener>(
+            std::move(shortcuts), [this](const QString& id) { _emit_hotkey(id); });
+        GlobalShortcutsPortalListener* portal = listener.get();
+        QObject::connect(portal, &GlobalShortcutsPortalListener::ready, _hotkey_bridge.get(),
+                         [] { qCInfo(lcApp) << "Global shortcuts registered through the desktop portal"; });
+        QObject::connect(portal, &GlobalShortcutsPortalListener::failed, _hotkey_bridge.get(),
+                         [this, portal](const QString& reason) {
+                             qCWarning(lcApp).noquote() << "No global shortcuts:" << reason;
+                             show_hotkey_warning(portal->unavailable() ? global_shortcuts_unavailable_text() : reason);
+                         });
+        listener->start();
+        _hotkey_listener = std::move(listener);
+    } catch (...) {
+        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Failed to ask the desktop for global shortcuts"));
+        show_hotkey_warning(global_shortcuts_unavailable_text());
+    }
+}
+
+void TrayController::tell_user(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms) {
+    if (tray_available_) {
+        tray->showMessage(title, text, icon, ms);
+        return;
+    }
+    if (!send_desktop_notification(title, text, ms))
+        qCWarning(lcApp).noquote() << "No tray and no notification service to tell:"
+                                   << title + QStringLiteral(": ") + text;
+}
+
 void TrayController::show_hotkey_warning(const QString& text) {
     QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this, text] {
-        tray->showMessage(hotkey_warning_title(), text, QSystemTrayIcon::Warning, HOTKEY_WARNING_MS);
+        tell_user(hotkey_warning_title(), text, QSystemTrayIcon::Warning, HOTKEY_WARNING_MS);
     });
 }
 
@@ -145,22 +200,61 @@ void TrayController::_handle_hotkey_action(const QString& action) {
         capture_upload_region();
 }
 
-QPixmap TrayController::_capture_screen_or_warn() {
-    const DesktopGrab grab = _grab_or_warn();
-    if (!grab.ok())
-        return {};
-    QPixmap shot = QPixmap::fromImage(grab.owned_image());
-    shot.setDevicePixelRatio(1.0);
-    return shot;
-}
-
 DesktopGrab TrayController::_grab_or_warn() {
     DesktopGrab grab = grab_desktop();
     if (!grab.ok()) {
-        tray->showMessage(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
-                          CAPTURE_WARNING_MS);
+        tell_user(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
+                  CAPTURE_WARNING_MS);
     }
     return grab;
+}
+
+void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
+                                  std::function<void(const QString& error)> failed) {
+    if (!uses_screenshot_portal()) {
+        const DesktopGrab grab = failed ? grab_desktop() : _grab_or_warn();
+        if (grab.ok()) {
+            then(grab);
+        } else {
+            warm_.touch();
+            if (failed)
+                failed(no_screenshot_text());
+        }
+        return;
+    }
+    if (!portal_) {
+        portal_ = std::make_unique<PortalScreenshot>();
+        QObject::connect(portal_.get(), &PortalScreenshot::finished, _hotkey_bridge.get(),
+                         [this](const DesktopGrab& grab) { on_portal_finished(grab); });
+    }
+    if (portal_->running()) {
+        qCInfo(lcApp) << "A capture is waiting for the screenshot portal; this request is ignored";
+        if (failed)
+            failed(QStringLiteral("another capture is waiting for the desktop's screenshot portal"));
+        return;
+    }
+    after_portal_ = std::move(then);
+    portal_failed_ = std::move(failed);
+    portal_->start();
+}
+
+void TrayController::on_portal_finished(const DesktopGrab& grab) {
+    const auto next = std::move(after_portal_);
+    const auto failed = std::move(portal_failed_);
+    after_portal_ = nullptr;
+    portal_failed_ = nullptr;
+    if (grab.ok()) {
+        if (next)
+            next(grab);
+        return;
+    }
+    qCWarning(lcCapture).noquote() << "The desktop grab failed:" << grab.error;
+    warm_.touch();
+    if (failed)
+        failed(QStringLiteral("No screenshot: ") + grab.error);
+    else
+        tell_user(screen_capture_warning_title(), screen_capture_failed_text(grab.error), QSystemTrayIcon::Warning,
+                  CAPTURE_WARNING_MS);
 }
 
 void TrayController::capture_region() { _start_region_capture(false); }
@@ -168,16 +262,14 @@ void TrayController::capture_region() { _start_region_capture(false); }
 void TrayController::capture_upload_region() { _start_region_capture(true); }
 
 void TrayController::_start_region_capture(bool upload) {
-    _auto_upload = upload;
     // A visible overlay goes before the grab: the grab may reuse the memory it shows.
     if (RegionSelector* shown = warm_.selector())
         shown->hide();
-    const DesktopGrab grab = _grab_or_warn();
-    if (!grab.ok()) {
-        _auto_upload = false;
-        warm_.touch();
-        return;
-    }
+    with_desktop([this, upload](const DesktopGrab& grab) { show_region_selector(grab, upload); });
+}
+
+void TrayController::show_region_selector(const DesktopGrab& grab, bool upload) {
+    _auto_upload = upload;
     bool made = false;
     RegionSelector* selector = warm_.selector_for(grab, &made);
     if (made) {
@@ -201,12 +293,13 @@ void TrayController::capture_to_file(const QString& path, const std::optional<QR
     // A visible overlay shows the memory the grab is about to reuse: it takes a copy first.
     if (RegionSelector* shown = warm_.selector(); shown && shown->is_visible())
         shown->detach_image();
-    const DesktopGrab grab = grab_desktop();
+    with_desktop([this, path, region, on_done](const DesktopGrab& grab) { write_grab(grab, path, region, on_done); },
+                 on_done);
+}
+
+void TrayController::write_grab(const DesktopGrab& grab, const QString& path, const std::optional<QRect>& region,
+                                const std::function<void(const QString& error)>& on_done) {
     warm_.touch();
-    if (!grab.ok()) {
-        on_done(no_screenshot_text());
-        return;
-    }
     QImage image;
     if (region) {
         const QString error = region_error(*region, grab.image.size());
@@ -227,11 +320,13 @@ void TrayController::capture_fullscreen() {
 }
 
 void TrayController::_do_fullscreen() {
-    _auto_upload = false;
-    const QPixmap shot = _capture_screen_or_warn();
-    warm_.touch();
-    if (!shot.isNull())
+    with_desktop([this](const DesktopGrab& grab) {
+        _auto_upload = false;
+        QPixmap shot = QPixmap::fromImage(grab.owned_image());
+        shot.setDevicePixelRatio(1.0);
+        warm_.touch();
         _open_editor(shot);
+    });
 }
 
 void TrayController::_open_editor(const QPixmap& screenshot) {

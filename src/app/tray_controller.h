@@ -24,6 +24,7 @@ namespace folvane {
 
 class EditorWindow;
 class GlobalHotkeyListener;
+class PortalScreenshot;
 class RegionSelector;
 
 class TrayController {
@@ -61,7 +62,6 @@ public:
     void _emit_hotkey(const QString& action);  // listener thread
     void _handle_hotkey_action(const QString& action);
     void _on_tray(QSystemTrayIcon::ActivationReason reason);
-    QPixmap _capture_screen_or_warn();
     // The desktop as the backend grabbed it (maybe in its kept memory), or a failed grab after
     // the warning was shown.
     DesktopGrab _grab_or_warn();
@@ -78,7 +78,26 @@ public:
 
 private:
     void show_hotkey_warning(const QString& text);
+    // On Wayland: the three actions through the desktop's GlobalShortcuts portal.
+    void register_portal_shortcuts();
+    // A message for the user: the tray's balloon, or without a tray the desktop's notification.
+    void tell_user(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms);
+    // Runs `then` with the desktop once it is grabbed: at once through the capture backend, or
+    // on Wayland when the Screenshot portal answers (the GUI stays live meanwhile; another
+    // request while one waits is refused).  A failed grab goes to `failed` with its error text,
+    // or without `failed` is told to the user.
+    void with_desktop(std::function<void(const DesktopGrab&)> then,
+                      std::function<void(const QString& error)> failed = {});
+    void on_portal_finished(const DesktopGrab& grab);
+    void write_grab(const DesktopGrab& grab, const QString& path, const std::optional<QRect>& region,
+                    const std::function<void(const QString& error)>& on_done);
+
+    std::unique_ptr<PortalScreenshot> portal_;
+    std::function<void(const DesktopGrab&)> after_portal_;
+    std::function<void(const QString& error)> portal_failed_;
+    bool tray_available_ = true;
     void _start_region_capture(bool upload);
+    void show_region_selector(const DesktopGrab& grab, bool upload);
 };
 
 }  // namespace folvane

@@ -1,5 +1,6 @@
 #include "capture/capture_backend.h"
 
+#include "capture/capture_backend_portal.h"
 #include "capture/capture_backend_qt.h"
 #include "capture/capture_backend_test.h"
 #ifdef FOLVANE_CAPTURE_X11
@@ -105,6 +106,19 @@ DesktopGrab FallbackCaptureBackend::grab() {
     return active_->grab();
 }
 
+bool is_wayland_session() {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return true;
+    // A program on XWayland sees only its own X server's windows, not the desktop.
+    return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool uses_screenshot_portal() {
+    const QByteArray forced = qgetenv(kCaptureBackendEnv);
+    return forced == "portal" || (forced.isEmpty() && is_wayland_session());
+}
+
 std::unique_ptr<CaptureBackend> make_capture_backend() {
     const QByteArray forced = qgetenv(kCaptureBackendEnv);
     if (forced == "test")
@@ -115,17 +129,18 @@ std::unique_ptr<CaptureBackend> make_capture_backend() {
     if (forced == "x11shm")
         return std::make_unique<X11ShmCaptureBackend>();
 #endif
+    if (forced == "portal")
+        return std::make_unique<PortalCaptureBackend>();
     if (!forced.isEmpty()) {
-        qCWarning(lcCapture).noquote() << QStringLiteral("Ignoring %1=%2 (known: test, qt, x11shm)")
+        qCWarning(lcCapture).noquote() << QStringLiteral("Ignoring %1=%2 (known: test, qt, x11shm, portal)")
                                               .arg(QLatin1String(kCaptureBackendEnv), QString::fromLocal8Bit(forced));
     }
 
+    // The portal alone, without Qt's grab behind it: a fallback would take over for good after
+    // the first cancelled or unanswered request, and Qt's grab gives nothing on Wayland.
+    if (is_wayland_session())
+        return std::make_unique<PortalCaptureBackend>();
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("wayland")) {
-        // The Screenshot portal backend (org.freedesktop.portal.Screenshot over QtDBus) goes here,
-        // with Qt's grab as its fallback.  Until then Qt's grab, which most compositors refuse.
-        return std::make_unique<QtCaptureBackend>();
-    }
 #ifdef FOLVANE_CAPTURE_X11
     if (platform == QLatin1String("xcb")) {
         auto shm = std::make_unique<X11ShmCaptureBackend>();

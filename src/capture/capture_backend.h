@@ -89,11 +89,22 @@ private:
     Factory make_fallback_;  // empty once used
 };
 
-// The environment variable that forces a backend: "test", "qt" or "x11shm".
+// The environment variable that forces a backend: "test", "qt", "x11shm" or "portal".
 inline constexpr char kCaptureBackendEnv[] = "FOLVANE_CAPTURE_BACKEND";
 
-// The backend for this session.  FOLVANE_CAPTURE_BACKEND=test|qt|x11shm forces one (tests; a
-// forced backend never falls back).  Otherwise, on X11, MIT-SHM when the X server offers it for a
+// Whether the desktop is a Wayland one: Qt runs on its wayland platform, or the session says so
+// (XDG_SESSION_TYPE=wayland or WAYLAND_DISPLAY set), which also covers a program that Qt runs
+// through XWayland, where an X grab shows only XWayland's own windows.  Needs a QGuiApplication.
+bool is_wayland_session();
+
+// Whether grabs go through the Screenshot portal: forced by FOLVANE_CAPTURE_BACKEND=portal, or
+// nothing forced in a Wayland session.  Callers on the GUI thread then use the asynchronous
+// PortalScreenshot instead of waiting in grab().
+bool uses_screenshot_portal();
+
+// The backend for this session.  FOLVANE_CAPTURE_BACKEND=test|qt|x11shm|portal forces one (tests;
+// a forced backend never falls back).  Otherwise the Screenshot portal in a Wayland session
+// (is_wayland_session) and nothing behind it; on X11, MIT-SHM when the X server offers it for a
 // 32-bit little-endian BGRX root, falling back to Qt's grab when it does not or when it fails
 // later (the reason is logged once); anywhere else Qt's grab.  Needs a QGuiApplication except
 // for the test backend.

@@ -57,7 +57,7 @@ int run_capture_command(const CliCommand& command, int& argc, char** argv) {
     // The grab's memory is the backend's until the next grab, and there is none in this process.
     const DesktopGrab grab = grab_desktop();
     if (!grab.ok())
-        return fail(no_screenshot_text());
+        return fail(grab.error.isEmpty() ? no_screenshot_text() : QStringLiteral("No screenshot: ") + grab.error);
     QImage image = grab.image;
     if (command.region) {
         const QString error = region_error(*command.region, image.size());

@@ -44,8 +44,8 @@ QString hotkey_warning_text() {
 #else
     return QStringLiteral(
         "Could not register global hotkeys.\n"
-        "Another program may already use Ctrl+Alt+5, 6 or 7,\n"
-        "or this session has no X11 display (Wayland). The tray menu still works.");
+        "Another program may already use Ctrl+Alt+5, 6 or 7.\n"
+        "The tray menu still works.");
 #endif
 }
 
@@ -65,9 +65,21 @@ QString screen_capture_warning_text() {
         "then restart Folvane.");
 #else
     return QStringLiteral(
-        "Could not capture the screen. Folvane needs an X11 session to grab the screen; "
-        "start it in one, then try again.");
+        "Could not capture the screen: the X server gave no picture of it. "
+        "Check the log for the reason, then try again.");
 #endif
+}
+
+QString screen_capture_failed_text(const QString& reason) {
+    return QStringLiteral("No screenshot was taken (%1). Nothing was captured.").arg(reason);
+}
+
+QString no_tray_title() { return QStringLiteral("Folvane is running without a tray icon"); }
+
+QString no_tray_text() {
+    return QStringLiteral(
+        "This desktop shows no tray icons. Folvane keeps running: use its shortcuts, or the commands "
+        "folvane region, folvane fullscreen and folvane upload-region.");
 }
 
 }  // namespace folvane

@@ -35,5 +35,12 @@ QString hotkeys_lost_text(const QString& what);
 // The tray message shown when a capture gave no image.
 QString screen_capture_warning_title();
 QString screen_capture_warning_text();
+// The same when the desktop's screenshot service (the Wayland portal) gave none, with its reason
+// ("Screenshot portal: cancelled", "... no answer").
+QString screen_capture_failed_text(const QString& reason);
+
+// Said once when the desktop shows no tray icons: how the program is reached without one.
+QString no_tray_title();
+QString no_tray_text();
 
 }  // namespace folvane

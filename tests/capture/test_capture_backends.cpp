@@ -256,7 +256,8 @@ private slots:
         QTest::newRow("test") << QByteArray("test") << "test" << false;
         QTest::newRow("qt") << QByteArray("qt") << "qt" << false;
         QTest::newRow("x11shm, forced anyway") << QByteArray("x11shm") << "x11shm" << false;
-        QTest::newRow("unknown") << QByteArray("portal") << "qt" << true;
+        QTest::newRow("portal") << QByteArray("portal") << "portal" << false;
+        QTest::newRow("unknown") << QByteArray("vnc") << "qt" << true;
     }
     void loader_off_x11() {
         QFETCH(QByteArray, forced);
@@ -265,10 +266,41 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
         qputenv(kCaptureBackendEnv, forced);
         if (warns)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Ignoring FOLVANE_CAPTURE_BACKEND=portal"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Ignoring FOLVANE_CAPTURE_BACKEND=vnc"));
         const std::unique_ptr<CaptureBackend> backend = make_capture_backend();
         qunsetenv(kCaptureBackendEnv);
         QCOMPARE(backend->name(), name);
+    }
+
+    // A Wayland session is known by its environment too: a program that Qt runs through XWayland
+    // would grab only XWayland's own windows, so the portal is used there as well.
+    void wayland_session_picks_the_portal_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("forced");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("WAYLAND_DISPLAY") << QByteArray("WAYLAND_DISPLAY") << QByteArray("wayland-0") << QByteArray()
+                                         << "portal";
+        QTest::newRow("XDG_SESSION_TYPE")
+            << QByteArray("XDG_SESSION_TYPE") << QByteArray("wayland") << QByteArray() << "portal";
+        QTest::newRow("an X11 session") << QByteArray("XDG_SESSION_TYPE") << QByteArray("x11") << QByteArray() << "qt";
+        QTest::newRow("forced qt wins") << QByteArray("WAYLAND_DISPLAY") << QByteArray("wayland-0") << QByteArray("qt")
+                                        << "qt";
+    }
+    void wayland_session_picks_the_portal() {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, forced);
+        QFETCH(QString, name);
+        qputenv(variable.constData(), value);
+        if (!forced.isEmpty())
+            qputenv(kCaptureBackendEnv, forced);
+        const std::unique_ptr<CaptureBackend> backend = make_capture_backend();
+        const bool portal = uses_screenshot_portal();
+        qunsetenv(variable.constData());
+        qunsetenv(kCaptureBackendEnv);
+        QCOMPARE(backend->name(), name);
+        QCOMPARE(portal, name == QLatin1String("portal"));
     }
 
     // Qt's grab on the offscreen platform: one screen, in physical pixels, owned memory.

@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""Drives the real program in a headless sway session with the desktop portal (inside
+tests/harness/wayland-session): `folvane region` through the running tray program, the overlay,
+a drag of the harness's virtual pointer, the editor, the clipboard read with wl-paste and compared
+with the screen as wl-test-tool's own screencopy reads it; the full screen; a region uploaded to
+the local HTTP test server with the URL on the clipboard; `capture -o`; SIGTERM.
+
+Usage: e2e_wayland_flow.py FOLVANE_BINARY
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import struct
+import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from processes import wait_for  # noqa: E402
+
+BINARY = sys.argv[1]
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVERS = os.path.join(HERE, "..", "servers")
+DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
+TOOL = os.environ["WL_TEST_TOOL"]
+SCREEN = (1920, 1080)
+EDITOR_TITLE = re.compile(r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
+
+
+def run(*args, **kw):
+    return subprocess.run(list(args), capture_output=True, timeout=30, **kw)
+
+
+def write_pattern_png(path, width, height):
+    """A background where every pixel of a row and a column differs from its neighbours."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        rows += bytes(v for x in range(width) for v in (x & 0xFF, y & 0xFF, ((x >> 8) << 4 | (y >> 8)) & 0xFF))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b""))
+
+
+def rgb_pixels(png):
+    """(width, height, RGB bytes) of PNG data, decoded by ImageMagick, another reader than Qt's."""
+    size = run("identify", "-format", "%w %h", "png:-", input=png)
+    w, h = map(int, size.stdout.split())
+    raw = run("convert", "png:-", "-depth", "8", "rgb:-", input=png).stdout
+    return w, h, raw
+
+
+def crop(pixels, x, y, w, h):
+    width, _, raw = pixels
+    return b"".join(raw[((y + row) * width + x) * 3:((y + row) * width + x + w) * 3] for row in range(h))
+
+
+def clipboard(mime):
+    r = run("wl-paste", "--no-newline", "--type", mime)
+    return r.stdout if r.returncode == 0 else b""
+
+
+def windows():
+    """(name, app_id, rect) of every window sway shows."""
+    tree = json.loads(run("swaymsg", "-t", "get_tree", "-r").stdout or b"{}")
+    found = []
+
+    def walk(node):
+        if node.get("pid") and node.get("visible", True):
+            r = node["rect"]
+            found.append((node.get("name") or "", node.get("app_id") or "", (r["x"], r["y"], r["width"], r["height"])))
+        for child in node.get("nodes", []) + node.get("floating_nodes", []):
+            walk(child)
+
+    walk(tree)
+    return found
+
+
+def editors():
+    return [w for w in windows() if EDITOR_TITLE.match(w[0])]
+
+
+def overlay_shown():
+    return any(w[2] == (0, 0) + SCREEN and not EDITOR_TITLE.match(w[0]) for w in windows())
+
+
+def folvane(*args):
+    return run(BINARY, *args)
+
+
+class WaylandFlow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.upload_dir = os.path.join(cls.tmp, "uploads")
+        os.makedirs(cls.upload_dir)
+        pattern = os.path.join(cls.tmp, "pattern.png")
+        write_pattern_png(pattern, *SCREEN)
+        assert run("swaymsg", "output * bg %s fill" % pattern).returncode == 0
+        cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "http_server.py"), cls.upload_dir],
+                                      stdout=subprocess.PIPE, text=True)
+        line = cls.server.stdout.readline()
+        assert line.startswith("PORT "), line
+        port = int(line.split()[1])
+        os.makedirs(DATA, exist_ok=True)
+        with open(os.path.join(DATA, "settings.json"), "w") as f:
+            json.dump({
+                "upload_servers": [{
+                    "id": "e2e00001", "name": "Local", "type": "http",
+                    "upload_url": "http://127.0.0.1:%d/upload" % port, "field_name": "file",
+                    "headers": {}, "response_url_key": "url", "url_prefix": "",
+                }],
+                "active_server_id": "e2e00001",
+            }, f)
+        # The desktop as the compositor shows it, read by another client than the portal's.
+        # swaybg draws the pattern a moment after the command.
+        shot = os.path.join(cls.tmp, "screen.png")
+
+        def screen_shows_pattern():
+            if run(TOOL, "capture", shot).returncode != 0:
+                return None
+            with open(shot, "rb") as f:
+                pixels = rgb_pixels(f.read())
+            corners = [crop(pixels, x, y, 1, 1) for x, y in ((5, 7), (700, 300))]
+            return pixels if corners == [bytes((5, 7, 0)), bytes((700 & 255, 300 & 255, 2 << 4 | 1))] else None
+
+        cls.screen = wait_for(screen_shows_pattern, timeout=20, what="the pattern on the screen")
+        assert cls.screen[:2] == SCREEN, cls.screen[:2]
+        cls.stderr = tempfile.TemporaryFile()
+        cls.app = subprocess.Popen([BINARY], stdout=subprocess.DEVNULL, stderr=cls.stderr)
+        time.sleep(2.0)
+        assert cls.app.poll() is None, "folvane exited at start-up"
+
+    @classmethod
+    def tearDownClass(cls):
+        for p in (cls.app, cls.server):
+            if p and p.poll() is None:
+                p.kill()
+                p.wait()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.assertIsNone(self.app.poll(), "folvane is not running")
+
+    def tearDown(self):
+        if self.app.poll() is None:
+            for _ in editors():
+                run("swaymsg", '[title="^Folvane [0-9:]+$"] kill')
+            wait_for(lambda: not editors(), what="editor windows to close")
+
+    def region(self, x0, y0, x1, y1):
+        """`folvane region`, then a drag over the overlay; the editor must open."""
+        self.assertEqual(folvane("region").returncode, 0)
+        wait_for(overlay_shown, timeout=20, what="the region overlay")
+        self.assertEqual(run(TOOL, "drag", str(x0), str(y0), str(x1), str(y1)).returncode, 0)
+        wait_for(editors, timeout=10, what="an editor window")
+
+    def test_1_region_lands_on_the_clipboard_as_the_screen_shows_it(self):
+        self.region(100, 120, 300, 270)
+        png = wait_for(lambda: clipboard("image/png"), timeout=10, what="an image on the clipboard")
+        w, h, raw = rgb_pixels(png)
+        # Qt's rectangle between two points includes both end pixels.
+        self.assertEqual((w, h), (201, 151))
+        self.assertTrue(raw == crop(self.screen, 100, 120, 201, 151), "the clipboard differs from the screen")
+
+    def test_3_fullscreen_opens_the_whole_desktop(self):
+        self.assertEqual(folvane("fullscreen").returncode, 0)
+        wait_for(editors, timeout=20, what="a full-screen editor")
+        png = wait_for(lambda: clipboard("image/png"), timeout=10, what="an image on the clipboard")
+        w, h, raw = rgb_pixels(png)
+        self.assertEqual((w, h), SCREEN)
+
+    def test_4_upload_region_puts_the_url_on_the_clipboard(self):
+        self.assertEqual(folvane("upload-region").returncode, 0)
+        wait_for(overlay_shown, timeout=20, what="the region overlay")
+        self.assertEqual(run(TOOL, "drag", "400", "300", "480", "360").returncode, 0)
+        stored = wait_for(lambda: [n for n in os.listdir(self.upload_dir) if n.startswith("fv_")], timeout=20,
+                          what="the uploaded file on the server")
+        with open(os.path.join(self.upload_dir, stored[0]), "rb") as f:
+            self.assertEqual(rgb_pixels(f.read())[2], crop(self.screen, 400, 300, 81, 61))
+        url = wait_for(lambda: clipboard("text/plain").decode().startswith("http") and clipboard("text/plain"),
+                       timeout=10, what="the URL on the clipboard")
+        self.assertEqual(url.decode(), "http://files.test/" + stored[0])
+
+    def test_0_capture_to_a_file_goes_through_the_portal(self):
+        # First, while the desktop shows nothing but the pattern.
+        self.assertEqual(windows(), [])
+        out = os.path.join(self.tmp, "cli.png")
+        r = folvane("capture", "-o", out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out, "rb") as f:
+            self.assertTrue(rgb_pixels(f.read())[2] == self.screen[2], "capture -o differs from the screen")
+
+    def test_6_sigterm_quits_cleanly(self):
+        self.app.send_signal(signal.SIGTERM)
+        self.assertEqual(self.app.wait(timeout=10), 0)
+        log_path = os.path.join(DATA, "folvane.log")
+        log = ""
+        if os.path.exists(log_path):
+            with open(log_path) as f:
+                log = f.read()
+        self.assertNotIn("CRITICAL", log)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
