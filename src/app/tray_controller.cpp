@@ -73,7 +73,7 @@ void TrayController::_setup_tray() {
     tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (!tray_available_) {
         qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
-        tell_user(no_tray_title(), no_tray_text(), QSystemTrayIcon::Information, HOTKEY_WARNING_MS);
+        send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
     }
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });

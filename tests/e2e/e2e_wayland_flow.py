@@ -210,6 +210,12 @@ class WaylandFlow(unittest.TestCase):
             with open(log_path) as f:
                 log = f.read()
         self.assertNotIn("CRITICAL", log)
+        # sway here has no tray host and no GlobalShortcuts portal: each said once, in words that
+        # tell how to reach the program instead.
+        self.assertEqual(log.count("running without a tray icon"), 1, log)
+        self.assertEqual(log.count("No global shortcuts: This desktop does not let programs set global shortcuts"), 1,
+                         log)
+        self.assertIn("folvane region, folvane fullscreen", log)
 
 
 if __name__ == "__main__":
