@@ -201,6 +201,15 @@ class WaylandFlow(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertTrue(rgb_pixels(f.read())[2] == self.screen[2], "capture -o differs from the screen")
 
+    def test_5_upload_copy_hands_the_url_to_the_clipboard(self):
+        # The tray program sets the clipboard for the command, which has no window of its own.
+        path = os.path.join(self.tmp, "pattern.png")
+        r = folvane("upload", path, "--copy")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        url = r.stdout.decode().strip()
+        self.assertTrue(url.startswith("http://files.test/fv_"), url)
+        wait_for(lambda: clipboard("text/plain").decode() == url, timeout=10, what="the URL on the clipboard")
+
     def test_6_sigterm_quits_cleanly(self):
         self.app.send_signal(signal.SIGTERM)
         self.assertEqual(self.app.wait(timeout=10), 0)
