@@ -3,7 +3,8 @@
 tests/harness/wayland-session): `folvane region` through the running tray program, the overlay,
 a drag of the harness's virtual pointer, the editor, the clipboard read with wl-paste and compared
 with the screen as wl-test-tool's own screencopy reads it; the full screen; a region uploaded to
-the local HTTP test server with the URL on the clipboard; `capture -o`; SIGTERM.
+the local HTTP test server with the URL on the clipboard; a portal that refuses; `upload --copy`;
+`capture -o`; SIGTERM.
 
 Usage: e2e_wayland_flow.py FOLVANE_BINARY
 """
@@ -210,14 +211,31 @@ class WaylandFlow(unittest.TestCase):
         self.assertTrue(url.startswith("http://files.test/fv_"), url)
         wait_for(lambda: clipboard("text/plain").decode() == url, timeout=10, what="the URL on the clipboard")
 
+    def test_2_a_refused_screenshot_opens_nothing_and_says_so_once(self):
+        flag = "/tmp/folvane-grim-fails"  # wl-test-tool, the portal's grim here, fails while it exists
+        open(flag, "w").close()
+        try:
+            self.assertEqual(folvane("region").returncode, 0)
+            wait_for(lambda: "No screenshot was taken" in self.log(), timeout=20, what="the refusal in the log")
+            time.sleep(0.5)
+        finally:
+            os.remove(flag)
+        self.assertEqual(windows(), [])
+        self.assertEqual(self.log().count("No screenshot was taken (Screenshot portal: denied or failed)"), 1)
+        # Nothing is left waiting: the next request captures.
+        self.region(10, 10, 20, 20)
+
+    def log(self):
+        path = os.path.join(DATA, "folvane.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read()
+
     def test_6_sigterm_quits_cleanly(self):
         self.app.send_signal(signal.SIGTERM)
         self.assertEqual(self.app.wait(timeout=10), 0)
-        log_path = os.path.join(DATA, "folvane.log")
-        log = ""
-        if os.path.exists(log_path):
-            with open(log_path) as f:
-                log = f.read()
+        log = self.log()
         self.assertNotIn("CRITICAL", log)
         # sway here has no tray host and no GlobalShortcuts portal: each said once, in words that
         # tell how to reach the program instead.

@@ -12,7 +12,8 @@
 //
 // Invoked under the name "grim" it is `capture` with the argument form xdg-desktop-portal-wlr
 // uses ("grim [--] FILE"): that portal backend runs a program of that name for its Screenshot
-// call, and the harness puts this tool on the portal's PATH under that name instead.
+// call, and the harness puts this tool on the portal's PATH under that name instead.  While the
+// file /tmp/folvane-grim-fails exists it fails as grim, so tests see the portal refuse.
 #define _GNU_SOURCE
 #include <errno.h>
 #include <linux/input-event-codes.h>
@@ -397,6 +398,9 @@ int main(int argc, char** argv) {
             ++i;
         if (argc - i != 1 || argv[i][0] == '-')
             die("as grim this tool only takes \"[--] FILE\"");
+        // Tests make the portal's screenshot fail (Response 2) by creating this file.
+        if (access("/tmp/folvane-grim-fails", F_OK) == 0)
+            die("refusing: /tmp/folvane-grim-fails exists");
         connect_and_read_layout(&state);
         return run_capture(&state, argv[i]);
     }
