@@ -5,7 +5,6 @@ the local HTTP test server, the clipboard contents and a clean SIGTERM exit.
 Usage (inside tests/harness/run-test --display --keyring): e2e_capture_flow.py FOLVANE_BINARY
 """
 
-import json
 import os
 import shutil
 import signal
@@ -17,11 +16,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from processes import wait_for  # noqa: E402
+from processes import start_upload_server, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVERS = os.path.join(HERE, "..", "servers")
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
 SCREEN = (1280, 800)
 
@@ -80,21 +77,7 @@ class CaptureFlow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.upload_dir = tempfile.mkdtemp()
-        cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "http_server.py"), cls.upload_dir],
-                                      stdout=subprocess.PIPE, text=True)
-        line = cls.server.stdout.readline()
-        assert line.startswith("PORT "), line
-        port = int(line.split()[1])
-        os.makedirs(DATA, exist_ok=True)
-        with open(os.path.join(DATA, "settings.json"), "w") as f:
-            json.dump({
-                "upload_servers": [{
-                    "id": "e2e00001", "name": "Local", "type": "http",
-                    "upload_url": "http://127.0.0.1:%d/upload" % port, "field_name": "file",
-                    "headers": {}, "response_url_key": "url", "url_prefix": "",
-                }],
-                "active_server_id": "e2e00001",
-            }, f)
+        cls.server = start_upload_server(cls.upload_dir, DATA)
         run("xsetroot", "-solid", "#12ab34")
         # A tray host, so the tray icon has somewhere to live (the flow does not depend on it).
         cls.trayer = None

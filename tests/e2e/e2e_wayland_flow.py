@@ -23,11 +23,9 @@ import struct
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from processes import wait_for  # noqa: E402
+from processes import start_upload_server, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVERS = os.path.join(HERE, "..", "servers")
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
 TOOL = os.environ["WL_TEST_TOOL"]
 SCREEN = (1920, 1080)
@@ -108,21 +106,7 @@ class WaylandFlow(unittest.TestCase):
         pattern = os.path.join(cls.tmp, "pattern.png")
         write_pattern_png(pattern, *SCREEN)
         assert run("swaymsg", "output * bg %s fill" % pattern).returncode == 0
-        cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "http_server.py"), cls.upload_dir],
-                                      stdout=subprocess.PIPE, text=True)
-        line = cls.server.stdout.readline()
-        assert line.startswith("PORT "), line
-        port = int(line.split()[1])
-        os.makedirs(DATA, exist_ok=True)
-        with open(os.path.join(DATA, "settings.json"), "w") as f:
-            json.dump({
-                "upload_servers": [{
-                    "id": "e2e00001", "name": "Local", "type": "http",
-                    "upload_url": "http://127.0.0.1:%d/upload" % port, "field_name": "file",
-                    "headers": {}, "response_url_key": "url", "url_prefix": "",
-                }],
-                "active_server_id": "e2e00001",
-            }, f)
+        cls.server = start_upload_server(cls.upload_dir, DATA)
         # The desktop as the compositor shows it, read by another client than the portal's.
         # swaybg draws the pattern a moment after the command.
         shot = os.path.join(cls.tmp, "screen.png")

@@ -1,5 +1,7 @@
 """Waiting helpers shared by the Python tests that drive the real folvane binary."""
+import json
 import os
+import subprocess
 import time
 
 
@@ -31,3 +33,24 @@ def tray_pids(binary, runtime):
                 and ("XDG_RUNTIME_DIR=" + runtime).encode() in environ:
             pids.append(int(name))
     return pids
+
+
+def start_upload_server(upload_dir, data_dir):
+    """The local HTTP upload server (tests/servers/http_server.py) storing into upload_dir, written
+    into the settings in data_dir as the active server; returns its process."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers", "http_server.py")
+    server = subprocess.Popen(["/usr/bin/python3", script, upload_dir], stdout=subprocess.PIPE, text=True)
+    line = server.stdout.readline()
+    assert line.startswith("PORT "), line
+    port = int(line.split()[1])
+    os.makedirs(data_dir, exist_ok=True)
+    with open(os.path.join(data_dir, "settings.json"), "w") as f:
+        json.dump({
+            "upload_servers": [{
+                "id": "e2e00001", "name": "Local", "type": "http",
+                "upload_url": "http://127.0.0.1:%d/upload" % port, "field_name": "file",
+                "headers": {}, "response_url_key": "url", "url_prefix": "",
+            }],
+            "active_server_id": "e2e00001",
+        }, f)
+    return server
