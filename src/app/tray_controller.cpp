@@ -1,5 +1,6 @@
 #include "app/tray_controller.h"
 
+#include "app/countdown_window.h"
 #include "base/logging.h"
 #include "base/version.h"
 #include "capture/capture.h"
@@ -7,11 +8,14 @@
 #include "capture/region_selector.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
+#include "editor/notification.h"
 #include "output/export_thread.h"
+#include "platform/active_window.h"
 #include "platform/desktop_notification.h"
 #include "platform/global_shortcuts_portal.h"
 #include "platform/hotkey_listener.h"
 #include "platform/hotkeys.h"
+#include "settings/recent_uploads.h"
 #include "settings/settings.h"
 #include "ui/app_icon.h"
 
@@ -29,6 +33,7 @@ constexpr int HOTKEY_WARNING_MS = 8000;
 constexpr int CAPTURE_WARNING_MS = 10000;
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
+constexpr int DELAYS_S[] = {3, 5, 10};
 }  // namespace
 
 TrayController::TrayController(QApplication* application)
@@ -60,7 +65,26 @@ void TrayController::_setup_tray() {
     entry(QStringLiteral("Capture Region"), "region", [this] { capture_region(); });
     entry(QStringLiteral("Capture Full Screen"), "fullscreen", [this] { capture_fullscreen(); });
     entry(QStringLiteral("Capture + Upload"), "upload_region", [this] { capture_upload_region(); });
+    entry(QStringLiteral("Capture Active Window"), nullptr, [this] { capture_window(); });
+    entry(QStringLiteral("Repeat Last Region"), nullptr, [this] { capture_last_region(); });
+    QMenu* delayed = _tray_menu->addMenu(QStringLiteral("Capture After Delay"));
+    const std::pair<const char*, const char*> kinds[] = {{"region", "Region"}, {"fullscreen", "Full Screen"}};
+    for (const auto& [action, label] : kinds) {
+        if (!delayed->isEmpty())
+            delayed->addSeparator();
+        for (int seconds : DELAYS_S) {
+            const QString name = QString::fromLatin1(action);
+            QObject::connect(delayed->addAction(QStringLiteral("%1 in %2 s").arg(QLatin1String(label)).arg(seconds)),
+                             &QAction::triggered, _hotkey_bridge.get(),
+                             [this, name, seconds] { capture_after_delay(name, seconds); });
+        }
+    }
     _tray_menu->addSeparator();
+    QMenu* recent = _tray_menu->addMenu(QStringLiteral("Recent Uploads"));
+    recent->setObjectName(QStringLiteral("recent_uploads_menu"));
+    // Read when it opens: uploads from editors and from the command line land in the file.
+    QObject::connect(recent, &QMenu::aboutToShow, _hotkey_bridge.get(),
+                     [this, recent] { fill_recent_uploads(recent); });
     entry(QStringLiteral("Upload Settings..."), nullptr, [this] { _open_settings(); });
     _tray_menu->addSeparator();
     entry(QStringLiteral("Quit"), nullptr, [] { QCoreApplication::quit(); });
@@ -77,6 +101,28 @@ void TrayController::_setup_tray() {
     }
     QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });
+}
+
+void TrayController::fill_recent_uploads(QMenu* menu) {
+    menu->clear();
+    const QList<RecentUpload> uploads = load_recent_uploads();
+    if (uploads.isEmpty()) {
+        menu->addAction(QStringLiteral("No uploads yet"))->setEnabled(false);
+        return;
+    }
+    const QDate today = QDate::currentDate();
+    for (const RecentUpload& upload : uploads) {
+        const QDateTime local = upload.time.toLocalTime();
+        const QString when =
+            local.toString(local.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("d MMM HH:mm"));
+        QString label = QStringLiteral("%1  %2  %3").arg(when, upload.server, shorten_url(upload.url));
+        label.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* action = menu->addAction(label);
+        action->setToolTip(upload.url);
+        const QString url = upload.url;
+        QObject::connect(action, &QAction::triggered, _hotkey_bridge.get(),
+                         [url] { QGuiApplication::clipboard()->setText(url); });
+    }
 }
 
 void TrayController::_on_tray(QSystemTrayIcon::ActivationReason reason) {
@@ -198,6 +244,10 @@ void TrayController::_handle_hotkey_action(const QString& action) {
         capture_fullscreen();
     else if (action == QLatin1String("upload_region"))
         capture_upload_region();
+    else if (action == QLatin1String("window"))
+        capture_window();
+    else if (action == QLatin1String("last_region"))
+        capture_last_region();
 }
 
 DesktopGrab TrayController::_grab_or_warn() {
@@ -277,8 +327,9 @@ void TrayController::show_region_selector(const DesktopGrab& grab, bool upload) 
         // the selector hides.
         QObject::connect(
             selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
-            [this](const QPixmap& image) {
+            [this, selector](const QPixmap& image) {
                 warm_.touch();
+                last_region_ = selector->selection();
                 _open_editor(image);
             },
             Qt::DirectConnection);
@@ -327,6 +378,70 @@ void TrayController::_do_fullscreen() {
         warm_.touch();
         _open_editor(shot);
     });
+}
+
+void TrayController::capture_window() {
+    // After the tray menu has closed, like the full-screen capture.
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] {
+        // Asked before the grab: where there is no answer (Wayland) nothing is grabbed in vain.
+        QString error;
+        const std::optional<QRect> frame = active_window_frame(&error);
+        if (!frame) {
+            qCWarning(lcApp).noquote() << "Active window capture:" << error;
+            tray->showMessage(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning,
+                              CAPTURE_WARNING_MS);
+            return;
+        }
+        capture_part([frame](const QRect&) { return *frame; });
+    });
+}
+
+void TrayController::capture_last_region() {
+    if (!last_region_) {
+        capture_region();
+        return;
+    }
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] {
+        capture_part([this](const QRect& desktop) {
+            if (last_region_->intersects(desktop))
+                return *last_region_;
+            // The desktop shrank since: choose again.
+            QTimer::singleShot(0, _hotkey_bridge.get(), [this] { capture_region(); });
+            return QRect();
+        });
+    });
+}
+
+void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rect) {
+    _auto_upload = false;
+    // A visible overlay goes before the grab: the grab may reuse the memory it shows.
+    if (RegionSelector* shown = warm_.selector())
+        shown->hide();
+    with_desktop([this, rect](const DesktopGrab& grab) {
+        warm_.touch();
+        const QRect part = rect(grab.image.rect()).intersected(grab.image.rect());
+        if (part.isEmpty())
+            return;
+        QPixmap shot = QPixmap::fromImage(grab.image.copy(part));
+        shot.setDevicePixelRatio(1.0);
+        _open_editor(shot);
+    });
+}
+
+void TrayController::capture_after_delay(const QString& action, int seconds) {
+    auto* countdown = new CountdownWindow(seconds);
+    QObject::connect(countdown, &CountdownWindow::finished, _hotkey_bridge.get(), [this, action] {
+        // The countdown is hidden; give the X server (and a compositor) a moment to drop it.
+        QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this, action] {
+            if (action == QLatin1String("region"))
+                capture_region();
+            else if (action == QLatin1String("fullscreen"))
+                _do_fullscreen();
+            else if (action == QLatin1String("window"))
+                capture_window();
+        });
+    });
+    countdown->start();
 }
 
 void TrayController::_open_editor(const QPixmap& screenshot) {

@@ -42,6 +42,13 @@ public:
     // thread; `on_done` gets "" or the error text the command prints.
     void capture_to_file(const QString& path, const std::optional<QRect>& region,
                          std::function<void(const QString& error)> on_done);
+    // The focused window with its frame, cut from a full-desktop grab.
+    void capture_window();
+    // The rectangle of the last region capture, without the overlay; the overlay when this
+    // program has made no region capture yet.
+    void capture_last_region();
+    // "region", "fullscreen" or "window" after a countdown of `seconds`.
+    void capture_after_delay(const QString& action, int seconds);
 
     // Runs at quit (aboutToQuit): stops the hotkey listener.
     void cleanup();
@@ -55,8 +62,11 @@ public:
     std::unique_ptr<QSystemTrayIcon> tray;
     std::unique_ptr<QMenu> _tray_menu;
     bool told_hotkeys_lost_ = false;
+    std::optional<QRect> last_region_;  // desktop image pixels; this run only
 
     void _setup_tray();
+    // The recent uploads, newest first; choosing one puts its URL on the clipboard again.
+    void fill_recent_uploads(QMenu* menu);
     void _register_hotkeys();
     void _unregister_hotkeys();
     void _emit_hotkey(const QString& action);  // listener thread
@@ -98,6 +108,9 @@ private:
     bool tray_available_ = true;
     void _start_region_capture(bool upload);
     void show_region_selector(const DesktopGrab& grab, bool upload);
+    // Grabs the desktop and opens the part `rect` picks of it (clipped to the desktop); a null
+    // rectangle from `rect` means it already told the user why not.
+    void capture_part(std::function<QRect(const QRect& desktop)> rect);
 };
 
 }  // namespace folvane

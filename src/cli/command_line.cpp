@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "base/version.h"
+#include "instance/instance_protocol.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
@@ -27,6 +28,8 @@ constexpr CommandName COMMANDS[] = {
     {"region", CliCommand::Region},
     {"fullscreen", CliCommand::Fullscreen},
     {"upload-region", CliCommand::UploadRegion},
+    {"window", CliCommand::Window},
+    {"last-region", CliCommand::LastRegion},
     {"capture", CliCommand::Capture},
     {"upload", CliCommand::Upload},
 };
@@ -138,7 +141,8 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {}, QStringLiteral("FILE"));
     const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("NAME_OR_ID"));
     const QCommandLineOption copy(QStringLiteral("copy"), {});
-    parser.addOptions({help, version, region, output, server, copy});
+    const QCommandLineOption delay(QStringLiteral("delay"), {}, QStringLiteral("SECONDS"));
+    parser.addOptions({help, version, region, output, server, copy, delay});
     if (!parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("folvane")} : arguments))
         return invalid(parser.errorText());
 
@@ -183,6 +187,19 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
                               only_with(copy, CliCommand::Upload, "--copy", "upload")}) {
         if (check)
             return *check;
+    }
+    if (parser.isSet(delay)) {
+        if (c.kind != CliCommand::Region && c.kind != CliCommand::Fullscreen && c.kind != CliCommand::Window)
+            return invalid(QStringLiteral("--delay only goes with the region, fullscreen and window commands"));
+        if (parser.values(delay).size() > 1)
+            return invalid(QStringLiteral("--delay is given more than once"));
+        const QString text = parser.value(delay).trimmed();
+        bool ok = false;
+        c.delay_s = text.toInt(&ok);
+        if (!ok || text.startsWith(QLatin1Char('+')) || c.delay_s < 0 || c.delay_s > MAX_CAPTURE_DELAY_S)
+            return invalid(QStringLiteral("--delay needs whole seconds from 0 to %1 (got \"%2\")")
+                               .arg(MAX_CAPTURE_DELAY_S)
+                               .arg(parser.value(delay)));
     }
 
     switch (c.kind) {
@@ -234,7 +251,13 @@ QString cli_help_text() {
         "  region                     capture a region, as the region hotkey does\n"
         "  fullscreen                 capture the full screen, as the full-screen hotkey does\n"
         "  upload-region              capture a region and upload it, as the upload hotkey does\n"
-        "                             (these three start the tray program when it is not running)\n"
+        "  window                     capture the active window with its frame (X11)\n"
+        "  last-region                capture the rectangle of the last region capture again,\n"
+        "                             without the overlay (the overlay when there is none yet)\n"
+        "                             (these five start the tray program when it is not running)\n"
+        "  region | fullscreen | window --delay SECONDS\n"
+        "                             the same after a countdown of SECONDS (0 to 600), so that\n"
+        "                             menus and tooltips can be opened first\n"
         "  capture [--region X,Y,W,H] -o FILE\n"
         "                             grab the desktop without any window and write it to FILE:\n"
         "                             JPEG when FILE ends in .jpg or .jpeg, PNG otherwise;\n"

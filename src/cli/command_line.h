@@ -3,7 +3,8 @@
 // no sense.  Acting on the result is someone else's job (src/cli/run_command.h).
 //
 //   folvane                                  the tray program
-//   folvane region | fullscreen | upload-region
+//   folvane region | fullscreen | window [--delay SECONDS]
+//   folvane upload-region | last-region
 //   folvane capture [--region X,Y,W,H] -o FILE
 //   folvane upload FILE... [--server NAME_OR_ID] [--copy]
 //   folvane --help | --version
@@ -21,13 +22,14 @@
 namespace folvane {
 
 struct CliCommand {
-    enum Kind { Tray, Help, Version, Region, Fullscreen, UploadRegion, Capture, Upload, Invalid };
+    enum Kind { Tray, Help, Version, Region, Fullscreen, UploadRegion, Window, LastRegion, Capture, Upload, Invalid };
     Kind kind = Tray;
     QString output;               // capture: the file to write
     std::optional<QRect> region;  // capture: the rectangle in image pixels
     QStringList files;            // upload: the files, in the order given
     QString server;               // upload: a server's id or name; empty for the active server
     bool copy = false;            // upload: put the last URL on the clipboard
+    int delay_s = 0;              // region, fullscreen, window: seconds of countdown first
     QString error;                // Invalid: what is wrong, one line
     QString display;              // Qt's -display: the X display this process and the tray
                                   // program it talks to use; empty when not given

@@ -17,6 +17,10 @@ QString forwarded_action(CliCommand::Kind kind) {
         return QStringLiteral("fullscreen");
     case CliCommand::UploadRegion:
         return QStringLiteral("upload_region");
+    case CliCommand::Window:
+        return QStringLiteral("window");
+    case CliCommand::LastRegion:
+        return QStringLiteral("last_region");
     default:
         return {};
     }
@@ -24,7 +28,7 @@ QString forwarded_action(CliCommand::Kind kind) {
 
 int run_forward_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString error = deliver_to_instance(action_message(forwarded_action(command.kind)));
+    const QString error = deliver_to_instance(action_message(forwarded_action(command.kind), command.delay_s));
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, "folvane: %s\n", qPrintable(error));

@@ -20,6 +20,8 @@ int run_command(const CliCommand& command, int& argc, char** argv) {
         case CliCommand::Region:
         case CliCommand::Fullscreen:
         case CliCommand::UploadRegion:
+        case CliCommand::Window:
+        case CliCommand::LastRegion:
             return run_forward_command(command, argc, argv);
         case CliCommand::Upload:
             return run_upload_command(command, argc, argv);

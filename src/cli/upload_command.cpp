@@ -2,11 +2,13 @@
 
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
+#include "settings/recent_uploads.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_progress.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -143,6 +145,7 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
             continue;
         }
         last_url = result.url;
+        record_recent_upload({result.url, QDateTime::currentDateTimeUtc(), get_string(server, "name")});
         std::printf("%s\n", qPrintable(result.url));
         std::fflush(stdout);
     }

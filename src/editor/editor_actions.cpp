@@ -8,9 +8,12 @@
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "editor/pin_window.h"
 #include "output/export_thread.h"
 #include "output/save_target.h"
+#include "output/text_recognition.h"
 #include "settings/installation.h"
+#include "settings/recent_uploads.h"
 #include "settings/settings.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_thread.h"
@@ -35,6 +38,8 @@ namespace {
 // (and the credential store behind them) again on the GUI thread.
 constexpr char AUTO_COPY_URL[] = "_folvane_auto_copy_url";
 constexpr char SHOW_NOTIFICATIONS[] = "_folvane_show_notifications";
+// The name of the latest upload's server, for the recent uploads.
+constexpr char SERVER_NAME[] = "_folvane_server_name";
 
 bool window_switch(const QWidget* window, const char* name) {
     const QVariant value = window->property(name);
@@ -161,6 +166,7 @@ void EditorWindow::_upload() {
     const bool show_notifications = setting_flag(settings, "show_notifications", true);
     setProperty(AUTO_COPY_URL, setting_flag(settings, "auto_copy_url", true));
     setProperty(SHOW_NOTIFICATIONS, show_notifications);
+    setProperty(SERVER_NAME, get_string(*server, "name"));
 
     if (show_notifications) {
         upload_toast_ = show_uploading();
@@ -188,6 +194,50 @@ void EditorWindow::_upload() {
         [](QObject* receiver, qint64 sent, qint64 total) {
             static_cast<EditorWindow*>(receiver)->show_upload_progress(sent, total);
         });
+}
+
+void EditorWindow::pin() {
+    const QImage image = canvas->render_to_image();
+    if (image.isNull())
+        return;
+    QPixmap shot = QPixmap::fromImage(image);
+    shot.setDevicePixelRatio(1.0);
+    auto* pinned = new PinWindow(shot);
+    // Over the picture in the editor, where the user was looking.
+    pinned->move(canvas->mapToGlobal(QPoint(0, 0)));
+    pinned->show();
+    pinned->raise();
+    pinned->activateWindow();
+}
+
+void EditorWindow::copy_text() {
+    const QImage image = canvas->render_to_image();
+    if (image.isNull())
+        return;
+    auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), QStringLiteral("info"), 0);
+    reading->show_animated();
+    _toasts.append(reading);
+    const QPointer<ToastNotification> guard(reading);
+    recognize_text_in_background(image, this, [this, guard](const TextRecognition& result) {
+        if (guard)
+            guard->close();
+        ToastNotification* toast = nullptr;
+        if (!result.error.isEmpty()) {
+            qCWarning(lcEditor).noquote() << "Copy Text:" << result.error;
+            toast = new ToastNotification(QStringLiteral("Copy Text Failed"), result.error, QStringLiteral("error"));
+        } else if (result.text.isEmpty()) {
+            toast = new ToastNotification(QStringLiteral("No Text Found"),
+                                          QStringLiteral("Nothing in the image was recognised as text"),
+                                          QStringLiteral("error"));
+        } else {
+            QGuiApplication::clipboard()->setText(result.text);
+            const QStringList lines = result.text.split(QLatin1Char('\n'));
+            const QString more = lines.size() > 1 ? QStringLiteral(" (+%1 lines)").arg(lines.size() - 1) : QString();
+            toast = new ToastNotification(QStringLiteral("Text Copied"), lines.first() + more);
+        }
+        toast->show_animated();
+        _toasts.append(toast);
+    });
 }
 
 void EditorWindow::show_upload_progress(qint64 sent, qint64 total) {
@@ -220,6 +270,7 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
         _toasts.append(show_upload_error(error));
         return;
     }
+    record_recent_upload({url, QDateTime::currentDateTimeUtc(), property(SERVER_NAME).toString()});
 
     bool copied = false;
     if (window_switch(this, AUTO_COPY_URL)) {

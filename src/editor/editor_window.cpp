@@ -72,6 +72,8 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     connect(toolbar, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::_open_preferences);
     // The menu's "Copy to Clipboard" does what Ctrl+C does.
     connect(toolbar, &AnnotationToolbar::copy_clicked, this, [this] { _copy(); });
+    connect(toolbar, &AnnotationToolbar::pin_clicked, this, [this] { pin(); });
+    connect(toolbar, &AnnotationToolbar::copy_text_clicked, this, [this] { copy_text(); });
     connect(this, &EditorWindow::_upload_done, this, &EditorWindow::_on_upload_result);
 
     _create_shortcuts();
@@ -114,6 +116,8 @@ void EditorWindow::_create_shortcuts() {
         {"Ctrl+Y", [this] { canvas->redo(); }},
         {"Ctrl+Shift+Z", [this] { canvas->redo(); }},
         {"Ctrl+U", [this] { _upload(); }},
+        {"Ctrl+P", [this] { pin(); }},
+        {"Ctrl+T", [this] { copy_text(); }},
         {"Delete", [this] { _delete_selected(); }},
         {"Backspace", [this] { _delete_selected(); }},
         {"Escape", [this] { _deselect(); }},

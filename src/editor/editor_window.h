@@ -45,6 +45,11 @@ public:
     void _copy();
     void _save();
     void _upload();
+    // The annotated image in a pin window of its own (which outlives this window).
+    void pin();
+    // The text in the annotated image on the clipboard, recognised off the GUI thread; a toast
+    // shows its first line, or why there is none.
+    void copy_text();
 
     bool eventFilter(QObject* object, QEvent* event) override;
 

@@ -124,6 +124,10 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
             &AnnotationToolbar::copy_clicked);
     connect(menu->addAction(QStringLiteral("Save As...\tCtrl+S")), &QAction::triggered, this,
             &AnnotationToolbar::save_clicked);
+    connect(menu->addAction(QStringLiteral("Pin to Screen\tCtrl+P")), &QAction::triggered, this,
+            &AnnotationToolbar::pin_clicked);
+    connect(menu->addAction(QStringLiteral("Copy Text\tCtrl+T")), &QAction::triggered, this,
+            &AnnotationToolbar::copy_text_clicked);
     menu->addSeparator();
     QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + kVersion);
     version->setEnabled(false);

@@ -70,6 +70,9 @@ signals:
     void preferences_clicked();
     // The menu's "Copy to Clipboard" entry; the editor window connects it to its copy command.
     void copy_clicked();
+    // The menu's "Pin to Screen" and "Copy Text" entries.
+    void pin_clicked();
+    void copy_text_clicked();
 
 private:
     void _on_tool(const QString& name);

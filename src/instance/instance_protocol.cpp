@@ -84,9 +84,22 @@ std::optional<QRect> parse_region(const QByteArray& text) {
 }  // namespace
 
 InstanceRequest parse_instance_message(const QByteArray& line) {
-    for (const char* action : {"region", "fullscreen", "upload_region"}) {
+    for (const char* action : {"region", "fullscreen", "upload_region", "window", "last_region"}) {
         if (line == action)
             return {InstanceRequest::Action, QString::fromLatin1(action), {}};
+    }
+    if (line.startsWith("delay ")) {
+        const QList<QByteArray> parts = line.split(' ');
+        bool ok = false;
+        const int seconds = parts.size() == 3 ? parts[1].toInt(&ok) : 0;
+        // Digits only: no sign, no spaces, no leading zero.
+        ok = ok && !parts[1].startsWith('0') && !parts[1].startsWith('+') && seconds >= 1 &&
+             seconds <= MAX_CAPTURE_DELAY_S;
+        for (const char* action : {"region", "fullscreen", "window"}) {
+            if (ok && parts[2] == action)
+                return {InstanceRequest::Action, QString::fromLatin1(action), {}, seconds};
+        }
+        return {};
     }
     if (line.startsWith("copy ")) {
         const QString text = one_line_text(line.mid(5));
@@ -106,7 +119,11 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
     return {};
 }
 
-QByteArray action_message(const QString& action) { return action.toUtf8(); }
+QByteArray action_message(const QString& action, int delay_s) {
+    if (delay_s > 0)
+        return "delay " + QByteArray::number(delay_s) + ' ' + action.toUtf8();
+    return action.toUtf8();
+}
 
 QByteArray copy_message(const QString& text) { return "copy " + text.toUtf8(); }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The single-instance socket: where it lives and the one-line messages it carries.
 //
-// A request is one line: an action name ("region", "fullscreen", "upload_region"), "copy "
+// A request is one line: an action name ("region", "fullscreen", "upload_region", "window",
+// "last_region"), "delay SECONDS ACTION" for a capture after a countdown (ACTION one of "region",
+// "fullscreen", "window"; SECONDS from 1 to MAX_CAPTURE_DELAY_S), "copy "
 // followed by a text for the clipboard, or "capture_file " followed by the rectangle to cut out
 // ("X,Y,W,H" in image pixels, or "-" for the whole desktop), a space and the absolute path of the
 // file to write.  The instance answers "unknown" (and closes) or "ok", each on one line.  After
@@ -50,19 +52,23 @@ inline constexpr char INSTANCE_CONFIRM[] = "go";
 inline constexpr char INSTANCE_DONE[] = "done";
 inline constexpr char INSTANCE_FAILED[] = "failed ";  // followed by the reason
 
+inline constexpr int MAX_CAPTURE_DELAY_S = 600;
+
 struct InstanceRequest {
     enum Kind { Action, Copy, CaptureFile, Unknown };
     Kind kind = Unknown;
-    QString value;  // the action name, the text to copy, or the file to write
-    QRect region;   // capture_file: the rectangle to cut out; null for the whole desktop
+    QString value;    // the action name, the text to copy, or the file to write
+    QRect region;     // capture_file: the rectangle to cut out; null for the whole desktop
+    int delay_s = 0;  // Action: seconds of countdown before it; 0 for at once
 };
 
 // One line without its line end.  A text to copy or a path must be one line of UTF-8 without
 // control characters; anything else is Unknown.
 InstanceRequest parse_instance_message(const QByteArray& line);
 
-// The line for an action or a copy request, without the line end.
-QByteArray action_message(const QString& action);
+// The line for an action (after a countdown of `delay_s` seconds when not 0) or a copy request,
+// without the line end.
+QByteArray action_message(const QString& action, int delay_s = 0);
 QByteArray copy_message(const QString& text);
 // Empty when `path` is not absolute and clean or holds control characters (it cannot be sent).
 QByteArray capture_file_message(const QString& path, const QRect& region);

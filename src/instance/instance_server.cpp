@@ -145,7 +145,10 @@ void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& lin
     socket->disconnectFromServer();
     switch (request.kind) {
     case InstanceRequest::Action:
-        emit action_requested(request.value);
+        if (request.delay_s > 0)
+            emit delayed_action_requested(request.value, request.delay_s);
+        else
+            emit action_requested(request.value);
         break;
     case InstanceRequest::Copy:
         emit copy_requested(request.value);

@@ -42,6 +42,8 @@ public:
 
 signals:
     void action_requested(const QString& action);
+    // An action after a countdown of `seconds`.
+    void delayed_action_requested(const QString& action, int seconds);
     void copy_requested(const QString& text);
     // Write the desktop (or `region` of it; null for all) to the absolute `path`, then call
     // `reply` exactly once.  Nothing connected: the sender is told that nobody could capture.

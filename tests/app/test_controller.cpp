@@ -64,7 +64,8 @@ private slots:
         for (QAction* a : c.tray->contextMenu()->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
-                                     "Capture + Upload\tCtrl+Alt+7", "-", "Upload Settings...", "-", "Quit"}));
+                                     "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
+                                     "Capture After Delay", "-", "Recent Uploads", "Upload Settings...", "-", "Quit"}));
         QCOMPARE(c.tray->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
         c.cleanup();
     }

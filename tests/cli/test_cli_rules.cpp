@@ -35,54 +35,74 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<InstanceRequest::Kind>("kind");
         QTest::addColumn<QString>("value");
-        QTest::newRow("region") << QByteArray("region") << InstanceRequest::Action << "region";
-        QTest::newRow("fullscreen") << QByteArray("fullscreen") << InstanceRequest::Action << "fullscreen";
-        QTest::newRow("upload_region") << QByteArray("upload_region") << InstanceRequest::Action << "upload_region";
+        QTest::addColumn<int>("delay");
+        QTest::newRow("region") << QByteArray("region") << InstanceRequest::Action << "region" << 0;
+        QTest::newRow("fullscreen") << QByteArray("fullscreen") << InstanceRequest::Action << "fullscreen" << 0;
+        QTest::newRow("upload_region") << QByteArray("upload_region") << InstanceRequest::Action << "upload_region"
+                                       << 0;
         QTest::newRow("command spelling is not an action")
-            << QByteArray("upload-region") << InstanceRequest::Unknown << "";
-        QTest::newRow("case matters") << QByteArray("Region") << InstanceRequest::Unknown << "";
-        QTest::newRow("trailing text") << QByteArray("region now") << InstanceRequest::Unknown << "";
-        QTest::newRow("empty") << QByteArray() << InstanceRequest::Unknown << "";
+            << QByteArray("upload-region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("case matters") << QByteArray("Region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("trailing text") << QByteArray("region now") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("empty") << QByteArray() << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("copy") << QByteArray("copy https://x.test/fv_a.png") << InstanceRequest::Copy
-                              << "https://x.test/fv_a.png";
+                              << "https://x.test/fv_a.png" << 0;
         QTest::newRow("copy keeps UTF-8 and spaces")
-            << QByteArray("copy a b \xc3\xa4") << InstanceRequest::Copy << QString::fromUtf8("a b \xc3\xa4");
-        QTest::newRow("copy of nothing") << QByteArray("copy ") << InstanceRequest::Unknown << "";
-        QTest::newRow("copy with a control character") << QByteArray("copy a\tb") << InstanceRequest::Unknown << "";
-        QTest::newRow("copy with escape") << QByteArray("copy \x1b[2J") << InstanceRequest::Unknown << "";
-        QTest::newRow("copy of broken UTF-8") << QByteArray("copy \xc3(") << InstanceRequest::Unknown << "";
+            << QByteArray("copy a b \xc3\xa4") << InstanceRequest::Copy << QString::fromUtf8("a b \xc3\xa4") << 0;
+        QTest::newRow("copy of nothing") << QByteArray("copy ") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("copy with a control character")
+            << QByteArray("copy a\tb") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("copy with escape") << QByteArray("copy \x1b[2J") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("copy of broken UTF-8") << QByteArray("copy \xc3(") << InstanceRequest::Unknown << "" << 0;
         // The tray program writes only the clean absolute path the command resolved.
         QTest::newRow("capture the desktop")
-            << QByteArray("capture_file - /tmp/a b.png") << InstanceRequest::CaptureFile << "/tmp/a b.png";
+            << QByteArray("capture_file - /tmp/a b.png") << InstanceRequest::CaptureFile << "/tmp/a b.png" << 0;
         QTest::newRow("capture a region")
-            << QByteArray("capture_file 10,-20,30,40 /tmp/x.jpg") << InstanceRequest::CaptureFile << "/tmp/x.jpg";
+            << QByteArray("capture_file 10,-20,30,40 /tmp/x.jpg") << InstanceRequest::CaptureFile << "/tmp/x.jpg" << 0;
         QTest::newRow("capture to a relative path")
-            << QByteArray("capture_file - shot.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file - shot.png") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture through ..")
-            << QByteArray("capture_file - /tmp/../etc/x.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file - /tmp/../etc/x.png") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture through .")
-            << QByteArray("capture_file - /tmp/./x.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file - /tmp/./x.png") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture through //")
-            << QByteArray("capture_file - /tmp//x.png") << InstanceRequest::Unknown << "";
-        QTest::newRow("capture without a path") << QByteArray("capture_file -") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file - /tmp//x.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("capture without a path") << QByteArray("capture_file -") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture of an empty region")
-            << QByteArray("capture_file 0,0,0,5 /tmp/x.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file 0,0,0,5 /tmp/x.png") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture of a malformed region")
-            << QByteArray("capture_file 1,2,3 /tmp/x.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file 1,2,3 /tmp/x.png") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("capture to a path with a control character")
-            << QByteArray("capture_file - /tmp/a\rb.png") << InstanceRequest::Unknown << "";
+            << QByteArray("capture_file - /tmp/a\rb.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("window") << QByteArray("window") << InstanceRequest::Action << "window" << 0;
+        QTest::newRow("last_region") << QByteArray("last_region") << InstanceRequest::Action << "last_region" << 0;
+        QTest::newRow("delay region") << QByteArray("delay 5 region") << InstanceRequest::Action << "region" << 5;
+        QTest::newRow("delay fullscreen, longest")
+            << QByteArray("delay 600 fullscreen") << InstanceRequest::Action << "fullscreen" << 600;
+        QTest::newRow("delay window") << QByteArray("delay 1 window") << InstanceRequest::Action << "window" << 1;
+        QTest::newRow("delay too long") << QByteArray("delay 601 region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay of zero") << QByteArray("delay 0 region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay with a sign") << QByteArray("delay +5 region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay with a leading zero")
+            << QByteArray("delay 05 region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay of an upload")
+            << QByteArray("delay 5 upload_region") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay without action") << QByteArray("delay 5") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("delay with two spaces") << QByteArray("delay  5 region") << InstanceRequest::Unknown << "" << 0;
     }
     void instance_messages() {
         QFETCH(QByteArray, line);
         QFETCH(InstanceRequest::Kind, kind);
         QFETCH(QString, value);
+        QFETCH(int, delay);
         const InstanceRequest r = folvane::parse_instance_message(line);
         QCOMPARE(r.kind, kind);
         QCOMPARE(r.value, value);
+        QCOMPARE(r.delay_s, delay);
         if (kind == InstanceRequest::Copy)
             QCOMPARE(folvane::parse_instance_message(folvane::copy_message(value)).value, value);
         if (kind == InstanceRequest::Action)
-            QCOMPARE(folvane::action_message(value), line);
+            QCOMPARE(folvane::action_message(value, delay), line);
         if (kind == InstanceRequest::CaptureFile)
             QCOMPARE(folvane::capture_file_message(r.value, r.region), line);
     }

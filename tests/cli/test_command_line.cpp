@@ -33,6 +33,9 @@ private slots:
                                     << "" << false;
         QTest::newRow("upload-region") << QStringList{"upload-region"} << CliCommand::UploadRegion << "" << QRect()
                                        << none << "" << false;
+        QTest::newRow("window") << QStringList{"window"} << CliCommand::Window << "" << QRect() << none << "" << false;
+        QTest::newRow("last-region") << QStringList{"last-region"} << CliCommand::LastRegion << "" << QRect() << none
+                                     << "" << false;
         QTest::newRow("capture -o") << QStringList{"capture", "-o", "a.png"} << CliCommand::Capture << "a.png"
                                     << QRect() << none << "" << false;
         QTest::newRow("capture --output=") << QStringList{"capture", "--output=b c.jpg"} << CliCommand::Capture
@@ -125,6 +128,16 @@ private slots:
         QTest::newRow("upload without files") << QStringList{"upload"} << "at least one file";
         QTest::newRow("upload with only options") << QStringList{"upload", "--copy"} << "at least one file";
         QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="} << "--server needs";
+        QTest::newRow("--delay on upload-region")
+            << QStringList{"upload-region", "--delay", "3"} << "--delay only goes with the region, fullscreen";
+        QTest::newRow("--delay on last-region") << QStringList{"last-region", "--delay=3"} << "--delay only goes";
+        QTest::newRow("--delay without a command") << QStringList{"--delay", "3"} << "--delay only goes";
+        QTest::newRow("--delay negative") << QStringList{"region", "--delay=-1"} << "whole seconds from 0 to 600";
+        QTest::newRow("--delay too long") << QStringList{"region", "--delay", "601"} << "whole seconds";
+        QTest::newRow("--delay fraction") << QStringList{"fullscreen", "--delay", "1.5"} << "(got \"1.5\")";
+        QTest::newRow("--delay word") << QStringList{"window", "--delay", "soon"} << "whole seconds";
+        QTest::newRow("--delay twice") << QStringList{"region", "--delay", "1", "--delay", "2"} << "more than once";
+        QTest::newRow("--delay without a value") << QStringList{"region", "--delay"} << "value";
     }
     void mistakes() {
         QFETCH(QStringList, args);
@@ -133,6 +146,25 @@ private slots:
         QCOMPARE(c.kind, CliCommand::Invalid);
         QVERIFY2(c.error.contains(error), qPrintable(c.error));
         QVERIFY(!c.error.contains(QLatin1Char('\n')));
+    }
+
+    void delays_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<CliCommand::Kind>("kind");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("region without") << QStringList{"region"} << CliCommand::Region << 0;
+        QTest::newRow("region") << QStringList{"region", "--delay", "3"} << CliCommand::Region << 3;
+        QTest::newRow("option first") << QStringList{"--delay=10", "fullscreen"} << CliCommand::Fullscreen << 10;
+        QTest::newRow("window, longest") << QStringList{"window", "--delay", "600"} << CliCommand::Window << 600;
+        QTest::newRow("zero is at once") << QStringList{"region", "--delay", "0"} << CliCommand::Region << 0;
+    }
+    void delays() {
+        QFETCH(QStringList, args);
+        QFETCH(CliCommand::Kind, kind);
+        QFETCH(int, delay);
+        const CliCommand c = folvane::parse_command_line(QStringList{"folvane"} + args);
+        QVERIFY2(c.kind == kind, qPrintable(c.error));
+        QCOMPARE(c.delay_s, delay);
     }
 
     // -display names the display for this process and for the tray program it talks to.

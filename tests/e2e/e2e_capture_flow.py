@@ -16,15 +16,13 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from desktop import clipboard_text, drag, run  # noqa: E402
 from processes import start_upload_server, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
 SCREEN = (1280, 800)
 
-
-def run(*args, **kw):
-    return subprocess.run(list(args), capture_output=True, timeout=20, **kw)
 
 
 def png_size(data):
@@ -36,11 +34,6 @@ def png_size(data):
 def clipboard_png():
     r = run("xclip", "-selection", "clipboard", "-t", "image/png", "-o")
     return r.stdout if r.returncode == 0 else b""
-
-
-def clipboard_text():
-    r = run("xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-o")
-    return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else ""
 
 
 def editor_windows():
@@ -56,15 +49,6 @@ def fullscreen_overlay_shown():
         if "Geometry: %dx%d" % SCREEN in g:
             return True
     return False
-
-
-def drag(x0, y0, x1, y1):
-    run("xdotool", "mousemove", str(x0), str(y0))
-    run("xdotool", "mousedown", "1")
-    for i in range(1, 6):
-        run("xdotool", "mousemove", str(x0 + (x1 - x0) * i // 5), str(y0 + (y1 - y0) * i // 5))
-        time.sleep(0.03)
-    run("xdotool", "mouseup", "1")
 
 
 def close_editors():
