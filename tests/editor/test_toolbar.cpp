@@ -339,7 +339,8 @@ private slots:
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
         QCOMPARE(texts, QStringList({"Upload Settings...", "Preferences...", "---", "Copy to Clipboard\tCtrl+C",
-                                     "Save As...\tCtrl+S", "---", "Folvane v1.4.0"}));
+                                     "Save As...\tCtrl+S", "Pin to Screen\tCtrl+P", "Copy Text\tCtrl+T", "---",
+                                     "Folvane v1.4.0"}));
         // The version line only shows the version; no entry carries a real shortcut of its own.
         QAction* version = menu->actions().last();
         QVERIFY(!version->isEnabled());
