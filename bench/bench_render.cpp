@@ -251,12 +251,18 @@ struct ExportFixture {
     ~ExportFixture() { delete window; }
 };
 
+// One for the whole run: the settings location is read once per process.
+ExportFixture& export_fixture() {
+    static auto* f = new ExportFixture;
+    return *f;
+}
+
 }  // namespace
 
 // The longest freeze of the event loop while an editor window uploads its 5K capture: the
 // flattening on the GUI thread, the PNG encoding on the export thread, until the result is back.
 static void BM_UploadStall5K(benchmark::State& state) {
-    ExportFixture f;
+    ExportFixture& f = export_fixture();
     for (auto _ : state) {
         int results = 0;
         auto c = QObject::connect(f.window, &EditorWindow::_upload_done, [&] { ++results; });
@@ -269,7 +275,7 @@ BENCHMARK(BM_UploadStall5K)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // The same for a save as PNG, from the flattening to the written file (what Save does once its
 // file dialog has closed).
 static void BM_SaveStall5K(benchmark::State& state) {
-    ExportFixture f;
+    ExportFixture& f = export_fixture();
     const QString path = f.home.filePath(QStringLiteral("shot.png"));
     for (auto _ : state) {
         bool written = false;
