@@ -132,6 +132,34 @@ static void BM_PaintEventFull(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintEventFull)->ArgName("kept")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// Where a full paint's time goes: the same paint as BM_PaintEventFull/kept:0 with only the
+// annotations of one kind of the 500 (in the label, with their count).
+static void BM_PaintEventFullByKind(benchmark::State& state) {
+    static const QList<QStringList> kinds{{tools::Blur},
+                                          {tools::Pen},
+                                          {tools::Marker},
+                                          {tools::Text, tools::TextBold},
+                                          {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse},
+                                          {tools::Number}};
+    const QStringList& kind = kinds[state.range(0)];
+    BusyCanvas& b = busy();
+    const QList<Annotation> all = b.canvas.annotations;
+    QList<Annotation> some;
+    for (const Annotation& a : all)
+        if (kind.contains(a.tool))
+            some << a;
+    b.canvas.annotations = some;
+    b.canvas.set_scene_cache_enabled(false);
+    for (auto _ : state) {
+        b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        benchmark::ClobberMemory();
+    }
+    b.canvas.set_scene_cache_enabled(true);
+    b.canvas.annotations = all;
+    state.SetLabel(kind.join(QLatin1Char('+')).toStdString() + " x" + std::to_string(some.size()));
+}
+BENCHMARK(BM_PaintEventFullByKind)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
 // A full paint right after one annotation changed (a nudge of a small arrow): only the area
 // that annotation covers is drawn again.
 static void BM_PaintEventAfterEdit(benchmark::State& state) {
@@ -259,8 +287,9 @@ ExportFixture& export_fixture() {
 
 }  // namespace
 
-// The longest freeze of the event loop while an editor window uploads its 5K capture: the
-// flattening on the GUI thread, the PNG encoding on the export thread, until the result is back.
+// The longest freeze of the event loop while an editor window uploads its 5K capture: from the
+// snapshot taken on the GUI thread, through the flattening and the PNG encoding on the export
+// thread, until the result is back.
 static void BM_UploadStall5K(benchmark::State& state) {
     ExportFixture& f = export_fixture();
     for (auto _ : state) {
@@ -273,7 +302,8 @@ static void BM_UploadStall5K(benchmark::State& state) {
 BENCHMARK(BM_UploadStall5K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same for a save as PNG, from the flattening to the written file (what Save does once its
-// file dialog has closed).
+// file dialog has closed).  Exports run in order, so the save is done when a tiny export asked
+// for after it reports back.
 static void BM_SaveStall5K(benchmark::State& state) {
     ExportFixture& f = export_fixture();
     const QString path = f.home.filePath(QStringLiteral("shot.png"));
@@ -281,9 +311,11 @@ static void BM_SaveStall5K(benchmark::State& state) {
         bool written = false;
         state.SetIterationTime(longest_stall(
             [&] {
-                const QImage image = f.window->canvas->render_to_image();
-                write_image_file_in_background(image, path, Settings::object(), f.window,
-                                               [&](QObject*, const QString&) { written = true; });
+                f.window->save_as(path, Settings::object());
+                // The result comes through the same queue as the save's own.
+                write_image_file_in_background([] { return QImage(1, 1, QImage::Format_RGB32); },
+                                               f.home.filePath(QStringLiteral("marker.png")), Settings::object(),
+                                               f.window, [&](QObject*, const QString&) { written = true; });
             },
             [&] { return written; }));
     }

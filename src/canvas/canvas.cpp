@@ -202,14 +202,16 @@ bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, 
     return image.save(path, format.toLatin1().constData(), quality);
 }
 
-QImage AnnotationCanvas::render_to_image() {
+QImage AnnotationCanvas::render_to_image() { return flatten(export_scene()); }
+
+ExportScene AnnotationCanvas::export_scene() {
     try {
         _finalize_text();
     } catch (...) {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
     }
     _deselect();
-    return render_image();
+    return current_scene();
 }
 
 QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality) {

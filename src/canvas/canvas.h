@@ -21,7 +21,9 @@
 //     that follow until the release do nothing.
 
 #include "canvas/annotation.h"
+#include "canvas/flatten.h"
 #include "canvas/geometry.h"
+#include "canvas/text_outline_cache.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -114,6 +116,10 @@ public:
     // when it cannot be rendered.  Format_RGB32 for an opaque screenshot.  Fast enough for the
     // GUI thread; a QImage, so that its encoding may run on a worker.
     QImage render_to_image();
+    // What render_to_image() flattens, taken the same way (an open text editor committed, the
+    // selection cleared) for flatten() to draw later on any thread.  Cheap: values shared
+    // copy-on-write with the canvas.
+    ExportScene export_scene();
     bool has_active_text() const;
 
     // ---- selection and editing ----
@@ -171,6 +177,8 @@ public:
     QPixmap _render() const;
     // What _render() draws, as an image (null when the screenshot is empty).
     QImage render_image() const;
+    // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take their pixels from.
+    const QImage& screenshot_image() const;
     void _draw(QPainter& painter, const Annotation& a) const;
     void _draw_arrow(QPainter& painter, const Annotation& a) const;
     void _draw_line(QPainter& painter, const Annotation& a) const;
@@ -219,6 +227,11 @@ private:
     QList<Annotation> scene_annotations_;
     double scene_zoom_ = 0;
     qint64 scene_shot_key_ = 0;
+    mutable QImage shot_image_;
+    mutable qint64 shot_image_key_ = 0;
+    mutable TextOutlineCache text_outlines_;
+    // The screenshot, the annotations and their text outlines as they are now.
+    ExportScene current_scene() const;
     bool scene_cache_usable() const;
     void update_scene(const QRegion& region);
     // The screenshot and the committed annotations that reach `region` (widget pixels), on a

@@ -2,6 +2,7 @@
 // render.cpp, which works on any painter; this file decides what is drawn, where and at what zoom.
 
 #include "canvas/canvas.h"
+#include "canvas/flatten.h"
 #include "canvas/render.h"
 
 #include "base/logging.h"
@@ -35,38 +36,24 @@ QPixmap AnnotationCanvas::_render() const {
     return out;
 }
 
-QImage AnnotationCanvas::render_image() const {
-    if (screenshot.size().isEmpty())
-        return {};
-    // Memory that costs little at its first write: a fresh buffer of screenshot size would
-    // otherwise pay a page fault per page, most of the flattening's time at 5K.
-    QImage out = allocate_large_image(screenshot.size(), QImage::Format_RGB32);
-    if (out.isNull())
-        return {};
-    // An opaque screenshot covers every pixel; only a translucent one shows the black beneath.
-    if (screenshot.hasAlphaChannel())
-        out.fill(Qt::black);
-    QPainter painter(&out);
-    if (!painter.isActive())
-        return {};
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (screenshot.hasAlphaChannel())
-        painter.drawPixmap(0, 0, screenshot);
-    else {
-        // Copied as it is: the same pixels as drawing it over black, without blending.
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawPixmap(0, 0, screenshot);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+QImage AnnotationCanvas::render_image() const { return flatten(current_scene()); }
+
+ExportScene AnnotationCanvas::current_scene() const {
+    ExportScene scene{screenshot_image(), annotations, {}};
+    scene.text_outlines.reserve(annotations.size());
+    for (const Annotation& a : annotations)
+        scene.text_outlines.append(is_text_tool(a.tool) ? TextOutlineCache::detached(text_outlines_.get(a))
+                                                        : TextOutline());
+    return scene;
+}
+
+const QImage& AnnotationCanvas::screenshot_image() const {
+    // A raster pixmap hands out its own pixels, shared; the key notices a replaced screenshot.
+    if (shot_image_key_ != screenshot.cacheKey()) {
+        shot_image_ = screenshot.toImage();
+        shot_image_key_ = screenshot.cacheKey();
     }
-    for (const Annotation& a : annotations) {
-        try {
-            _draw(painter, a);
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Draw error for %1 annotation").arg(a.tool));
-        }
-    }
-    painter.end();
-    return out;
+    return shot_image_;
 }
 
 void AnnotationCanvas::paintEvent(QPaintEvent* event) {
@@ -201,7 +188,10 @@ void AnnotationCanvas::update_scene(const QRegion& region) {
 }
 
 void AnnotationCanvas::_draw(QPainter& painter, const Annotation& a) const {
-    folvane::_draw(painter, a, screenshot, _zoom);
+    if (is_text_tool(a.tool))
+        fill_text_outline(painter, text_outlines_.get(a), a.color);
+    else
+        folvane::_draw(painter, a, screenshot_image(), _zoom);
 }
 
 void AnnotationCanvas::_draw_arrow(QPainter& painter, const Annotation& a) const { folvane::_draw_arrow(painter, a); }
@@ -217,7 +207,7 @@ void AnnotationCanvas::_draw_text_bold(QPainter& painter, const Annotation& a) c
     folvane::_draw_text_bold(painter, a);
 }
 void AnnotationCanvas::_draw_blur(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_blur(painter, a, screenshot);
+    folvane::_draw_blur(painter, a, screenshot_image());
 }
 void AnnotationCanvas::_draw_crop_preview(QPainter& painter, const Annotation& a) const {
     folvane::_draw_crop_preview(painter, a, screenshot.size(), _zoom);

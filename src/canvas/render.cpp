@@ -70,9 +70,7 @@ void draw_box(QPainter& p, const Annotation& a, bool ellipse) {
 }
 
 void draw_text_annotation(QPainter& p, const Annotation& a) {
-    if (a.text.isEmpty() || a.points.isEmpty())
-        return;
-    _render_text_with_outline(p, a.points.first(), annotation_font(a), a.text, a.color);
+    fill_text_outline(p, annotation_text_outline(a), a.color);
 }
 
 }  // namespace
@@ -145,48 +143,64 @@ void _draw_marker(QPainter& p, const Annotation& a) {
     p.drawPath(polyline_path(a.points));
 }
 
-void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
-                               const QColor& colour) {
+TextOutline text_outline(const QPointF& position, const QFont& font, const QString& text) {
     const int spacing = QFontMetrics(font).lineSpacing();
     const QStringList lines = text_lines(text);
-    QPainterPath glyphs;
+    TextOutline out;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (!lines[i].isEmpty())
-            glyphs.addText(QPointF(position.x(), position.y() + double(i) * spacing), font, lines[i]);
+            out.glyphs.addText(QPointF(position.x(), position.y() + double(i) * spacing), font, lines[i]);
     }
-    if (glyphs.isEmpty())
-        return;
+    if (out.glyphs.isEmpty())
+        return {};
     QPainterPathStroker stroker;
     stroker.setWidth(4);
     stroker.setJoinStyle(Qt::RoundJoin);
-    const QPainterPath halo = stroker.createStroke(glyphs);
+    out.halo = stroker.createStroke(out.glyphs);
+    return out;
+}
+
+TextOutline annotation_text_outline(const Annotation& a) {
+    if (!is_text_tool(a.tool) || a.text.isEmpty() || a.points.isEmpty())
+        return {};
+    return text_outline(a.points.first(), annotation_font(a), a.text);
+}
+
+void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& colour) {
+    if (outline.glyphs.isEmpty())
+        return;
     p.setPen(Qt::NoPen);
     p.setBrush(kWhite);
-    p.drawPath(halo);
+    p.drawPath(outline.halo);
     p.setBrush(colour);
-    p.drawPath(glyphs);
+    p.drawPath(outline.glyphs);
+}
+
+void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
+                               const QColor& colour) {
+    fill_text_outline(p, text_outline(position, font, text), colour);
 }
 
 void _draw_text(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
 void _draw_text_bold(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
 
-void _draw_blur(QPainter& p, const Annotation& a, const QPixmap& screenshot) {
+void _draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot) {
     const QRect region = blur_region(a, screenshot.size());
     if (region.isEmpty() || region.width() < 4 || region.height() < 4)
         return;
-    const QPixmap copy = screenshot.copy(region);
+    const QImage copy = screenshot.copy(region);
     if (copy.isNull())
         return;
     const int w = region.width();
     const int h = region.height();
-    const QPixmap small =
+    const QImage small =
         copy.scaled(std::max(1, w / 8), std::max(1, h / 8), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (small.isNull())
         return;
-    const QPixmap blurred = small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage blurred = small.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (blurred.isNull())
         return;
-    p.drawPixmap(region.topLeft(), blurred);
+    p.drawImage(region.topLeft(), blurred);
 }
 
 void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom) {
@@ -246,7 +260,7 @@ void _draw_number(QPainter& p, const Annotation& a) {
     p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QString::number(a.number));
 }
 
-void _draw(QPainter& p, const Annotation& a, const QPixmap& screenshot, double zoom) {
+void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom) {
     const QString& t = a.tool;
     if (t == tools::Arrow)
         _draw_arrow(p, a);

@@ -1,15 +1,17 @@
 #pragma once
 // Drawing of annotations.  Every function paints one annotation in image coordinates under
 // whatever transform the painter carries, so the same code serves the zoomed canvas, the
-// full-resolution flattening and the tests, which paint into plain QImages.
+// full-resolution flattening and the tests, which paint into plain QImages.  Nothing here needs
+// the GUI thread: the screenshot comes as a QImage, so the export flattens on a worker.
 //
 // Each function sets the pen, brush and font that its own drawing calls rely on; none saves or
 // restores the painter, and none changes the composition mode (source-over throughout).
 
 #include "canvas/annotation.h"
 
+#include <QImage>
 #include <QList>
-#include <QPixmap>
+#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
@@ -35,19 +37,31 @@ void _draw_marker(QPainter& p, const Annotation& a);
 void _draw_text(QPainter& p, const Annotation& a);
 void _draw_text_bold(QPainter& p, const Annotation& a);
 // The blur takes its pixels from the screenshot alone, never from what is painted so far.
-void _draw_blur(QPainter& p, const Annotation& a, const QPixmap& screenshot);
+void _draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot);
 // The crop preview dims everything of the image outside the rectangle; the frame width and the
 // label's font are divided by the zoom so they look the same on screen at every zoom.
 void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom);
 void _draw_number(QPainter& p, const Annotation& a);
 
-// Possibly multi-line text as glyph outlines with a white halo 2 units wide; `position` is the
-// left end of the first line's baseline.
+// A possibly multi-line text as glyph outlines, and the white halo 2 units wide around them;
+// `position` is the left end of the first line's baseline.  Both are in image coordinates, so
+// one outline serves every zoom.  Empty when the text has no glyphs.
+struct TextOutline {
+    QPainterPath glyphs;
+    QPainterPath halo;
+};
+TextOutline text_outline(const QPointF& position, const QFont& font, const QString& text);
+// The outline of a text annotation; empty for any other kind.
+TextOutline annotation_text_outline(const Annotation& a);
+// The halo in white, then the glyphs in `colour`.
+void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& colour);
+
+// text_outline() filled at once.
 void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
                                const QColor& colour);
 
 // Calls the drawing function of the annotation's tool; an unknown tool draws nothing.
-void _draw(QPainter& p, const Annotation& a, const QPixmap& screenshot, double zoom);
+void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom);
 
 // The selection overlay: the dashed frame (unless `frame` has zero width and height) and a
 // handle dot at each position, sized in screen pixels through the zoom.

@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "canvas/canvas.h"
+#include "canvas/flatten.h"
 #include "dialogs/message_box.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
@@ -126,23 +127,30 @@ void EditorWindow::_save() {
                                                       QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
     if (path.isEmpty() || command.window_closed())
         return;
-    // Flattened here (this commits an open text editor), encoded and written on the export
-    // thread.  The path is used exactly as chosen; the format and the quality follow its ending.
-    // The file is replaced only once the whole image is written: a full disk or a lost
-    // connection leaves the old file whole, and the user is told.
-    const QImage image = canvas->render_to_image();
-    if (image.isNull()) {
+    save_as(path, settings);
+}
+
+void EditorWindow::save_as(const QString& path, const Settings& settings) {
+    // Taken here (this commits an open text editor), flattened, encoded and written on the
+    // export thread: edits made meanwhile are not in the file.  The path is used exactly as
+    // chosen; the format and the quality follow its ending.  The file is replaced only once the
+    // whole image is written: a full disk or a lost connection leaves the old file whole, and
+    // the user is told.
+    const ExportScene scene = canvas->export_scene();
+    if (scene.screenshot.isNull()) {
         report_save_failure(this, QStringLiteral("The image could not be rendered."));
         return;
     }
-    write_image_file_in_background(image, path, settings, this, [](QObject* receiver, const QString& error) {
-        if (error.isEmpty())
-            return;
-        // The file is lost either way: tell the user even when the window is gone by now.
-        auto* window = static_cast<QWidget*>(receiver);
-        const bool closed = window && window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden();
-        report_save_failure(window && !closed ? window : nullptr, error);
-    });
+    write_image_file_in_background(
+        [scene] { return flatten(scene); }, path, settings, this,
+        [](QObject* receiver, const QString& error) {
+            if (error.isEmpty())
+                return;
+            // The file is lost either way: tell the user even when the window is gone by now.
+            auto* window = static_cast<QWidget*>(receiver);
+            const bool closed = window && window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden();
+            report_save_failure(window && !closed ? window : nullptr, error);
+        });
 }
 
 void EditorWindow::_upload() {
@@ -173,17 +181,17 @@ void EditorWindow::_upload() {
         _toasts.append(upload_toast_.data());
     }
 
-    // Flattened here, on the GUI thread (this commits an open text editor); the PNG is encoded
-    // on the export thread while the upload thread waits for it.  When the image cannot be
-    // rendered (the canvas logs why) nothing is sent and the user is told at once.
-    const QImage image = canvas->render_to_image();
-    if (image.isNull()) {
+    // Taken here (this commits an open text editor); flattened and encoded as PNG on the export
+    // thread while the upload thread waits for it.  When there is nothing to render nothing is
+    // sent and the user is told at once.
+    const ExportScene scene = canvas->export_scene();
+    if (scene.screenshot.isNull()) {
         _on_upload_result(false, {}, QStringLiteral("The image could not be rendered"), 0);
         return;
     }
 
     start_upload_thread(
-        *server, [image] { return encode_png_on_export_thread(image); }, this,
+        *server, [scene] { return encode_png_on_export_thread([scene] { return flatten(scene); }); }, this,
         [](QObject* receiver, const UploadResult& r) {
             auto* window = static_cast<EditorWindow*>(receiver);
             // A window that was closed meanwhile (and awaits deletion) drops the result too.

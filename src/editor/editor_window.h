@@ -2,6 +2,8 @@
 // One editor window per screenshot: the annotation canvas in a scroll area, the toolbar below
 // it, the keyboard shortcuts, wheel and key zoom, and the replacement of the canvas by a crop.
 
+#include "settings/settings.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
@@ -45,6 +47,9 @@ public:
     void _copy();
     void _save();
     void _upload();
+    // What Save does once its file dialog has closed: the annotated image as it is now goes to
+    // `path` in the background; a failure shows a box.
+    void save_as(const QString& path, const Settings& settings);
     // The annotated image in a pin window of its own (which outlives this window).
     void pin();
     // The text in the annotated image on the clipboard, recognised off the GUI thread; a toast

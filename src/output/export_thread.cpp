@@ -51,34 +51,39 @@ QString describe_current_exception() {
 
 }  // namespace
 
-void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+void write_image_file_in_background(ImageMaker make_image, const QString& path, const Settings& settings,
                                     QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
     QObject* relay = result_relay();
     QPointer<QObject> guard(receiver);
-    export_pool()->start(
-        [relay, guard = std::move(guard), image, path, settings, on_done = std::move(on_done)]() mutable {
-            QString error;
-            try {
+    export_pool()->start([relay, guard = std::move(guard), make_image = std::move(make_image), path, settings,
+                          on_done = std::move(on_done)]() mutable {
+        QString error;
+        try {
+            const QImage image = make_image();
+            if (image.isNull())
+                error = QStringLiteral("Cannot write %1: the image could not be rendered").arg(path);
+            else
                 error = write_image_file(image, path, settings);
-            } catch (...) {
-                error = QStringLiteral("Cannot write %1: %2").arg(path, describe_current_exception());
-            }
-            // The guard is only read on the GUI thread, where the receiver lives.
-            QMetaObject::invokeMethod(
-                relay,
-                [guard = std::move(guard), error = std::move(error), on_done = std::move(on_done)] {
-                    on_done(guard.data(), error);
-                },
-                Qt::QueuedConnection);
-        });
+        } catch (...) {
+            error = QStringLiteral("Cannot write %1: %2").arg(path, describe_current_exception());
+        }
+        // The guard is only read on the GUI thread, where the receiver lives.
+        QMetaObject::invokeMethod(
+            relay,
+            [guard = std::move(guard), error = std::move(error), on_done = std::move(on_done)] {
+                on_done(guard.data(), error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
-QByteArray encode_png_on_export_thread(const QImage& image) {
+QByteArray encode_png_on_export_thread(ImageMaker make_image) {
     auto done = std::make_shared<std::promise<QByteArray>>();
     std::future<QByteArray> result = done->get_future();
-    export_pool()->start([done, image] {
+    export_pool()->start([done, make_image = std::move(make_image)] {
         try {
-            done->set_value(encode_png(image));
+            const QImage image = make_image();
+            done->set_value(image.isNull() ? QByteArray() : encode_png(image));
         } catch (...) {
             done->set_exception(std::current_exception());
         }

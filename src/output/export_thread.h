@@ -1,6 +1,7 @@
 #pragma once
-// The thread that encodes and writes exported images, so that the GUI thread never waits for
-// an encoder: a 5120 x 2880 PNG takes a few hundred milliseconds, a JPEG about as long.
+// The thread that draws, encodes and writes exported images, so that the GUI thread never waits
+// for them: flattening a 5120 x 2880 capture takes some 100 ms, its PNG a few hundred, a JPEG
+// about as long.
 //
 // One long-lived worker serves every window.  The PNG encoder keeps its buffers per thread, and a
 // fresh buffer of screenshot size costs a page fault on each of its pages at first use, so one
@@ -20,16 +21,21 @@
 
 namespace folvane {
 
-// Writes `image` to `path` through write_image_file() on the export thread and returns at once.
-// Call on the GUI thread.  `on_done` runs later on the GUI thread with the error text ("" when
-// the file was written) and `receiver`, or a null receiver when that object was destroyed
-// meanwhile: the file is written whether or not the receiver still exists.
-void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+// Makes the image to export on the export thread: it must touch no GUI object (it draws into
+// QImages from values it owns).  A null image means it could not be made.
+using ImageMaker = std::function<QImage()>;
+
+// Makes the image and writes it to `path` through write_image_file() on the export thread, and
+// returns at once.  Call on the GUI thread.  `on_done` runs later on the GUI thread with the
+// error text ("" when the file was written) and `receiver`, or a null receiver when that object
+// was destroyed meanwhile: the file is written whether or not the receiver still exists.
+void write_image_file_in_background(ImageMaker make_image, const QString& path, const Settings& settings,
                                     QObject* receiver,
                                     std::function<void(QObject* receiver, const QString& error)> on_done);
 
-// encode_png() run on the export thread while the calling thread waits for it.  For worker
-// threads (an upload's), never the GUI thread.  Empty when the image cannot be encoded.
-QByteArray encode_png_on_export_thread(const QImage& image);
+// The image made and encoded by encode_png() on the export thread while the calling thread
+// waits for it.  For worker threads (an upload's), never the GUI thread.  Empty when the image
+// cannot be made or encoded.
+QByteArray encode_png_on_export_thread(ImageMaker make_image);
 
 }  // namespace folvane

@@ -4,12 +4,16 @@
 
 #include "canvas/render.h"
 
-#include <QPainter>
+#include "canvas/flatten.h"
 
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTextEdit>
+#include <QThread>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace folvane;
 using namespace folvane::test;
@@ -60,6 +64,63 @@ QImage paint_widget(AnnotationCanvas* c, const QRegion& region = {}) {
     return img;
 }
 
+// An odd size near 5K with structure everywhere, made once: rows of colour that change with x
+// and y, so a blurred patch taken from the wrong place or a shifted pixel shows.
+const QPixmap& odd_5k_shot() {
+    static const QPixmap shot = [] {
+        QImage img(5119, 2881, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = qRgb((x * 7) % 256, (y * 5) % 256, ((x + y) * 3) % 256);
+        }
+        return QPixmap::fromImage(img);
+    }();
+    return shot;
+}
+
+// Annotations of one kind (or "every kind", overlapping) spread over an image of `size`,
+// at fractional positions and up to its edges.
+QList<Annotation> annotations_of_kind(const QString& kind, QSize size) {
+    const QColor red(255, 59, 48), blue(30, 90, 255), yellow(255, 220, 0);
+    const double w = size.width(), h = size.height();
+    QList<Annotation> a;
+    auto wave = [&](double x0, double y0, double amplitude) {
+        QList<QPointF> pts;
+        for (int i = 0; i < 400; ++i)
+            pts << QPointF(x0 + i * 3.7, y0 + amplitude * std::sin(i / 11.0));
+        return pts;
+    };
+    if (kind == "arrow" || kind == "every kind")
+        a << Annotation(tools::Arrow, red, 9, {QPointF(w - 0.5, h - 0.5), QPointF(1200.25, 900.75)})
+          << Annotation(tools::Arrow, blue, 2, {QPointF(10.5, 20.5), QPointF(15.5, 21.5)});
+    if (kind == "line" || kind == "every kind")
+        a << Annotation(tools::Line, blue, 14, {QPointF(-20, 40.3), QPointF(w + 20, h / 2)});
+    if (kind == "rect" || kind == "every kind")
+        a << Annotation(tools::Rect, red, 6, {QPointF(3000.5, 100.5), QPointF(w, 700.25)})
+          << Annotation(tools::Rect, yellow, 4, {QPointF(200, 1500), QPointF(901.5, 2300.5)}, {}, 24, 0, true);
+    if (kind == "ellipse" || kind == "every kind")
+        a << Annotation(tools::Ellipse, blue, 9, {QPointF(2500.5, 1800.5), QPointF(4100, 2881)}, {}, 24, 0, true)
+          << Annotation(tools::Ellipse, red, 2, {QPointF(50, 50), QPointF(1000.75, 600.25)});
+    if (kind == "pen" || kind == "every kind")
+        a << Annotation(tools::Pen, red, 6, wave(100.5, 2000.5, 300));
+    if (kind == "marker" || kind == "every kind")
+        a << Annotation(tools::Marker, yellow, 9, wave(1500.25, 1000.75, 600));
+    if (kind == "text" || kind == "every kind")
+        a << Annotation(tools::Text, red, 6, {QPointF(2000.5, 300.25)}, "Text\n\nthird line \u00e9\u00df", 30)
+          << Annotation(tools::Text, blue, 14, {QPointF(w - 150.5, h - 10)}, "cut at the edge", 56);
+    if (kind == "bold text" || kind == "every kind")
+        a << Annotation(tools::TextBold, blue, 9, {QPointF(400.75, 1000.5)}, "Bold\nsecond", 40);
+    if (kind == "blur" || kind == "every kind")
+        a << Annotation(tools::Blur, red, 6, {QPointF(w - 301.5, h - 200.25), QPointF(w + 30, h + 30)})
+          << Annotation(tools::Blur, red, 6, {QPointF(-40, -40), QPointF(333.3, 222.7)})
+          << Annotation(tools::Blur, red, 6, {QPointF(2000.5, 1000.5), QPointF(3999.5, 2500.5)});
+    if (kind == "number" || kind == "every kind")
+        a << Annotation(tools::Number, red, 6, {QPointF(4000.5, 2000.5)}, {}, 24, 7)
+          << Annotation(tools::Number, yellow, 14, {QPointF(w - 3, 2)}, {}, 24, 1234);
+    return a;
+}
+
 QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
     QImage img(shot.size(), QImage::Format_RGB32);
     img.fill(Qt::black);
@@ -67,7 +128,7 @@ QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
     p.setRenderHint(QPainter::Antialiasing);
     p.drawPixmap(0, 0, shot);
     for (const Annotation& a : anns)
-        _draw(p, a, shot, 1.0);
+        _draw(p, a, shot.toImage(), 1.0);
     p.end();
     return img;
 }
@@ -112,6 +173,70 @@ private slots:
         const QImage screen = paint_widget(&c);
         const QColor handle = screen.pixelColor((QPointF(200, 20) * zoom).toPoint());
         QCOMPARE(handle, QColor(255, 255, 255));
+    }
+
+    // The export is flattened on a worker thread from a snapshot of the canvas.  It must show
+    // exactly what the canvas shows on screen at zoom 1, where the screenshot is a pixmap: blurs
+    // take their pixels from the shared image, and text is laid out by that thread's own fonts.
+    void export_flattened_on_a_worker_matches_the_screen_data() {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind :
+             {"arrow", "line", "rect", "ellipse", "pen", "marker", "text", "bold text", "blur", "number", "every kind"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void export_flattened_on_a_worker_matches_the_screen() {
+        QFETCH(QString, kind);
+        AnnotationCanvas c(odd_5k_shot(), 1.0);
+        c.annotations = annotations_of_kind(kind, c.screenshot.size());
+        QVERIFY(!c.annotations.isEmpty());
+        const QImage screen = paint_widget(&c);
+
+        const ExportScene scene = c.export_scene();
+        QImage flat;
+        std::unique_ptr<QThread> worker(QThread::create([&] { flat = flatten(scene); }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(flat.size(), screen.size());
+        QCOMPARE(flat.format(), QImage::Format_RGB32);
+        QVERIFY(flat != c.screenshot.toImage().convertToFormat(QImage::Format_RGB32));  // something was drawn
+        QCOMPARE(flat, screen);
+    }
+
+    // Text outlines are kept between paints and across zooms.  After any change to a text
+    // annotation the canvas must show what a new canvas, which has never made an outline, shows
+    // for the same annotations; on screen and in the export alike.
+    void text_outlines_follow_every_edit_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char* edit : {"text", "font size", "moved", "bold", "colour", "emptied", "zoom"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    void text_outlines_follow_every_edit() {
+        QFETCH(QString, edit);
+        AnnotationCanvas c(busy_shot(400, 300), 1.0);
+        c.annotations = busy_annotations();
+        const qsizetype i = c.annotations.indexOf(*std::find_if(
+            c.annotations.cbegin(), c.annotations.cend(), [](const Annotation& a) { return a.tool == tools::Text; }));
+        paint_widget(&c);
+        c.render_to_image();
+        Annotation& a = c.annotations[i];
+        if (edit == "text")
+            a.text = QStringLiteral("Text\n\nlinez");
+        else if (edit == "font size")
+            a.font_size += 1;
+        else if (edit == "moved")
+            a.points[0] += QPointF(0.5, 0);
+        else if (edit == "bold")
+            a.tool = tools::TextBold;
+        else if (edit == "colour")
+            a.color = QColor(0, 200, 0);
+        else if (edit == "emptied")
+            a.text.clear();
+        else if (edit == "zoom")
+            c.set_zoom(2.0);
+        AnnotationCanvas fresh(c.screenshot, c.zoom());
+        fresh.annotations = c.annotations;
+        QCOMPARE(paint_widget(&c), paint_widget(&fresh));
+        QCOMPARE(c.render_to_image(), fresh.render_to_image());
     }
 
     void render_of_an_empty_screenshot_is_null() {

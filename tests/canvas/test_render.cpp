@@ -28,7 +28,7 @@ QImage blank(int w = 300, int h = 300, const QColor& bg = BG) {
 
 // Paints `anns` in order over `img` (which also serves as the screenshot of any blur).
 QImage paint(QImage img, const QList<Annotation>& anns, double zoom = 1.0) {
-    const QPixmap shot = QPixmap::fromImage(img);
+    const QImage shot = img;  // painting detaches img from it
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     for (const Annotation& a : anns)

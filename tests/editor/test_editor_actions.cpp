@@ -25,6 +25,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 using namespace folvane;
@@ -245,6 +246,60 @@ private slots:
         QVERIFY(!QFile::exists(target));
         box->close();
         flush_deletions();
+    }
+
+    // Save takes the picture at the moment it is pressed; the flattening and the writing run
+    // afterwards on the export thread.  Nothing done in the window meanwhile may reach the file:
+    // an edit in place, a new annotation, a cleared list, a crop (which deletes the canvas the
+    // picture came from) or closing the window.  The capture is large, so the export is still
+    // running while the window changes.
+    void edits_after_save_stay_out_of_the_file_data() {
+        QTest::addColumn<QString>("edit");
+        for (const char* edit : {"moved in place", "added", "cleared", "cropped", "closed"})
+            QTest::newRow(edit) << QString::fromLatin1(edit);
+    }
+    void edits_after_save_stay_out_of_the_file() {
+        QFETCH(QString, edit);
+        QImage shot(3001, 1999, QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(shot.scanLine(y));
+            for (int x = 0; x < shot.width(); ++x)
+                line[x] = qRgb((x * 3) % 256, (y * 7) % 256, (x ^ y) % 256);
+        }
+        QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
+        w->show();
+        QList<QPointF> stroke;
+        for (int i = 0; i < 300; ++i)
+            stroke << QPointF(100 + i * 9, 1000 + 400 * std::sin(i / 20.0));
+        w->canvas->annotations = {
+            Annotation(tools::Pen, QColor(255, 0, 0), 9, stroke),
+            Annotation(tools::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
+            Annotation(tools::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
+        const QImage expected = w->canvas->render_to_image();
+        const QString target = QDir(_dir).filePath(QStringLiteral("snapshot.png"));
+        QFile::remove(target);
+
+        w->save_as(target, load_settings());
+        if (edit == "moved in place") {
+            for (QPointF& p : w->canvas->annotations[0].points)
+                p += QPointF(0, 300);
+            w->canvas->annotations[2].text = QStringLiteral("changed");
+        } else if (edit == "added") {
+            w->canvas->annotations.append(Annotation(tools::Rect, QColor(0, 255, 0), 14,
+                                                     {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
+        } else if (edit == "cleared") {
+            w->canvas->annotations.clear();
+        } else if (edit == "cropped") {
+            w->_on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
+        } else if (edit == "closed") {
+            w->close();
+        }
+        w->repaint();
+        flush_deletions();
+        QVERIFY(edit != "closed" || w.isNull());
+
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
+        QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), expected);
     }
 
     void save_proposes_a_timestamped_name_data() {

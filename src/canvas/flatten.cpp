@@ -1,0 +1,50 @@
+#include "canvas/flatten.h"
+
+#include "base/logging.h"
+#include "canvas/render.h"
+#include "platform/large_image.h"
+
+#include <QPainter>
+
+namespace folvane {
+
+QImage flatten(const ExportScene& scene) {
+    const QImage& shot = scene.screenshot;
+    if (shot.size().isEmpty())
+        return {};
+    // Memory that costs little at its first write: a fresh buffer of screenshot size would
+    // otherwise pay a page fault per page, most of the flattening's time at 5K.
+    QImage out = allocate_large_image(shot.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    // An opaque screenshot covers every pixel; only a translucent one shows the black beneath.
+    if (shot.hasAlphaChannel())
+        out.fill(Qt::black);
+    QPainter painter(&out);
+    if (!painter.isActive())
+        return {};
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (shot.hasAlphaChannel())
+        painter.drawImage(0, 0, shot);
+    else {
+        // Copied as it is: the same pixels as drawing it over black, without blending.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(0, 0, shot);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    for (qsizetype i = 0; i < scene.annotations.size(); ++i) {
+        const Annotation& a = scene.annotations[i];
+        try {
+            if (i < scene.text_outlines.size() && !scene.text_outlines[i].glyphs.isEmpty())
+                fill_text_outline(painter, scene.text_outlines[i], a.color);
+            else
+                _draw(painter, a, shot, 1.0);
+        } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Draw error for %1 annotation").arg(a.tool));
+        }
+    }
+    painter.end();
+    return out;
+}
+
+}  // namespace folvane
