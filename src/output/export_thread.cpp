@@ -77,6 +77,11 @@ void write_image_file_in_background(ImageMaker make_image, const QString& path, 
     });
 }
 
+void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+                                    QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
+    write_image_file_in_background([image] { return image; }, path, settings, receiver, std::move(on_done));
+}
+
 QByteArray encode_png_on_export_thread(ImageMaker make_image) {
     auto done = std::make_shared<std::promise<QByteArray>>();
     std::future<QByteArray> result = done->get_future();

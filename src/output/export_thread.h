@@ -33,6 +33,11 @@ void write_image_file_in_background(ImageMaker make_image, const QString& path, 
                                     QObject* receiver,
                                     std::function<void(QObject* receiver, const QString& error)> on_done);
 
+// The same for an image made already.
+void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
+                                    QObject* receiver,
+                                    std::function<void(QObject* receiver, const QString& error)> on_done);
+
 // The image made and encoded by encode_png() on the export thread while the calling thread
 // waits for it.  For worker threads (an upload's), never the GUI thread.  Empty when the image
 // cannot be made or encoded.
