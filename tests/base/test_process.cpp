@@ -135,20 +135,29 @@ private slots:
         const QFileInfo log(data.filePath(QStringLiteral("Folvane/folvane.log")));
         QVERIFY(log.exists());
         // Nothing at INFO or below reaches the file.  Without an X display (this test runs
-        // offscreen) the hotkeys cannot be set up, which is the one warning allowed here.
+        // offscreen) the hotkeys cannot be set up and no tray shows the icon: those two
+        // warnings, once each, are the only lines allowed here.
         QFile file(log.filePath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY2(!text.contains(QStringLiteral(" INFO ")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(" DEBUG ")), qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral(" CRITICAL ")), qPrintable(text));
+        const QStringList allowed{QStringLiteral(" WARNING folvane: Failed to register global hotkeys: "),
+                                  QStringLiteral(" WARNING folvane: Folvane is running without a tray icon: ")};
+        QList<int> seen(allowed.size(), 0);
         for (const QString& line : text.split(QLatin1Char('\n'))) {
-            if (QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "))
-                    .match(line)
-                    .hasMatch())
-                QVERIFY2(line.contains(QStringLiteral(" WARNING folvane: Failed to register global hotkeys: ")),
-                         qPrintable(line));
+            if (!QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "))
+                     .match(line)
+                     .hasMatch())
+                continue;
+            qsizetype which = 0;
+            while (which < allowed.size() && !line.contains(allowed[which]))
+                ++which;
+            QVERIFY2(which < allowed.size(), qPrintable(line));
+            ++seen[which];
         }
+        QVERIFY2(seen[0] <= 1 && seen[1] <= 1, qPrintable(text));
     }
 
     // Started with standard output and standard error closed: both are the log file, so a crash
