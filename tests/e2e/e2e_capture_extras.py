@@ -163,10 +163,13 @@ def tray_icon():
 
 
 def tray_menu(*keys):
-    """Opens the tray menu and types `keys` into it."""
+    """Opens the tray menu, waits until it is on the screen and types `keys` into it."""
+    before = set(visible("--class", "folvane"))
     x, y, w, h = window_geometry(tray_icon())
     run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
-    time.sleep(0.7)
+    # Keys typed before the menu has mapped and taken the keyboard go to whatever had it.
+    wait_for(lambda: set(visible("--class", "folvane")) - before, what="the tray menu")
+    time.sleep(0.3)
     for key in keys:
         run("xdotool", "key", key)
         time.sleep(0.25)
