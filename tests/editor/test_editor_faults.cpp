@@ -7,6 +7,7 @@
 //   accepts the connection and never answers, as a hung keyring does): the command must not go on
 //   with a deleted window, and the window still goes once the command is done.
 #include "canvas/canvas.h"
+#include "common/system_faults.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "settings/credential_store.h"
@@ -39,29 +40,6 @@ namespace {
 constexpr int KEYRING_TIMEOUT_MS = 1500;
 
 QString g_namespace_error;
-int g_silent_bus_fd = -1;
-
-QString enter_private_mount_namespace() {
-    if (unshare(CLONE_NEWNS) != 0)
-        return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("making / private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return {};
-}
-
-// Listens on a Unix socket and never accepts: connecting works, the D-Bus handshake never ends.
-bool start_silent_bus(const QByteArray& path) {
-    g_silent_bus_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (g_silent_bus_fd < 0 || size_t(path.size()) >= sizeof(addr.sun_path))
-        return false;
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    if (::bind(g_silent_bus_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-        return false;
-    return ::listen(g_silent_bus_fd, 16) == 0;
-}
-
 QByteArray read_file(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -278,10 +256,10 @@ private slots:
 
 int main(int argc, char** argv) {
     // Before any thread exists, so the namespace is the whole process's.
-    g_namespace_error = enter_private_mount_namespace();
-    const QByteArray tmp = qgetenv("FOLVANE_TEST_TMP");
-    const QByteArray path = (tmp.isEmpty() ? QByteArray("/tmp") : tmp) + "/silent-bus-" + QByteArray::number(getpid());
-    if (!start_silent_bus(path)) {
+    g_namespace_error = test::enter_private_mount_namespace();
+    const QByteArray path = test::silent_bus_path();
+    const int silent_bus = test::start_silent_bus(path);
+    if (silent_bus < 0) {
         fprintf(stderr, "could not create the silent bus socket %s\n", path.constData());
         return 1;
     }
@@ -290,7 +268,7 @@ int main(int argc, char** argv) {
     TestEditorFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
     const int status = QTest::qExec(&test, argc, argv);
-    ::close(g_silent_bus_fd);
+    ::close(silent_bus);
     ::unlink(path.constData());
     // Keychain jobs that never finished still hold D-Bus threads; leave without waiting for them.
     _exit(status);

@@ -1,6 +1,7 @@
 // A session bus that accepts the connection and never answers (a hung keyring daemon, a prompt
 // that nobody answers): every credential store call gives up after its time-out, saves with
 // secrets fail, loads finish with empty secrets.  Nothing waits forever.
+#include "common/system_faults.h"
 #include "json_compare.h"
 #include "settings/credential_store.h"
 #include "settings/settings.h"
@@ -21,21 +22,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr int TIMEOUT_MS = 1000;
-
-// Listens on a Unix socket and never accepts: connecting works, the D-Bus handshake never ends.
-int silent_bus_fd = -1;
-
-bool start_silent_bus(const QByteArray& path) {
-    silent_bus_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (silent_bus_fd < 0 || size_t(path.size()) >= sizeof(addr.sun_path))
-        return false;
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    if (::bind(silent_bus_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-        return false;
-    return ::listen(silent_bus_fd, 16) == 0;
-}
 
 }  // namespace
 
@@ -88,9 +74,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    const QByteArray tmp = qgetenv("FOLVANE_TEST_TMP");
-    const QByteArray path = (tmp.isEmpty() ? QByteArray("/tmp") : tmp) + "/silent-bus-" + QByteArray::number(getpid());
-    if (!start_silent_bus(path)) {
+    const QByteArray path = test::silent_bus_path();
+    const int silent_bus = test::start_silent_bus(path);
+    if (silent_bus < 0) {
         fprintf(stderr, "could not create the silent bus socket %s\n", path.constData());
         return 1;
     }
@@ -98,7 +84,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TestCredentialStoreTimeout test;
     const int status = QTest::qExec(&test, argc, argv);
-    ::close(silent_bus_fd);
+    ::close(silent_bus);
     ::unlink(path.constData());
     // Jobs that never finished still hold D-Bus threads; leave without waiting for them.
     _exit(status);

@@ -7,6 +7,7 @@
 // filled to the last byte, and a read-only bind mount.  Without the rights to do that the tests
 // skip and say why.
 #include "base/paths.h"
+#include "common/system_faults.h"
 #include "json_compare.h"
 #include "settings/credential_store.h"
 #include "settings/settings.h"
@@ -29,14 +30,6 @@ namespace {
 // Set before QCoreApplication exists, while the process still has one thread: the namespace is
 // then the whole process's.
 QString g_namespace_error;
-
-QString enter_private_mount_namespace() {
-    if (unshare(CLONE_NEWNS) != 0)
-        return QStringLiteral("unshare(CLONE_NEWNS): %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("making / private: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return {};
-}
 
 QByteArray read_file(const QString& path) {
     QFile f(path);
@@ -218,7 +211,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    g_namespace_error = enter_private_mount_namespace();
+    g_namespace_error = test::enter_private_mount_namespace();
     QCoreApplication app(argc, argv);
     TestSettingsFaults test;
     QTEST_SET_MAIN_SOURCE_PATH
