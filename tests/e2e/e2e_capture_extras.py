@@ -22,11 +22,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from desktop import clipboard_text, drag, run  # noqa: E402
-from processes import wait_for  # noqa: E402
+from processes import start_upload_server, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVERS = os.path.join(HERE, "..", "servers")
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
 BACKGROUND = "#12AB34"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -309,19 +307,7 @@ class OnTheTestPicture(TrayProgram):
     @classmethod
     def setUpClass(cls):
         cls.upload_dir = tempfile.mkdtemp()
-        cls.server = subprocess.Popen(["/usr/bin/python3", os.path.join(SERVERS, "http_server.py"), cls.upload_dir],
-                                      stdout=subprocess.PIPE, text=True)
-        port = int(cls.server.stdout.readline().split()[1])
-        os.makedirs(DATA, exist_ok=True)
-        with open(os.path.join(DATA, "settings.json"), "w") as f:
-            json.dump({
-                "upload_servers": [{
-                    "id": "e2e00002", "name": "Local HTTP", "type": "http",
-                    "upload_url": "http://127.0.0.1:%d/upload" % port, "field_name": "file",
-                    "headers": {}, "response_url_key": "url", "url_prefix": "",
-                }],
-                "active_server_id": "e2e00002",
-            }, f)
+        cls.server = start_upload_server(cls.upload_dir, DATA)
         super().setUpClass()
 
     @classmethod
@@ -393,7 +379,8 @@ class OnTheTestPicture(TrayProgram):
         with open(history) as f:
             entries = json.load(f)
         self.assertEqual([e["url"] for e in entries], [second, first])
-        self.assertEqual({e["server"] for e in entries}, {"Local HTTP"})
+        # The server's name as start_upload_server writes it into the settings.
+        self.assertEqual({e["server"] for e in entries}, {"Local"})
         self.assertEqual(os.stat(history).st_mode & 0o777, 0o600)
 
 
