@@ -30,8 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # without it the credential store cannot use the Secret Service (GNOME Keyring and the like).
 # What dpkg-shlibdeps finds is added to this list.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0")
-# Copy Text needs at least one language for Tesseract.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng")
+# Copy Text needs at least one language for Tesseract.  Qt's Wayland platform is a plugin that
+# Qt loads at run time, so dpkg-shlibdeps cannot see it either; without it a Wayland session runs
+# the program through XWayland, which still captures through the portal.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tesseract-ocr-eng, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Without the symbol table the program still names the functions in a crash report: -rdynamic
 # puts them in the dynamic symbol table, which stripping keeps.
