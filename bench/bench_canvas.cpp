@@ -31,8 +31,8 @@ struct Lcg {
 
 QList<Annotation> busy_canvas(int count, int stroke_points) {
     Lcg rng;
-    const QStringList cycle{tools::Arrow,  tools::Rect, tools::Ellipse, tools::Line,    tools::Text,
-                            tools::Number, tools::Blur, tools::Marker,  tools::TextBold};
+    const QList<Tool> cycle{Tool::Arrow,  Tool::Rect, Tool::Ellipse, Tool::Line,    Tool::Text,
+                            Tool::Number, Tool::Blur, Tool::Marker,  Tool::TextBold};
     QList<Annotation> out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -47,18 +47,18 @@ QList<Annotation> busy_canvas(int count, int stroke_points) {
                 p = QPointF(std::clamp(p.x(), 0.0, double(W)), std::clamp(p.y(), 0.0, double(H)));
                 pts.append(p);
             }
-            out.append(Annotation(tools::Pen, DEFAULT_COLOR, width, pts));
+            out.append(Annotation(Tool::Pen, DEFAULT_COLOR, width, pts));
             continue;
         }
-        const QString tool = cycle[i % cycle.size()];
+        const Tool tool = cycle[i % cycle.size()];
         const QPointF a(rng.next(0, W), rng.next(0, H));
         const QPointF b = a + QPointF(rng.next(-200, 200), rng.next(-200, 200));
-        if (tool == tools::Number)
+        if (tool == Tool::Number)
             out.append(Annotation(tool, DEFAULT_COLOR, width, {a}, {}, 24, i));
         else if (is_text_tool(tool))
             out.append(Annotation(tool, DEFAULT_COLOR, width, {a}, QStringLiteral("Note %1\nsecond line").arg(i),
                                   text_size_for_width(width)));
-        else if (tool == tools::Marker)
+        else if (tool == Tool::Marker)
             out.append(Annotation(tool, DEFAULT_COLOR, width, {a, a, b, b + QPointF(30, 5)}));
         else
             out.append(Annotation(tool, DEFAULT_COLOR, width, {a, b}));

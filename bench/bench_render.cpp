@@ -66,34 +66,34 @@ QList<Annotation> mixed(QSize size, int count, int blurs, int strokes) {
         const QPointF a = pt();
         const QPointF b = a + QPointF(rng.bounded(300) - 150, rng.bounded(200) - 100);
         if (i < blurs) {
-            out << Annotation(tools::Blur, c, w, {a, a + QPointF(200, 150)});
+            out << Annotation(Tool::Blur, c, w, {a, a + QPointF(200, 150)});
         } else if (i < blurs + strokes) {
-            out << Annotation(i % 3 ? tools::Pen : tools::Marker, c, w, stroke(rng, a, 2000, size));
+            out << Annotation(i % 3 ? Tool::Pen : Tool::Marker, c, w, stroke(rng, a, 2000, size));
         } else {
             switch (i % 8) {
             case 0:
-                out << Annotation(tools::Arrow, c, w, {a, b});
+                out << Annotation(Tool::Arrow, c, w, {a, b});
                 break;
             case 1:
-                out << Annotation(tools::Line, c, w, {a, b});
+                out << Annotation(Tool::Line, c, w, {a, b});
                 break;
             case 2:
-                out << Annotation(tools::Rect, c, w, {a, b});
+                out << Annotation(Tool::Rect, c, w, {a, b});
                 break;
             case 3:
-                out << Annotation(tools::Rect, c, w, {a, b}, {}, 24, 0, true);
+                out << Annotation(Tool::Rect, c, w, {a, b}, {}, 24, 0, true);
                 break;
             case 4:
-                out << Annotation(tools::Ellipse, c, w, {a, b}, {}, 24, 0, i % 16 == 4);
+                out << Annotation(Tool::Ellipse, c, w, {a, b}, {}, 24, 0, i % 16 == 4);
                 break;
             case 5:
-                out << Annotation(tools::Text, c, w, {a}, "Look here\nsecond line", text_size_for_width(w));
+                out << Annotation(Tool::Text, c, w, {a}, "Look here\nsecond line", text_size_for_width(w));
                 break;
             case 6:
-                out << Annotation(tools::TextBold, c, w, {a}, "Important", text_size_for_width(w));
+                out << Annotation(Tool::TextBold, c, w, {a}, "Important", text_size_for_width(w));
                 break;
             default:
-                out << Annotation(tools::Number, c, w, {a}, {}, 24, i);
+                out << Annotation(Tool::Number, c, w, {a}, {}, 24, i);
                 break;
             }
         }
@@ -135,13 +135,13 @@ BENCHMARK(BM_PaintEventFull)->ArgName("kept")->Arg(1)->Arg(0)->Unit(benchmark::k
 // Where a full paint's time goes: the same paint as BM_PaintEventFull/kept:0 with only the
 // annotations of one kind of the 500 (in the label, with their count).
 static void BM_PaintEventFullByKind(benchmark::State& state) {
-    static const QList<QStringList> kinds{{tools::Blur},
-                                          {tools::Pen},
-                                          {tools::Marker},
-                                          {tools::Text, tools::TextBold},
-                                          {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse},
-                                          {tools::Number}};
-    const QStringList& kind = kinds[state.range(0)];
+    static const QList<QList<Tool>> kinds{{Tool::Blur},
+                                          {Tool::Pen},
+                                          {Tool::Marker},
+                                          {Tool::Text, Tool::TextBold},
+                                          {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse},
+                                          {Tool::Number}};
+    const QList<Tool>& kind = kinds[state.range(0)];
     BusyCanvas& b = busy();
     const QList<Annotation> all = b.canvas.annotations;
     QList<Annotation> some;
@@ -156,7 +156,10 @@ static void BM_PaintEventFullByKind(benchmark::State& state) {
     }
     b.canvas.set_scene_cache_enabled(true);
     b.canvas.annotations = all;
-    state.SetLabel(kind.join(QLatin1Char('+')).toStdString() + " x" + std::to_string(some.size()));
+    QStringList ids;
+    for (const Tool tool : kind)
+        ids << tool_id(tool);
+    state.SetLabel(ids.join(QLatin1Char('+')).toStdString() + " x" + std::to_string(some.size()));
 }
 BENCHMARK(BM_PaintEventFullByKind)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
@@ -166,7 +169,7 @@ static void BM_PaintEventAfterEdit(benchmark::State& state) {
     BusyCanvas& b = busy();
     b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     qsizetype arrow = 0;
-    while (b.canvas.annotations[arrow].tool != tools::Arrow)
+    while (b.canvas.annotations[arrow].tool != Tool::Arrow)
         ++arrow;
     int dx = 1;
     for (auto _ : state) {
@@ -185,7 +188,7 @@ static void BM_PenDragRepaint(benchmark::State& state) {
     BusyCanvas& b = busy();
     QRandomGenerator rng(3);
     QList<QPointF> pts = stroke(rng, QPointF(1200, 700), 300, b.canvas.screenshot.size());
-    b.canvas.current_ann = Annotation(tools::Pen, QColor(255, 59, 48), 6, pts);
+    b.canvas.current_ann = Annotation(Tool::Pen, QColor(255, 59, 48), 6, pts);
     const QPointF q = pts[pts.size() - 2], n = pts.last();
     const int pad = int((6 * 4 + 10) * 1.0) + 2;
     const QRect r(QPoint(int(std::min(q.x(), n.x())) - pad, int(std::min(q.y(), n.y())) - pad),

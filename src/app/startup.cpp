@@ -41,10 +41,10 @@ int run_application(int argc, char** argv) {
         }
         TrayController controller(&app);
         QObject::connect(&instance, &InstanceServer::action_requested, &instance,
-                         [&controller](const QString& action) { controller._handle_hotkey_action(action); });
+                         [&controller](CaptureAction action) { controller.run_action(action); });
         QObject::connect(
             &instance, &InstanceServer::delayed_action_requested, &instance,
-            [&controller](const QString& action, int seconds) { controller.capture_after_delay(action, seconds); });
+            [&controller](CaptureAction action, int seconds) { controller.capture_after_delay(action, seconds); });
         QObject::connect(&instance, &InstanceServer::copy_requested, &instance,
                          [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
         QObject::connect(

@@ -15,6 +15,7 @@
 #include "platform/global_shortcuts_portal.h"
 #include "platform/hotkey_listener.h"
 #include "platform/hotkeys.h"
+#include "settings/preferences.h"
 #include "settings/recent_uploads.h"
 #include "settings/settings.h"
 #include "ui/app_icon.h"
@@ -34,12 +35,29 @@ constexpr int CAPTURE_WARNING_MS = 10000;
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
 constexpr int DELAYS_S[] = {3, 5, 10};
+
+// The tray menu's entry for an action.
+QString capture_menu_label(CaptureAction action) {
+    switch (action) {
+    case CaptureAction::Region:
+        return QStringLiteral("Capture Region");
+    case CaptureAction::Fullscreen:
+        return QStringLiteral("Capture Full Screen");
+    case CaptureAction::UploadRegion:
+        return QStringLiteral("Capture + Upload");
+    case CaptureAction::Window:
+        return QStringLiteral("Capture Active Window");
+    case CaptureAction::LastRegion:
+        return QStringLiteral("Repeat Last Region");
+    }
+    return {};
+}
 }  // namespace
 
 TrayController::TrayController(QApplication* application)
     : app(application), _hotkey_bridge(std::make_unique<HotkeyBridge>()) {
     QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::triggered, _hotkey_bridge.get(),
-                     [this](const QString& action) { _handle_hotkey_action(action); });
+                     [this](CaptureAction action) { run_action(action); });
     QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_lost, _hotkey_bridge.get(),
                      [this](const QString& what) { on_hotkeys_lost(what); });
     QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_restored, _hotkey_bridge.get(),
@@ -56,27 +74,24 @@ TrayController::~TrayController() {
 void TrayController::_setup_tray() {
     tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
     _tray_menu = std::make_unique<QMenu>();
-    auto entry = [this](const QString& label, const char* action, auto slot) {
-        QString text = label;
-        if (action)
-            text += QLatin1Char('\t') + hotkey_hint(QString::fromLatin1(action));
+    auto entry = [this](const QString& text, auto slot) {
         QObject::connect(_tray_menu->addAction(text), &QAction::triggered, _hotkey_bridge.get(), slot);
     };
-    entry(QStringLiteral("Capture Region"), "region", [this] { capture_region(); });
-    entry(QStringLiteral("Capture Full Screen"), "fullscreen", [this] { capture_fullscreen(); });
-    entry(QStringLiteral("Capture + Upload"), "upload_region", [this] { capture_upload_region(); });
-    entry(QStringLiteral("Capture Active Window"), nullptr, [this] { capture_window(); });
-    entry(QStringLiteral("Repeat Last Region"), nullptr, [this] { capture_last_region(); });
+    for (const CaptureAction action : kCaptureActions) {
+        const QString hint = hotkey_hint(action);
+        entry(hint.isEmpty() ? capture_menu_label(action) : capture_menu_label(action) + QLatin1Char('\t') + hint,
+              [this, action] { run_action(action); });
+    }
     QMenu* delayed = _tray_menu->addMenu(QStringLiteral("Capture After Delay"));
-    const std::pair<const char*, const char*> kinds[] = {{"region", "Region"}, {"fullscreen", "Full Screen"}};
+    const std::pair<CaptureAction, const char*> kinds[] = {{CaptureAction::Region, "Region"},
+                                                           {CaptureAction::Fullscreen, "Full Screen"}};
     for (const auto& [action, label] : kinds) {
         if (!delayed->isEmpty())
             delayed->addSeparator();
         for (int seconds : DELAYS_S) {
-            const QString name = QString::fromLatin1(action);
             QObject::connect(delayed->addAction(QStringLiteral("%1 in %2 s").arg(QLatin1String(label)).arg(seconds)),
                              &QAction::triggered, _hotkey_bridge.get(),
-                             [this, name, seconds] { capture_after_delay(name, seconds); });
+                             [this, action, seconds] { capture_after_delay(action, seconds); });
         }
     }
     _tray_menu->addSeparator();
@@ -85,9 +100,9 @@ void TrayController::_setup_tray() {
     // Read when it opens: uploads from editors and from the command line land in the file.
     QObject::connect(recent, &QMenu::aboutToShow, _hotkey_bridge.get(),
                      [this, recent] { fill_recent_uploads(recent); });
-    entry(QStringLiteral("Upload Settings..."), nullptr, [this] { _open_settings(); });
+    entry(QStringLiteral("Upload Settings..."), [this] { _open_settings(); });
     _tray_menu->addSeparator();
-    entry(QStringLiteral("Quit"), nullptr, [] { QCoreApplication::quit(); });
+    entry(QStringLiteral("Quit"), [] { QCoreApplication::quit(); });
     tray->setContextMenu(_tray_menu.get());
     tray->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
     tray->show();
@@ -138,7 +153,7 @@ void TrayController::_register_hotkeys() {
     try {
         std::vector<HotkeyBinding> bindings;
         for (const HotkeyAction& h : HOTKEYS) {
-            const QString action = QString::fromLatin1(h.action);
+            const CaptureAction action = h.action;
             bindings.push_back({QString::fromLatin1(h.keys), [this, action] { _emit_hotkey(action); }});
         }
         auto listener = create_hotkey_listener(std::move(bindings));
@@ -169,12 +184,18 @@ void TrayController::register_portal_shortcuts() {
                                     QStringLiteral("Capture a region and upload it")};
     std::vector<PortalShortcut> shortcuts;
     for (size_t i = 0; i < std::size(HOTKEYS); ++i)
-        shortcuts.push_back(
-            {QString::fromLatin1(HOTKEYS[i].action), descriptions[i], QString::fromLatin1(HOTKEYS[i].keys)});
+        shortcuts.push_back({QString::fromLatin1(capture_action_word(HOTKEYS[i].action)), descriptions[i],
+                             QString::fromLatin1(HOTKEYS[i].keys)});
     try {
         // The callback runs on this thread: through the bridge like the X11 listener's keys.
-        auto listener = std::make_unique<GlobalShortcutsPortalListener>(
-            std::move(shortcuts), [this](const QString& id) { _emit_hotkey(id); });
+        auto listener =
+            std::make_unique<GlobalShortcutsPortalListener>(std::move(shortcuts), [this](const QString& id) {
+                // The shortcuts' ids are the actions' words.
+                if (const std::optional<CaptureAction> action = capture_action_from_word(id.toLatin1()))
+                    _emit_hotkey(*action);
+                else
+                    qCWarning(lcApp).noquote() << "The desktop portal fired an unknown shortcut:" << id;
+            });
         GlobalShortcutsPortalListener* portal = listener.get();
         QObject::connect(portal, &GlobalShortcutsPortalListener::ready, _hotkey_bridge.get(),
                          [] { qCInfo(lcApp) << "Global shortcuts registered through the desktop portal"; });
@@ -235,19 +256,21 @@ void TrayController::_unregister_hotkeys() {
 
 void TrayController::cleanup() { _unregister_hotkeys(); }
 
-void TrayController::_emit_hotkey(const QString& action) { emit _hotkey_bridge->triggered(action); }
+void TrayController::_emit_hotkey(CaptureAction action) { emit _hotkey_bridge->triggered(action); }
 
-void TrayController::_handle_hotkey_action(const QString& action) {
-    if (action == QLatin1String("region"))
-        capture_region();
-    else if (action == QLatin1String("fullscreen"))
-        capture_fullscreen();
-    else if (action == QLatin1String("upload_region"))
-        capture_upload_region();
-    else if (action == QLatin1String("window"))
-        capture_window();
-    else if (action == QLatin1String("last_region"))
-        capture_last_region();
+void TrayController::run_action(CaptureAction action) {
+    switch (action) {
+    case CaptureAction::Region:
+        return capture_region();
+    case CaptureAction::Fullscreen:
+        return capture_fullscreen();
+    case CaptureAction::UploadRegion:
+        return capture_upload_region();
+    case CaptureAction::Window:
+        return capture_window();
+    case CaptureAction::LastRegion:
+        return capture_last_region();
+    }
 }
 
 DesktopGrab TrayController::_grab_or_warn() {
@@ -428,17 +451,23 @@ void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rec
     });
 }
 
-void TrayController::capture_after_delay(const QString& action, int seconds) {
+void TrayController::capture_after_delay(CaptureAction action, int seconds) {
     auto* countdown = new CountdownWindow(seconds);
     QObject::connect(countdown, &CountdownWindow::finished, _hotkey_bridge.get(), [this, action] {
         // The countdown is hidden; give the X server (and a compositor) a moment to drop it.
         QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this, action] {
-            if (action == QLatin1String("region"))
-                capture_region();
-            else if (action == QLatin1String("fullscreen"))
-                _do_fullscreen();
-            else if (action == QLatin1String("window"))
-                capture_window();
+            switch (action) {
+            case CaptureAction::Region:
+                return capture_region();
+            case CaptureAction::Fullscreen:
+                return _do_fullscreen();  // the countdown has given the menu its time to close
+            case CaptureAction::Window:
+                return capture_window();
+            case CaptureAction::UploadRegion:
+            case CaptureAction::LastRegion:
+                // Not offered after a countdown.
+                return;
+            }
         });
     });
     countdown->start();
@@ -452,8 +481,7 @@ void TrayController::_open_editor(const QPixmap& screenshot) {
     window->raise();
     window->activateWindow();
 
-    const Settings settings = load_settings();
-    if (setting_flag(settings, "auto_copy_screenshot", true)) {
+    if (read_preferences(load_settings()).auto_copy_screenshot) {
         QTimer::singleShot(0, _hotkey_bridge.get(), [screenshot] {
             try {
                 QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));

@@ -47,8 +47,10 @@ public:
     // The rectangle of the last region capture, without the overlay; the overlay when this
     // program has made no region capture yet.
     void capture_last_region();
-    // "region", "fullscreen" or "window" after a countdown of `seconds`.
-    void capture_after_delay(const QString& action, int seconds);
+    // A region, full-screen or window capture after a countdown of `seconds`.
+    void capture_after_delay(CaptureAction action, int seconds);
+    // The capture a hotkey, the tray menu or the instance socket asked for.
+    void run_action(CaptureAction action);
 
     // Runs at quit (aboutToQuit): stops the hotkey listener.
     void cleanup();
@@ -69,8 +71,7 @@ public:
     void fill_recent_uploads(QMenu* menu);
     void _register_hotkeys();
     void _unregister_hotkeys();
-    void _emit_hotkey(const QString& action);  // listener thread
-    void _handle_hotkey_action(const QString& action);
+    void _emit_hotkey(CaptureAction action);  // listener thread
     void _on_tray(QSystemTrayIcon::ActivationReason reason);
     // The desktop as the backend grabbed it (maybe in its kept memory), or a failed grab after
     // the warning was shown.

@@ -15,13 +15,15 @@ void _exception_hook(const std::exception_ptr& failure) noexcept {
         report = exception_details(failure);
         write_log_entry(QtCriticalMsg, lcApp().categoryName(), QStringLiteral("Unhandled exception:\n") + report);
     } catch (...) {
+        report_lost_log_entry();
     }
-    // The default report: the same text on standard error.  A failure to write it is ignored.
+    // The default report: the same text on standard error.
     try {
         const QByteArray bytes = (QStringLiteral("Unhandled exception:\n") + report + QLatin1Char('\n')).toUtf8();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
         std::fflush(stderr);
     } catch (...) {
+        report_lost_log_entry();
     }
 }
 
@@ -31,6 +33,7 @@ void _thread_exception_hook(const QString& thread_description, const std::except
             QtCriticalMsg, lcApp().categoryName(),
             QStringLiteral("Unhandled thread exception in %1:\n").arg(thread_description) + exception_details(failure));
     } catch (...) {
+        report_lost_log_entry();
     }
 }
 
@@ -49,6 +52,7 @@ namespace {
                             QStringLiteral("Unhandled exception in %1, terminating:\n").arg(current_thread_name()) +
                                 exception_details(failure));
     } catch (...) {
+        report_lost_log_entry();
     }
     std::abort();
 }

@@ -159,4 +159,18 @@ void log_current_exception(const QLoggingCategory& category, QtMsgType level, co
     write_log_entry(level, category.categoryName(), message, current_exception_details());
 }
 
+void report_lost_log_entry() noexcept {
+    static const char line[] = "folvane: a log entry was lost (writing it failed)\n";
+    // A plain write(2): no allocation, no locale, nothing that could fail in turn.
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+}
+
+void log_current_exception_quietly(const QLoggingCategory& category, QtMsgType level, const char* message) noexcept {
+    try {
+        log_current_exception(category, level, QString::fromUtf8(message));
+    } catch (...) {
+        report_lost_log_entry();
+    }
+}
+
 }  // namespace folvane

@@ -39,6 +39,14 @@ QString exception_details(const std::exception_ptr& e);
 // being handled.  Call inside a catch block.
 void log_current_exception(const QLoggingCategory& category, QtMsgType level, const QString& message);
 
+// For the places that must not throw at all (failure hooks, noexcept handlers): when writing a
+// log entry itself fails, says so on standard error with a fixed line.  Never throws.
+void report_lost_log_entry() noexcept;
+
+// log_current_exception() for code that must not throw: a failure of the log itself ends in
+// report_lost_log_entry().  Call inside a catch block.
+void log_current_exception_quietly(const QLoggingCategory& category, QtMsgType level, const char* message) noexcept;
+
 // Runs `f`; any failure escaping it is logged as a warning with details on `category` with the
 // message `what`, and swallowed.  For the mouse, paint and filter handlers that must never fail.
 template <class F>
@@ -46,10 +54,7 @@ void guarded(const QLoggingCategory& category, const char* what, F&& f) noexcept
     try {
         f();
     } catch (...) {
-        try {
-            log_current_exception(category, QtWarningMsg, QString::fromUtf8(what));
-        } catch (...) {
-        }
+        log_current_exception_quietly(category, QtWarningMsg, what);
     }
 }
 

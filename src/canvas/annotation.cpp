@@ -6,21 +6,6 @@
 
 namespace folvane {
 
-const QStringList& tool_names() {
-    static const QStringList names{tools::Arrow,   tools::Pen,    tools::Rect,  tools::Line,
-                                   tools::Ellipse, tools::Marker, tools::Text,  tools::TextBold,
-                                   tools::Blur,    tools::Crop,   tools::Number};
-    return names;
-}
-
-bool is_known_tool(const QString& tool) { return tool_names().contains(tool); }
-bool is_text_tool(const QString& tool) { return tool == tools::Text || tool == tools::TextBold; }
-bool is_two_point_tool(const QString& tool) {
-    return tool == tools::Arrow || tool == tools::Line || tool == tools::Rect || tool == tools::Ellipse ||
-           tool == tools::Blur || tool == tools::Crop;
-}
-bool is_stroke_tool(const QString& tool) { return tool == tools::Pen || tool == tools::Marker; }
-
 int text_size_for_width(int width) {
     switch (width) {
     case 2:
@@ -51,7 +36,7 @@ QFont text_font(int pixel_size, bool bold) {
 
 QStringList text_lines(const QString& text) { return text.split(QLatin1Char('\n')); }
 
-QFont annotation_font(const Annotation& a) { return text_font(a.font_size, a.tool == tools::TextBold); }
+QFont annotation_font(const Annotation& a) { return text_font(a.font_size, a.tool == Tool::TextBold); }
 
 double badge_radius(const Annotation& a) { return std::max(14.0, 3.0 * a.width); }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One element drawn over the screenshot, the eleven tool names and the canvas constants.
+// One element drawn over the screenshot and the canvas constants.
 // All geometry is in image coordinates (screenshot pixels, doubles).
 
+#include "canvas/tool.h"
 #include "ui/theme.h"
 
 #include <QColor>
@@ -14,27 +15,6 @@
 #include <array>
 
 namespace folvane {
-
-namespace tools {
-inline const QString Arrow = QStringLiteral("arrow");
-inline const QString Pen = QStringLiteral("pen");
-inline const QString Rect = QStringLiteral("rect");
-inline const QString Line = QStringLiteral("line");
-inline const QString Ellipse = QStringLiteral("ellipse");
-inline const QString Marker = QStringLiteral("marker");
-inline const QString Text = QStringLiteral("text");
-inline const QString TextBold = QStringLiteral("textbold");
-inline const QString Blur = QStringLiteral("blur");
-inline const QString Crop = QStringLiteral("crop");
-inline const QString Number = QStringLiteral("number");
-}  // namespace tools
-
-// The eleven tool names.
-const QStringList& tool_names();
-bool is_known_tool(const QString& tool);
-bool is_text_tool(const QString& tool);       // "text", "textbold"
-bool is_two_point_tool(const QString& tool);  // arrow, line, rect, ellipse, blur, crop
-bool is_stroke_tool(const QString& tool);     // pen, marker
 
 inline constexpr int OUTLINE = 3;
 inline constexpr std::array<int, 5> WIDTH_PRESETS{2, 4, 6, 9, 14};
@@ -62,7 +42,7 @@ QStringList text_lines(const QString& text);
 
 // A plain value: copying an Annotation is the deep copy (own colour, own points).
 struct Annotation {
-    QString tool;
+    Tool tool = Tool::Arrow;
     QColor color;
     int width = 0;
     QList<QPointF> points;
@@ -72,9 +52,9 @@ struct Annotation {
     bool filled = false;
 
     Annotation() = default;
-    Annotation(QString tool_, QColor color_, int width_, QList<QPointF> points_ = {}, QString text_ = {},
+    Annotation(Tool tool_, QColor color_, int width_, QList<QPointF> points_ = {}, QString text_ = {},
                int font_size_ = 24, int number_ = 0, bool filled_ = false)
-        : tool(std::move(tool_)),
+        : tool(tool_),
           color(color_),
           width(width_),
           points(std::move(points_)),
@@ -86,10 +66,10 @@ struct Annotation {
     bool operator==(const Annotation&) const = default;
 };
 
-// max(14, 3 * width): the radius of a "number" badge in image pixels.
+// max(14, 3 * width): the radius of a number badge in image pixels.
 double badge_radius(const Annotation& a);
 
-// The font of a text annotation ("textbold" is bold) at its font_size.
+// The font of a text annotation (bold for Tool::TextBold) at its font_size.
 QFont annotation_font(const Annotation& a);
 
 }  // namespace folvane

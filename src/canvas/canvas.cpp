@@ -92,7 +92,7 @@ void AnnotationCanvas::redo() {
 
 // ---------------------------------------------------------------- tool, colour, width
 
-void AnnotationCanvas::set_tool(const QString& tool) {
+void AnnotationCanvas::set_tool(Tool tool) {
     _finalize_text();
     current_tool = tool;
     _update_cursor();
@@ -104,6 +104,7 @@ void AnnotationCanvas::set_color(const QColor& color) {
         try {
             _text_edit->setStyleSheet(_text_style());
         } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_color text edit update error"));
         }
     }
     if (_selection_valid() && annotations.at(_selected_idx).color != color) {
@@ -161,6 +162,7 @@ bool AnnotationCanvas::copy_to_clipboard() {
     try {
         _deselect();
     } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Clearing the selection failed during copy"));
     }
 
     QImage image;

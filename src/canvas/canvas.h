@@ -55,9 +55,12 @@ struct CanvasSnapshot {
 // The kind of drag under way on an existing annotation.
 enum class DragMode { None, Pending, Move, Handle };
 
-// A selection handle: its position (image coordinates) and its name
-// ("start", "end", "tl", "tr", "bl", "br" or "text_resize").
-using Handle = std::pair<QPointF, QString>;
+// The grips of a selected annotation: both ends of an arrow or line, the four corners of a
+// rectangle, ellipse or blur, and the bottom-right corner of a text (which scales its font).
+enum class SelectionHandle { Start, End, TopLeft, TopRight, BottomLeft, BottomRight, TextResize };
+
+// A selection handle: its position (image coordinates) and which one it is.
+using Handle = std::pair<QPointF, SelectionHandle>;
 
 class AnnotationCanvas : public QWidget {
     Q_OBJECT
@@ -74,7 +77,7 @@ public:
     QList<CanvasSnapshot> _undo_stack;      // newest last, at most UNDO_LIMIT
     QList<CanvasSnapshot> _redo_stack;      // newest last
     std::optional<Annotation> current_ann;  // the shape being drawn
-    QString current_tool = tools::Arrow;
+    Tool current_tool = Tool::Arrow;
     QColor current_color = DEFAULT_COLOR;
     int current_width = WIDTH_PRESETS[2];
     bool drawing = false;
@@ -85,7 +88,7 @@ public:
     double _zoom = 1.0;
     int _selected_idx = -1;
     DragMode _drag_mode = DragMode::None;
-    QString _active_handle;  // empty: none
+    std::optional<SelectionHandle> _active_handle;
     std::optional<QPointF> _drag_start;
     std::optional<QList<QPointF>> _drag_start_points;
     std::optional<QPointF> _drag_fixed_corner;
@@ -140,9 +143,9 @@ public:
     static QRectF _text_bounding_rect(const Annotation& a);
     static QRectF _ann_bounding_rect(const Annotation& a);
     static QList<Handle> _get_handles(const Annotation& a);
-    QString _handle_at(QPointF p, const Annotation& a) const;  // empty: none
+    std::optional<SelectionHandle> _handle_at(QPointF p, const Annotation& a) const;
     void _prepare_move(QPointF p, int index);
-    void _start_handle_drag(QPointF p, const QString& handle, const Annotation& a);
+    void _start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
     void _apply_move(QPointF p);
     void _apply_handle_resize(QPointF p);
     // A move event while a drag is under way (pending, move or handle).
@@ -199,7 +202,7 @@ public:
     void set_scene_cache_enabled(bool enabled);
 
 public slots:
-    void set_tool(const QString& tool);
+    void set_tool(Tool tool);
     void set_color(const QColor& color);
     void set_width(int width);
 

@@ -19,19 +19,18 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
 
 void AnnotationCanvas::_press(QPointF p) {
     _finalize_text();
-    if (current_tool == tools::Crop) {
+    if (current_tool == Tool::Crop) {
         // A crop starts wherever the press is, over annotations and handles alike.
         _deselect();
         drawing = true;
         _press_point = p;
-        current_ann = Annotation(tools::Crop, current_color, current_width, {p, p});
+        current_ann = Annotation(Tool::Crop, current_color, current_width, {p, p});
         update();
         return;
     }
     if (_selection_valid()) {
-        const QString h = _handle_at(p, annotations.at(_selected_idx));
-        if (!h.isEmpty()) {
-            _start_handle_drag(p, h, annotations.at(_selected_idx));
+        if (const std::optional<SelectionHandle> h = _handle_at(p, annotations.at(_selected_idx))) {
+            _start_handle_drag(p, *h, annotations.at(_selected_idx));
             return;
         }
     }
@@ -48,12 +47,12 @@ void AnnotationCanvas::_press(QPointF p) {
     }
     _deselect();
     if (is_text_tool(current_tool)) {
-        _start_text(p, current_tool == tools::TextBold);
+        _start_text(p, current_tool == Tool::TextBold);
         return;
     }
-    if (current_tool == tools::Number) {
+    if (current_tool == Tool::Number) {
         // Placed on the press; no drag follows.
-        Annotation badge(tools::Number, current_color, current_width, {p}, {}, 24, _next_number);
+        Annotation badge(Tool::Number, current_color, current_width, {p}, {}, 24, _next_number);
         _save_undo();
         annotations.append(badge);
         _next_number += 1;
@@ -82,11 +81,13 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
         if (drawing && current_ann) {
             Annotation& a = *current_ann;
             // The shape's own tool, not current_tool: a tool chosen mid-drag waits for the next press.
-            const QString& tool = a.tool;
+            const Tool tool = a.tool;
             const QPointF start = _press_point.value_or(a.points.front());
-            if (is_stroke_tool(tool)) {
+            switch (tool) {
+            case Tool::Pen:
+            case Tool::Marker: {
                 if (shift)
-                    p = _constrain_straight(start, p);
+                    p = constrain_straight(start, p);
                 const QPointF q = a.points.back();
                 a.points.append(p);
                 const double z = _zoom;
@@ -98,23 +99,32 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
                 update(QRect(x0, y0, x1 - x0, y1 - y0));
                 return;
             }
-            if (tool == tools::Arrow || tool == tools::Line) {
-                a.points.back() = shift ? _constrain_line(start, p) : p;
-            } else if (tool == tools::Rect || tool == tools::Ellipse) {
-                const QPointF e = !shift                ? p
-                                  : tool == tools::Rect ? _constrain_square(start, p)
-                                                        : _constrain_circle(start, p);
+            case Tool::Arrow:
+            case Tool::Line:
+                a.points.back() = shift ? constrain_line(start, p) : p;
+                break;
+            case Tool::Rect:
+            case Tool::Ellipse: {
+                // A circle is the square's inscribed ellipse: both constrain to a square box.
+                const QPointF e = shift ? constrain_square(start, p) : p;
                 if (alt) {
-                    const auto [c0, c1] = _draw_from_center(start, e);
+                    const auto [c0, c1] = draw_from_center(start, e);
                     a.points = {c0, c1};
                 } else {
                     a.points = {start, e};
                 }
                 a.filled = ctrl;
-            } else if (tool == tools::Blur || tool == tools::Crop) {
-                a.points.back() = shift ? _constrain_square(start, p) : p;
-            } else {
+                break;
+            }
+            case Tool::Blur:
+            case Tool::Crop:
+                a.points.back() = shift ? constrain_square(start, p) : p;
+                break;
+            case Tool::Text:
+            case Tool::TextBold:
+            case Tool::Number:
                 a.points.back() = p;
+                break;
             }
             update();
             return;
@@ -143,7 +153,7 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
         }
         const QPointF s = a.points.front(), e = a.points.back();
         const double dist = std::hypot(e.x() - s.x(), e.y() - s.y());
-        if (a.tool == tools::Crop) {
+        if (a.tool == Tool::Crop) {
             const QRect r = normalized_box(s, e).toRect();
             if (r.width() > 10 && r.height() > 10) {
                 const QPixmap flat = _render();
@@ -186,18 +196,22 @@ void AnnotationCanvas::_update_cursor() { setCursor(is_text_tool(current_tool) ?
 
 void AnnotationCanvas::_update_hover_cursor(QPointF p) {
     if (_selection_valid()) {
-        const QString h = _handle_at(p, annotations.at(_selected_idx));
-        if (h == QLatin1String("text_resize") || h == QLatin1String("tl") || h == QLatin1String("br")) {
-            setCursor(Qt::SizeFDiagCursor);
-            return;
-        }
-        if (h == QLatin1String("tr") || h == QLatin1String("bl")) {
-            setCursor(Qt::SizeBDiagCursor);
-            return;
-        }
-        if (!h.isEmpty()) {
-            setCursor(Qt::SizeAllCursor);
-            return;
+        if (const std::optional<SelectionHandle> h = _handle_at(p, annotations.at(_selected_idx))) {
+            switch (*h) {
+            case SelectionHandle::TextResize:
+            case SelectionHandle::TopLeft:
+            case SelectionHandle::BottomRight:
+                setCursor(Qt::SizeFDiagCursor);
+                return;
+            case SelectionHandle::TopRight:
+            case SelectionHandle::BottomLeft:
+                setCursor(Qt::SizeBDiagCursor);
+                return;
+            case SelectionHandle::Start:
+            case SelectionHandle::End:
+                setCursor(Qt::SizeAllCursor);
+                return;
+            }
         }
     }
     if (_hit_test(p) >= 0) {

@@ -77,11 +77,13 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
             if (current_ann)
                 _draw(painter, *current_ann);
         } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the shape in progress failed"));
         }
         try {
             if (_selection_valid())
                 _draw_selection(painter, annotations.at(_selected_idx));
         } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the selection failed"));
         }
     });
 }
@@ -103,6 +105,8 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
                 continue;
             _draw(painter, a);
         } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg,
+                                  QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
         }
     }
 }

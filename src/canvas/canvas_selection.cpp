@@ -18,8 +18,23 @@ bool inside_inclusive(const QRectF& r, QPointF p) {
     return p.x() >= r.left() && p.x() <= r.left() + r.width() && p.y() >= r.top() && p.y() <= r.top() + r.height();
 }
 
-bool is_box_tool(const QString& tool) { return tool == tools::Rect || tool == tools::Ellipse || tool == tools::Blur; }
-bool is_segment_tool(const QString& tool) { return tool == tools::Arrow || tool == tools::Line; }
+bool is_box_tool(Tool tool) { return tool_kind(tool) == ToolKind::Box; }
+
+// Whether `a` is inside a stroke's reach: t from any of its segments.
+bool stroke_contains(const QList<QPointF>& pts, QPointF p, double t) {
+    if (pts.size() < 2)
+        return false;
+    // A cheap reject first: a point farther than t from the stroke's bounds is near no segment.
+    const QRectF reach = polyline_bounds(pts).adjusted(-t, -t, t, t);
+    if (!inside_inclusive(reach, p))
+        return false;
+    const double t2 = t * t;
+    for (qsizetype k = 1; k < pts.size(); ++k) {
+        if (point_to_segment_dist_sq(p, pts[k - 1], pts[k]) < t2)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -40,7 +55,7 @@ void AnnotationCanvas::_deselect() {
 
 void AnnotationCanvas::clear_drag_state() {
     _drag_mode = DragMode::None;
-    _active_handle.clear();
+    _active_handle.reset();
     _drag_start.reset();
     _drag_start_points.reset();
     _drag_fixed_corner.reset();
@@ -63,28 +78,19 @@ int AnnotationCanvas::_hit_test(QPointF p) const {
 bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
     const QList<QPointF>& pts = a.points;
     const double t = _tolerance(a);
-    if (is_segment_tool(a.tool)) {
+    switch (a.tool) {
+    case Tool::Arrow:
+    case Tool::Line:
         return pts.size() >= 2 && point_to_segment_dist(p, pts.front(), pts.back()) < t + 4;
-    }
-    if (a.tool == tools::Rect)
+    case Tool::Rect:
         return pts.size() >= 2 && point_near_rect_edge(p, pts.front(), pts.back(), t);
-    if (a.tool == tools::Ellipse)
+    case Tool::Ellipse:
         return pts.size() >= 2 && point_near_ellipse_edge(p, pts.front(), pts.back(), t);
-    if (is_stroke_tool(a.tool)) {
-        if (pts.size() < 2)
-            return false;
-        // A cheap reject first: a point farther than t from the stroke's bounds is near no segment.
-        const QRectF reach = polyline_bounds(pts).adjusted(-t, -t, t, t);
-        if (!inside_inclusive(reach, p))
-            return false;
-        const double t2 = t * t;
-        for (qsizetype k = 1; k < pts.size(); ++k) {
-            if (point_to_segment_dist_sq(p, pts[k - 1], pts[k]) < t2)
-                return true;
-        }
-        return false;
-    }
-    if (is_text_tool(a.tool)) {
+    case Tool::Pen:
+    case Tool::Marker:
+        return stroke_contains(pts, p, t);
+    case Tool::Text:
+    case Tool::TextBold: {
         if (pts.isEmpty() || a.text.isEmpty())
             return false;
         // The rows and the left edge need no text shaping; the widths only when p is within them.
@@ -97,11 +103,14 @@ bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
             return false;
         return inside_inclusive(_text_bounding_rect(a), p);
     }
-    if (a.tool == tools::Number)
+    case Tool::Number:
         return !pts.isEmpty() && dist(p, pts.front()) <= badge_radius(a) + 4;
-    if (a.tool == tools::Blur)
+    case Tool::Blur:
         return pts.size() >= 2 && inside_inclusive(normalized_box(pts.front(), pts.back()), p);
-    return false;  // "crop" and unknown tools are never hit
+    case Tool::Crop:
+        return false;  // a crop preview is never an annotation to select
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- rectangles and handles
@@ -122,56 +131,84 @@ QRectF AnnotationCanvas::_text_bounding_rect(const Annotation& a) {
 QRectF AnnotationCanvas::_ann_bounding_rect(const Annotation& a) {
     const QList<QPointF>& pts = a.points;
     const double half = a.width / 2.0;
-    if (is_box_tool(a.tool) && pts.size() >= 2) {
+    switch (a.tool) {
+    case Tool::Rect:
+    case Tool::Ellipse:
+    case Tool::Blur:
+    case Tool::Pen:
+    case Tool::Marker: {
+        if (pts.size() < 2)
+            return QRectF();
         const double g = half + OUTLINE + 2;
-        return normalized_box(pts.front(), pts.back()).adjusted(-g, -g, g, g);
+        const QRectF box = is_box_tool(a.tool) ? normalized_box(pts.front(), pts.back()) : polyline_bounds(pts);
+        return box.adjusted(-g, -g, g, g);
     }
-    if (is_segment_tool(a.tool) && pts.size() >= 2) {
+    case Tool::Arrow:
+    case Tool::Line: {
+        if (pts.size() < 2)
+            return QRectF();
         const double g = half + OUTLINE + 8;
         return normalized_box(pts.front(), pts.back()).adjusted(-g, -g, g, g);
     }
-    if (is_text_tool(a.tool))
+    case Tool::Text:
+    case Tool::TextBold:
         return _text_bounding_rect(a);
-    if (is_stroke_tool(a.tool) && pts.size() >= 2) {
-        const double g = half + OUTLINE + 2;
-        return polyline_bounds(pts).adjusted(-g, -g, g, g);
-    }
-    if (a.tool == tools::Number && !pts.isEmpty()) {
+    case Tool::Number: {
+        if (pts.isEmpty())
+            return QRectF();
         const double s = badge_radius(a) + OUTLINE + 2;
         const QPointF c = pts.front();
         return QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s);
+    }
+    case Tool::Crop:
+        return QRectF();
     }
     return QRectF();
 }
 
 QList<Handle> AnnotationCanvas::_get_handles(const Annotation& a) {
     const QList<QPointF>& pts = a.points;
-    if (is_segment_tool(a.tool) && pts.size() >= 2)
-        return {{pts.front(), QStringLiteral("start")}, {pts.back(), QStringLiteral("end")}};
-    if (is_box_tool(a.tool) && pts.size() >= 2) {
+    switch (a.tool) {
+    case Tool::Arrow:
+    case Tool::Line:
+        if (pts.size() < 2)
+            return {};
+        return {{pts.front(), SelectionHandle::Start}, {pts.back(), SelectionHandle::End}};
+    case Tool::Rect:
+    case Tool::Ellipse:
+    case Tool::Blur: {
+        if (pts.size() < 2)
+            return {};
         const QRectF b = normalized_box(pts.front(), pts.back());
         const double l = b.left(), t = b.top(), r = l + b.width(), bt = t + b.height();
-        return {{QPointF(l, t), QStringLiteral("tl")},
-                {QPointF(r, t), QStringLiteral("tr")},
-                {QPointF(l, bt), QStringLiteral("bl")},
-                {QPointF(r, bt), QStringLiteral("br")}};
+        return {{QPointF(l, t), SelectionHandle::TopLeft},
+                {QPointF(r, t), SelectionHandle::TopRight},
+                {QPointF(l, bt), SelectionHandle::BottomLeft},
+                {QPointF(r, bt), SelectionHandle::BottomRight}};
     }
-    if (is_text_tool(a.tool)) {
+    case Tool::Text:
+    case Tool::TextBold: {
         const QRectF r = _text_bounding_rect(a);
         if (r.isNull())
             return {};
-        return {{QPointF(r.left() + r.width(), r.top() + r.height()), QStringLiteral("text_resize")}};
+        return {{QPointF(r.left() + r.width(), r.top() + r.height()), SelectionHandle::TextResize}};
+    }
+    case Tool::Pen:
+    case Tool::Marker:
+    case Tool::Number:
+    case Tool::Crop:
+        return {};
     }
     return {};
 }
 
-QString AnnotationCanvas::_handle_at(QPointF p, const Annotation& a) const {
+std::optional<SelectionHandle> AnnotationCanvas::_handle_at(QPointF p, const Annotation& a) const {
     const double r = HANDLE_HIT_RADIUS / _zoom;
     for (const Handle& h : _get_handles(a)) {
         if (dist(p, h.first) <= r)
             return h.second;
     }
-    return {};
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- drags
@@ -182,7 +219,7 @@ void AnnotationCanvas::_prepare_move(QPointF p, int index) {
     _drag_start_points = annotations.at(index).points;
 }
 
-void AnnotationCanvas::_start_handle_drag(QPointF p, const QString& handle, const Annotation& a_) {
+void AnnotationCanvas::_start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a_) {
     const Annotation a = a_;  // `a_` may live in `annotations`, which the undo step below shares
     _save_undo();
     _drag_mode = DragMode::Handle;
@@ -192,18 +229,27 @@ void AnnotationCanvas::_start_handle_drag(QPointF p, const QString& handle, cons
     if (is_box_tool(a.tool) && a.points.size() >= 2) {
         const QRectF b = normalized_box(a.points.front(), a.points.back());
         const double l = b.left(), t = b.top(), r = l + b.width(), bt = t + b.height();
-        if (handle == QLatin1String("tl"))
+        switch (handle) {
+        case SelectionHandle::TopLeft:
             _drag_fixed_corner = QPointF(r, bt);
-        else if (handle == QLatin1String("tr"))
+            break;
+        case SelectionHandle::TopRight:
             _drag_fixed_corner = QPointF(l, bt);
-        else if (handle == QLatin1String("bl"))
+            break;
+        case SelectionHandle::BottomLeft:
             _drag_fixed_corner = QPointF(r, t);
-        else if (handle == QLatin1String("br"))
+            break;
+        case SelectionHandle::BottomRight:
             _drag_fixed_corner = QPointF(l, t);
-        else
+            break;
+        case SelectionHandle::Start:
+        case SelectionHandle::End:
+        case SelectionHandle::TextResize:
             _drag_fixed_corner = QPointF(l + b.width() / 2, t + b.height() / 2);
+            break;
+        }
     }
-    if (handle == QLatin1String("text_resize")) {
+    if (handle == SelectionHandle::TextResize) {
         _drag_start_font_size = a.font_size;
         _drag_start_text_rect = _text_bounding_rect(a);
     }
@@ -226,15 +272,15 @@ void AnnotationCanvas::_apply_handle_resize(QPointF p) {
     if (_selected_idx < 0 || !_selection_valid())
         return;
     Annotation& a = annotations[_selected_idx];
-    if (is_segment_tool(a.tool) && a.points.size() >= 2) {
-        if (_active_handle == QLatin1String("start"))
+    if (tool_kind(a.tool) == ToolKind::Segment && a.points.size() >= 2) {
+        if (_active_handle == SelectionHandle::Start)
             a.points.front() = p;
-        else if (_active_handle == QLatin1String("end"))
+        else if (_active_handle == SelectionHandle::End)
             a.points.back() = p;
     } else if (is_box_tool(a.tool) && a.points.size() >= 2 && _drag_fixed_corner) {
         a.points.front() = p;
         a.points.back() = *_drag_fixed_corner;
-    } else if (_active_handle == QLatin1String("text_resize") && is_text_tool(a.tool) && _drag_start_text_rect &&
+    } else if (_active_handle == SelectionHandle::TextResize && is_text_tool(a.tool) && _drag_start_text_rect &&
                _drag_start_font_size && _drag_start && _drag_start_text_rect->height() > 0) {
         const double dy = p.y() - _drag_start->y();
         const double scale = std::max(0.3, 1.0 + dy / _drag_start_text_rect->height());
@@ -278,7 +324,7 @@ void AnnotationCanvas::delete_selected() {
     if (!_selection_valid())
         return;
     _save_undo();
-    const bool was_badge = annotations.at(_selected_idx).tool == tools::Number;
+    const bool was_badge = annotations.at(_selected_idx).tool == Tool::Number;
     annotations.removeAt(_selected_idx);
     if (was_badge)
         _next_number = std::max(1, _next_number - 1);
@@ -303,7 +349,7 @@ void AnnotationCanvas::duplicate_selected() {
     Annotation copy = annotations.at(_selected_idx);
     for (QPointF& q : copy.points)
         q += QPointF(15, 15);
-    if (copy.tool == tools::Number)
+    if (copy.tool == Tool::Number)
         copy.number = _next_number++;
     annotations.append(std::move(copy));
     emit annotation_added();

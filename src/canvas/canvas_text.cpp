@@ -61,6 +61,7 @@ void AnnotationCanvas::_auto_resize_text() {
         h = std::min(h, std::max(hmax, hmin));
         edit->setFixedHeight(h);
     } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Resizing the text editor failed"));
     }
 }
 
@@ -80,7 +81,7 @@ void AnnotationCanvas::_finalize_text() {
         const bool bold = edit->font().weight() == QFont::Bold;
         const QFontMetrics fm(text_font(s, bold));
         const QPointF baseline(q.x() + 4, q.y() + 4 + fm.ascent());
-        Annotation a(bold ? tools::TextBold : tools::Text, current_color, current_width, {baseline}, text, s);
+        Annotation a(bold ? Tool::TextBold : Tool::Text, current_color, current_width, {baseline}, text, s);
         _save_undo();
         annotations.append(a);
         emit annotation_added();
@@ -100,7 +101,7 @@ void AnnotationCanvas::_edit_text_annotation(int index, QPointF click) {
     _finalize_text();
     _save_undo();
     const Annotation a = annotations.at(index);
-    const bool bold = a.tool == tools::TextBold;
+    const bool bold = a.tool == Tool::TextBold;
     const QPointF base = a.points.isEmpty() ? click : a.points.front();
     const QFontMetrics fm(text_font(a.font_size, bold));
     const QPointF origin(base.x() - 4, base.y() - fm.ascent() - 4);

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "canvas/render.h"
+#include "canvas/tool.h"
 #include "platform/large_image.h"
 
 #include <QPainter>
@@ -40,7 +41,8 @@ QImage flatten(const ExportScene& scene) {
             else
                 _draw(painter, a, shot, 1.0);
         } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Draw error for %1 annotation").arg(a.tool));
+            log_current_exception(lcCanvas(), QtWarningMsg,
+                                  QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
         }
     }
     painter.end();

@@ -261,29 +261,30 @@ void _draw_number(QPainter& p, const Annotation& a) {
 }
 
 void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom) {
-    const QString& t = a.tool;
-    if (t == tools::Arrow)
-        _draw_arrow(p, a);
-    else if (t == tools::Line)
-        _draw_line(p, a);
-    else if (t == tools::Rect)
-        _draw_rect(p, a);
-    else if (t == tools::Ellipse)
-        _draw_ellipse(p, a);
-    else if (t == tools::Pen)
-        _draw_pen(p, a);
-    else if (t == tools::Marker)
-        _draw_marker(p, a);
-    else if (t == tools::Text)
-        _draw_text(p, a);
-    else if (t == tools::TextBold)
-        _draw_text_bold(p, a);
-    else if (t == tools::Blur)
-        _draw_blur(p, a, screenshot);
-    else if (t == tools::Crop)
-        _draw_crop_preview(p, a, screenshot.size(), zoom);
-    else if (t == tools::Number)
-        _draw_number(p, a);
+    switch (a.tool) {
+    case Tool::Arrow:
+        return _draw_arrow(p, a);
+    case Tool::Line:
+        return _draw_line(p, a);
+    case Tool::Rect:
+        return _draw_rect(p, a);
+    case Tool::Ellipse:
+        return _draw_ellipse(p, a);
+    case Tool::Pen:
+        return _draw_pen(p, a);
+    case Tool::Marker:
+        return _draw_marker(p, a);
+    case Tool::Text:
+        return _draw_text(p, a);
+    case Tool::TextBold:
+        return _draw_text_bold(p, a);
+    case Tool::Blur:
+        return _draw_blur(p, a, screenshot);
+    case Tool::Crop:
+        return _draw_crop_preview(p, a, screenshot.size(), zoom);
+    case Tool::Number:
+        return _draw_number(p, a);
+    }
 }
 
 void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom) {
@@ -302,11 +303,11 @@ void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& han
 }
 
 QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
-    const QString& t = a.tool;
     // Every pen is at most this wide; a full pen width of margin covers caps, miter corners
     // and antialiasing alike.
     const double stroke = a.width + 2.0 * OUTLINE + 2.0;
-    if (t == tools::Arrow) {
+    switch (a.tool) {
+    case Tool::Arrow: {
         if (a.points.size() < 2)
             return {};
         const QPointF s = a.points.first();
@@ -323,12 +324,14 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
         const double m = std::max(stroke, 1.5 * OUTLINE + 2.0);
         return ends.united(head).adjusted(-m, -m, m, m);
     }
-    if (t == tools::Line || t == tools::Rect || t == tools::Ellipse) {
+    case Tool::Line:
+    case Tool::Rect:
+    case Tool::Ellipse:
         if (a.points.size() < 2)
             return {};
         return box_of(a).adjusted(-stroke, -stroke, stroke, stroke);
-    }
-    if (t == tools::Pen || t == tools::Marker) {
+    case Tool::Pen:
+    case Tool::Marker: {
         if (a.points.size() < 2)
             return {};
         double x0 = a.points.first().x(), x1 = x0, y0 = a.points.first().y(), y1 = y0;
@@ -338,10 +341,11 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
             y0 = std::min(y0, q.y());
             y1 = std::max(y1, q.y());
         }
-        const double m = (t == tools::Marker ? 4.0 * a.width : stroke) + 2.0;
+        const double m = (a.tool == Tool::Marker ? 4.0 * a.width : stroke) + 2.0;
         return QRectF(x0 - m, y0 - m, x1 - x0 + 2 * m, y1 - y0 + 2 * m);
     }
-    if (is_text_tool(t)) {
+    case Tool::Text:
+    case Tool::TextBold: {
         if (a.text.isEmpty() || a.points.isEmpty())
             return {};
         const QFontMetrics fm(annotation_font(a));
@@ -357,21 +361,24 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
         const double height = double(fm.lineSpacing()) * double(lines.size());
         return QRectF(b.x() - m, top - m, advance + 2 * m, height + 2 * m);
     }
-    if (t == tools::Blur) {
+    case Tool::Blur: {
         const QRect r = blur_region(a, image_size);
         if (r.isEmpty())
             return {};
         return QRectF(r).adjusted(-1, -1, 1, 1);
     }
-    if (t == tools::Number) {
+    case Tool::Number: {
         if (a.points.isEmpty())
             return {};
         const double r = badge_radius(a) + 1.5 + 2.0;
         const QPointF c = a.points.first();
         return QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
     }
-    if (t == tools::Crop && a.points.size() >= 2)
+    case Tool::Crop:
+        if (a.points.size() < 2)
+            return {};
         return QRectF(QPointF(0, 0), QSizeF(image_size)).adjusted(-1, -1, 1, 1);
+    }
     return {};
 }
 

@@ -60,7 +60,7 @@ void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& co
 void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
                                const QColor& colour);
 
-// Calls the drawing function of the annotation's tool; an unknown tool draws nothing.
+// Calls the drawing function of the annotation's tool.
 void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom);
 
 // The selection overlay: the dashed frame (unless `frame` has zero width and height) and a

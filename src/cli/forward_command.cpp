@@ -9,26 +9,34 @@
 
 namespace folvane {
 
-QString forwarded_action(CliCommand::Kind kind) {
+std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind) {
     switch (kind) {
     case CliCommand::Region:
-        return QStringLiteral("region");
+        return CaptureAction::Region;
     case CliCommand::Fullscreen:
-        return QStringLiteral("fullscreen");
+        return CaptureAction::Fullscreen;
     case CliCommand::UploadRegion:
-        return QStringLiteral("upload_region");
+        return CaptureAction::UploadRegion;
     case CliCommand::Window:
-        return QStringLiteral("window");
+        return CaptureAction::Window;
     case CliCommand::LastRegion:
-        return QStringLiteral("last_region");
-    default:
-        return {};
+        return CaptureAction::LastRegion;
+    case CliCommand::Tray:
+    case CliCommand::Help:
+    case CliCommand::Version:
+    case CliCommand::Capture:
+    case CliCommand::Upload:
+    case CliCommand::Invalid:
+        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 int run_forward_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QString error = deliver_to_instance(action_message(forwarded_action(command.kind), command.delay_s));
+    const std::optional<CaptureAction> action = forwarded_action(command.kind);
+    // Only the capture commands come here; anything else would be refused as "unknown".
+    const QString error = deliver_to_instance(action ? action_message(*action, command.delay_s) : QByteArray());
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, "folvane: %s\n", qPrintable(error));

@@ -4,12 +4,15 @@
 // program is started first when none runs.
 
 #include "cli/command_line.h"
+#include "platform/capture_action.h"
+
+#include <optional>
 
 namespace folvane {
 
-// The tray's action name for a forwarded command: "region", "fullscreen", "upload_region",
-// "window" or "last_region".
-QString forwarded_action(CliCommand::Kind kind);
+// The tray's action for a forwarded command (region, fullscreen, upload-region, window,
+// last-region); nothing for the commands that are not forwarded.
+std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind);
 
 int run_forward_command(const CliCommand& command, int& argc, char** argv);
 

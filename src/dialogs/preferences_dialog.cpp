@@ -5,6 +5,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/save_failure_box.h"
 #include "platform/system_font.h"
+#include "settings/preferences.h"
 #include "ui/app_icon.h"
 #include "ui/theme.h"
 
@@ -26,13 +27,6 @@
 #include <QVBoxLayout>
 
 namespace folvane {
-
-namespace {
-
-// Ticked when the value is true; a missing key counts as true.
-bool switch_value(const Settings& settings, const char* key) { return setting_flag(settings, key, true); }
-
-}  // namespace
 
 PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Folvane Preferences"));
@@ -111,13 +105,14 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, &PreferencesDialog::_save);
 
-    _save_dir->setText(get_string(_settings, "save_dir"));
-    const int format = _image_format->findData(get_string(_settings, "image_format", QStringLiteral("png")));
+    const Preferences p = read_preferences(_settings);
+    _save_dir->setText(p.save_dir);
+    const int format = _image_format->findData(QString::fromLatin1(image_format_word(p.image_format)));
     _image_format->setCurrentIndex(format >= 0 ? format : 0);
-    _jpeg_quality->setValue(get_int(_settings, "jpeg_quality", 92));  // the spin box clamps to 50..100
-    _auto_copy_url->setChecked(switch_value(_settings, "auto_copy_url"));
-    _show_notifications->setChecked(switch_value(_settings, "show_notifications"));
-    _auto_copy_screenshot->setChecked(switch_value(_settings, "auto_copy_screenshot"));
+    _jpeg_quality->setValue(p.jpeg_quality);  // the spin box clamps to 50..100
+    _auto_copy_url->setChecked(p.auto_copy_url);
+    _show_notifications->setChecked(p.show_notifications);
+    _auto_copy_screenshot->setChecked(p.auto_copy_screenshot);
 }
 
 void PreferencesDialog::_browse_dir() {
@@ -147,12 +142,15 @@ bool PreferencesDialog::apply_start_at_login() {
 void PreferencesDialog::_save() {
     if (!apply_start_at_login())
         return;
-    _settings["save_dir"] = _save_dir->text().toStdString();
-    _settings["image_format"] = _image_format->currentData().toString().toStdString();
-    _settings["jpeg_quality"] = _jpeg_quality->value();
-    _settings["auto_copy_url"] = _auto_copy_url->isChecked();
-    _settings["show_notifications"] = _show_notifications->isChecked();
-    _settings["auto_copy_screenshot"] = _auto_copy_screenshot->isChecked();
+    Preferences p;
+    p.save_dir = _save_dir->text();
+    p.image_format =
+        _image_format->currentData().toString() == QLatin1String("jpg") ? ImageFormat::Jpg : ImageFormat::Png;
+    p.jpeg_quality = _jpeg_quality->value();
+    p.auto_copy_url = _auto_copy_url->isChecked();
+    p.show_notifications = _show_notifications->isChecked();
+    p.auto_copy_screenshot = _auto_copy_screenshot->isChecked();
+    write_preferences(_settings, p);
     try {
         save_settings(_settings);
     } catch (const std::exception& e) {

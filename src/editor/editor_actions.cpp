@@ -14,6 +14,7 @@
 #include "output/save_target.h"
 #include "output/text_recognition.h"
 #include "settings/installation.h"
+#include "settings/preferences.h"
 #include "settings/recent_uploads.h"
 #include "settings/settings.h"
 #include "upload/upload_backends.h"
@@ -171,8 +172,9 @@ void EditorWindow::_upload() {
                                                  "server, then upload again."));
         return;
     }
-    const bool show_notifications = setting_flag(settings, "show_notifications", true);
-    setProperty(AUTO_COPY_URL, setting_flag(settings, "auto_copy_url", true));
+    const Preferences preferences = read_preferences(settings);
+    const bool show_notifications = preferences.show_notifications;
+    setProperty(AUTO_COPY_URL, preferences.auto_copy_url);
     setProperty(SHOW_NOTIFICATIONS, show_notifications);
     setProperty(SERVER_NAME, get_string(*server, "name"));
 
@@ -222,7 +224,7 @@ void EditorWindow::copy_text() {
     const QImage image = canvas->render_to_image();
     if (image.isNull())
         return;
-    auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), QStringLiteral("info"), 0);
+    auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), ToastKind::Info, 0);
     reading->show_animated();
     _toasts.append(reading);
     const QPointer<ToastNotification> guard(reading);
@@ -232,11 +234,11 @@ void EditorWindow::copy_text() {
         ToastNotification* toast = nullptr;
         if (!result.error.isEmpty()) {
             qCWarning(lcEditor).noquote() << "Copy Text:" << result.error;
-            toast = new ToastNotification(QStringLiteral("Copy Text Failed"), result.error, QStringLiteral("error"));
+            toast = new ToastNotification(QStringLiteral("Copy Text Failed"), result.error, ToastKind::Error);
         } else if (result.text.isEmpty()) {
-            toast = new ToastNotification(QStringLiteral("No Text Found"),
-                                          QStringLiteral("Nothing in the image was recognised as text"),
-                                          QStringLiteral("error"));
+            toast =
+                new ToastNotification(QStringLiteral("No Text Found"),
+                                      QStringLiteral("Nothing in the image was recognised as text"), ToastKind::Error);
         } else {
             QGuiApplication::clipboard()->setText(result.text);
             const QStringList lines = result.text.split(QLatin1Char('\n'));

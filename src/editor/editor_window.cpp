@@ -125,17 +125,6 @@ void EditorWindow::_create_shortcuts() {
         {"Ctrl+1", [this] { _zoom_100(); }},
         {"Ctrl+=", [this] { _zoom_in(); }},
         {"Ctrl+-", [this] { _zoom_out(); }},
-        {"A", [this] { _try_tool(tools::Arrow); }},
-        {"L", [this] { _try_tool(tools::Line); }},
-        {"R", [this] { _try_tool(tools::Rect); }},
-        {"E", [this] { _try_tool(tools::Ellipse); }},
-        {"P", [this] { _try_tool(tools::Pen); }},
-        {"M", [this] { _try_tool(tools::Marker); }},
-        {"T", [this] { _try_tool(tools::Text); }},
-        {"B", [this] { _try_tool(tools::Blur); }},
-        {"C", [this] { _try_tool(tools::Crop); }},
-        {"N", [this] { _try_tool(tools::Number); }},
-        {"Shift+T", [this] { _try_tool(tools::TextBold); }},
         {"Up", [this] { _nudge(0, -1); }},
         {"Down", [this] { _nudge(0, 1); }},
         {"Left", [this] { _nudge(-1, 0); }},
@@ -151,11 +140,16 @@ void EditorWindow::_create_shortcuts() {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(e.keys)), this);
         connect(shortcut, &QShortcut::activated, this, e.command);
     }
+    // A key per tool, from the tool table.
+    for (const ToolRow& row : tool_table()) {
+        auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(row.shortcut)), this);
+        connect(shortcut, &QShortcut::activated, this, [this, tool = row.tool] { _try_tool(tool); });
+    }
 }
 
 // ---------------------------------------------------------------- guarded commands
 
-void EditorWindow::_try_tool(const QString& tool) {
+void EditorWindow::_try_tool(Tool tool) {
     if (canvas->has_active_text())
         return;
     canvas->set_tool(tool);
@@ -233,15 +227,9 @@ void EditorWindow::_wheel_zoom(QWheelEvent* event) {
 // ---------------------------------------------------------------- event filter
 
 bool EditorWindow::eventFilter(QObject* object, QEvent* event) {
-    try {
-        return _filter(object, event);
-    } catch (...) {
-        try {
-            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("eventFilter error"));
-        } catch (...) {
-        }
-        return false;
-    }
+    bool filtered = false;
+    guarded(lcEditor(), "eventFilter error", [&] { filtered = _filter(object, event); });
+    return filtered;
 }
 
 bool EditorWindow::_filter(QObject* object, QEvent* event) {
@@ -291,9 +279,7 @@ void EditorWindow::_on_crop(const QPixmap& cropped) {
 
     // The toolbar keeps showing the user's tool, colour and width; the new canvas takes them
     // over so that what is shown is what is drawn.
-    const QString tool = toolbar->current_tool();
-    if (!tool.isEmpty())
-        canvas->set_tool(tool);
+    canvas->set_tool(toolbar->current_tool());
     canvas->set_color(toolbar->current_color());
     canvas->set_width(toolbar->current_width());
 

@@ -2,6 +2,7 @@
 // One editor window per screenshot: the annotation canvas in a scroll area, the toolbar below
 // it, the keyboard shortcuts, wheel and key zoom, and the replacement of the canvas by a crop.
 
+#include "canvas/tool.h"
 #include "settings/settings.h"
 
 #include <QList>
@@ -32,7 +33,7 @@ public:
     AnnotationToolbar* toolbar = nullptr;
 
     // Commands bound to shortcuts.  The guarded ones do nothing while text is being typed.
-    void _try_tool(const QString& tool);
+    void _try_tool(Tool tool);
     void _nudge(int dx, int dy);
     void _select_last();
     void _duplicate_selected();

@@ -123,18 +123,22 @@ struct IconStyle {
     const char* circle;
 };
 
-IconStyle icon_style(const QString& icon_type) {
-    if (icon_type == QLatin1String("success"))
+IconStyle icon_style(ToastKind kind) {
+    switch (kind) {
+    case ToastKind::Success:
         return {QString(QChar(0x2713)), kToastSuccessColor, kToastSuccessCircle};
-    if (icon_type == QLatin1String("error"))
+    case ToastKind::Error:
         return {QString(QChar(0x2717)), kToastErrorColor, kToastErrorCircle};
+    case ToastKind::Uploading:
+    case ToastKind::Info:
+        return {QString(QChar(0x2191)), kToastInfoColor, kToastInfoCircle};
+    }
     return {QString(QChar(0x2191)), kToastInfoColor, kToastInfoCircle};
 }
 
 }  // namespace
 
-ToastNotification::ToastNotification(const QString& title, const QString& message, const QString& icon_type,
-                                     int duration_ms)
+ToastNotification::ToastNotification(const QString& title, const QString& message, ToastKind kind, int duration_ms)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), _duration(duration_ms) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -144,7 +148,7 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
     row->setContentsMargins(16, 12, 16, 12);
     row->setSpacing(12);
 
-    const IconStyle style = icon_style(icon_type);
+    const IconStyle style = icon_style(kind);
     auto* icon = new QLabel(style.glyph, this);
     icon->setObjectName(QStringLiteral("toast_icon"));
     icon->setFixedSize(32, 32);
@@ -279,7 +283,7 @@ void ToastNotification::closeEvent(QCloseEvent* event) {
 
 ToastNotification* show_uploading() {
     auto* toast = new ToastNotification(QStringLiteral("Uploading..."), QStringLiteral("Sending screenshot to server"),
-                                        QStringLiteral("uploading"), 0);
+                                        ToastKind::Uploading, 0);
     toast->show_animated();
     return toast;
 }
@@ -289,7 +293,7 @@ ToastNotification* show_upload_success(const QString& url, int elapsed_ms, bool 
     if (elapsed_ms != 0)
         title += QStringLiteral(" (%1ms)").arg(elapsed_ms);
     const QString label = link_copied ? QStringLiteral("Link copied: ") : QStringLiteral("Link: ");
-    auto* toast = new ToastNotification(title, label + shorten_url(url), QStringLiteral("success"), 4000);
+    auto* toast = new ToastNotification(title, label + shorten_url(url), ToastKind::Success, 4000);
     toast->show_animated();
     return toast;
 }
@@ -298,7 +302,7 @@ ToastNotification* show_upload_error(const QString& error) {
     // Four seconds for a short text; a long one (the fix is often at its end) stays longer to be
     // read, up to ten.
     const int duration = int(qBound(qsizetype(4000), 4000 + 50 * (error.size() - 80), qsizetype(10000)));
-    auto* toast = new ToastNotification(QStringLiteral("Upload Failed"), error, QStringLiteral("error"), duration);
+    auto* toast = new ToastNotification(QStringLiteral("Upload Failed"), error, ToastKind::Error, duration);
     toast->show_animated();
     return toast;
 }

@@ -35,6 +35,14 @@ QString shorten_url(const QString& url);
 // an ellipsis.  Empty text gives no lines.
 QStringList wrap_toast_text(const QString& text, const QFont& font, int width, int max_lines);
 
+// What a toast reports; each kind has its own glyph and colours.
+enum class ToastKind {
+    Success,    // a tick
+    Error,      // a cross
+    Uploading,  // the upload arrow
+    Info,       // other work under way (reading text): the same arrow
+};
+
 class ToastNotification : public QWidget {
     Q_OBJECT
 public:
@@ -50,11 +58,9 @@ public:
     // gets no bar that flashes up and vanishes.
     static constexpr int kProgressDelayMs = 500;
 
-    // Builds the hidden toast.  icon_type "success" and "error" have their own glyph and colours;
-    // any other text (the program passes "uploading") gets the upload arrow.  A duration of 0
-    // keeps the toast until it is closed.
-    explicit ToastNotification(const QString& title, const QString& message,
-                               const QString& icon_type = QStringLiteral("success"), int duration_ms = 4000);
+    // Builds the hidden toast.  A duration of 0 keeps the toast until it is closed.
+    explicit ToastNotification(const QString& title, const QString& message, ToastKind kind = ToastKind::Success,
+                               int duration_ms = 4000);
 
     // Places the toast at the primary screen's corner, shows it without activating it, slides
     // it in and starts the dismissal timer (the slide is part of the duration).

@@ -5,12 +5,12 @@
 
 namespace folvane {
 
-ToolButton::ToolButton(const QString& tool_name_, const QString& tooltip, QWidget* parent)
-    : QPushButton(parent), tool_name(tool_name_) {
+ToolButton::ToolButton(Tool tool_, QWidget* parent) : QPushButton(parent), tool(tool_) {
+    const ToolRow& row = tool_row(tool);
     setFixedSize(36, 36);
-    setIcon(_make_tool_icon(tool_name));
+    setIcon(_make_tool_icon(tool));
     setIconSize(QSize(22, 22));
-    setToolTip(tooltip);
+    setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(row.label), QString::fromLatin1(row.shortcut)));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     _set_style(false);

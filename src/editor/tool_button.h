@@ -1,6 +1,8 @@
 #pragma once
 // One tool's button on the toolbar; the active tool is shown by an accent-blue background.
 
+#include "canvas/tool.h"
+
 #include <QPushButton>
 #include <QString>
 
@@ -9,12 +11,13 @@ namespace folvane {
 class ToolButton : public QPushButton {
     Q_OBJECT
 public:
-    ToolButton(const QString& tool_name, const QString& tooltip, QWidget* parent = nullptr);
+    // Its icon and tooltip come from the tool's row.
+    explicit ToolButton(Tool tool, QWidget* parent = nullptr);
 
     // Sets the check state and exchanges the style sheet.
     void set_active(bool active);
 
-    const QString tool_name;
+    const Tool tool;
 
 private:
     void _set_style(bool active);

@@ -66,11 +66,11 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     layout->addWidget(separator);
     layout->addSpacing(4);
 
-    for (const ToolEntry& entry : TOOLS) {
-        const QString name = QString::fromLatin1(entry.name);
-        auto* button = new ToolButton(name, QString::fromLatin1(entry.tooltip), this);
-        connect(button, &ToolButton::clicked, this, [this, name] { _on_tool(name); });
-        _buttons.insert(name, button);
+    for (const ToolRow& row : tool_table()) {
+        const Tool tool = row.tool;
+        auto* button = new ToolButton(tool, this);
+        connect(button, &ToolButton::clicked, this, [this, tool] { _on_tool(tool); });
+        _buttons.insert(tool, button);
         layout->addWidget(button);
     }
 
@@ -134,7 +134,7 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     _menu_btn->setMenu(menu);
     layout->addWidget(_menu_btn);
 
-    set_active_tool(tools::Arrow);
+    set_active_tool(Tool::Arrow);
 
     _picker = std::make_unique<ColorPickerPopup>();
     connect(_picker.get(), &ColorPickerPopup::color_selected, this, [this](const QColor& c) { _on_color(c); });
@@ -142,27 +142,21 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
 
 AnnotationToolbar::~AnnotationToolbar() = default;
 
-void AnnotationToolbar::set_active_tool(const QString& name) {
+void AnnotationToolbar::set_active_tool(Tool tool) {
+    current_tool_ = tool;
     for (auto it = _buttons.cbegin(); it != _buttons.cend(); ++it)
-        it.value()->set_active(it.key() == name);
+        it.value()->set_active(it.key() == tool);
 }
 
 void AnnotationToolbar::set_zoom_level(double zoom) {
     _zoom_label->setText(QString::number(static_cast<long long>(zoom * 100)) + QStringLiteral("%"));
 }
 
-QString AnnotationToolbar::current_tool() const {
-    for (auto it = _buttons.cbegin(); it != _buttons.cend(); ++it)
-        if (it.value()->isChecked())
-            return it.key();
-    return {};
-}
-
 int AnnotationToolbar::current_width() const { return WIDTH_PRESETS[static_cast<size_t>(_slider->value())]; }
 
-void AnnotationToolbar::_on_tool(const QString& name) {
-    set_active_tool(name);
-    emit tool_selected(name);
+void AnnotationToolbar::_on_tool(Tool tool) {
+    set_active_tool(tool);
+    emit tool_selected(tool);
 }
 
 void AnnotationToolbar::_show_picker() {

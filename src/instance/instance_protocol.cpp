@@ -84,10 +84,8 @@ std::optional<QRect> parse_region(const QByteArray& text) {
 }  // namespace
 
 InstanceRequest parse_instance_message(const QByteArray& line) {
-    for (const char* action : {"region", "fullscreen", "upload_region", "window", "last_region"}) {
-        if (line == action)
-            return {InstanceRequest::Action, QString::fromLatin1(action), {}};
-    }
+    if (const std::optional<CaptureAction> action = capture_action_from_word(line))
+        return {InstanceRequest::Action, *action, {}, {}};
     if (line.startsWith("delay ")) {
         const QList<QByteArray> parts = line.split(' ');
         bool ok = false;
@@ -95,17 +93,16 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
         // Digits only: no sign, no spaces, no leading zero.
         ok = ok && !parts[1].startsWith('0') && !parts[1].startsWith('+') && seconds >= 1 &&
              seconds <= MAX_CAPTURE_DELAY_S;
-        for (const char* action : {"region", "fullscreen", "window"}) {
-            if (ok && parts[2] == action)
-                return {InstanceRequest::Action, QString::fromLatin1(action), {}, seconds};
-        }
+        const std::optional<CaptureAction> action = ok ? capture_action_from_word(parts[2]) : std::nullopt;
+        if (action && capture_action_can_wait(*action))
+            return {InstanceRequest::Action, *action, {}, {}, seconds};
         return {};
     }
     if (line.startsWith("copy ")) {
         const QString text = one_line_text(line.mid(5));
         if (text.isNull())
             return {};
-        return {InstanceRequest::Copy, text, {}};
+        return {InstanceRequest::Copy, CaptureAction::Region, text, {}};
     }
     if (line.startsWith(kCaptureFile)) {
         const QByteArray body = line.mid(qsizetype(sizeof kCaptureFile) - 1);
@@ -114,15 +111,16 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
         const QString path = one_line_text(body.mid(space + 1));
         if (!region || path.isNull() || !clean_absolute(path))
             return {};
-        return {InstanceRequest::CaptureFile, path, *region};
+        return {InstanceRequest::CaptureFile, CaptureAction::Region, path, *region};
     }
     return {};
 }
 
-QByteArray action_message(const QString& action, int delay_s) {
+QByteArray action_message(CaptureAction action, int delay_s) {
+    const QByteArray word = capture_action_word(action);
     if (delay_s > 0)
-        return "delay " + QByteArray::number(delay_s) + ' ' + action.toUtf8();
-    return action.toUtf8();
+        return "delay " + QByteArray::number(delay_s) + ' ' + word;
+    return word;
 }
 
 QByteArray copy_message(const QString& text) { return "copy " + text.toUtf8(); }

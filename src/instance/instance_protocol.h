@@ -24,6 +24,8 @@
 // "go", and the instance drops the request (and logs that it did).  A "go" already sent is
 // honoured even when the instance reads it after the sender has closed.
 
+#include "platform/capture_action.h"
+
 #include <QByteArray>
 #include <QRect>
 #include <QString>
@@ -57,18 +59,20 @@ inline constexpr int MAX_CAPTURE_DELAY_S = 600;
 struct InstanceRequest {
     enum Kind { Action, Copy, CaptureFile, Unknown };
     Kind kind = Unknown;
-    QString value;    // the action name, the text to copy, or the file to write
-    QRect region;     // capture_file: the rectangle to cut out; null for the whole desktop
-    int delay_s = 0;  // Action: seconds of countdown before it; 0 for at once
+    CaptureAction action = CaptureAction::Region;  // Action: the capture asked for
+    QString value;                                 // Copy: the text to copy; CaptureFile: the file to write
+    QRect region;                                  // CaptureFile: the rectangle to cut out; null for the whole desktop
+    int delay_s = 0;                               // Action: seconds of countdown before it; 0 for at once
 };
 
 // One line without its line end.  A text to copy or a path must be one line of UTF-8 without
 // control characters; anything else is Unknown.
 InstanceRequest parse_instance_message(const QByteArray& line);
 
-// The line for an action (after a countdown of `delay_s` seconds when not 0) or a copy request,
-// without the line end.
-QByteArray action_message(const QString& action, int delay_s = 0);
+// The line for an action (after a countdown of `delay_s` seconds when not 0), without the line
+// end.
+QByteArray action_message(CaptureAction action, int delay_s = 0);
+// The line for a copy request, without the line end.
 QByteArray copy_message(const QString& text);
 // Empty when `path` is not absolute and clean or holds control characters (it cannot be sent).
 QByteArray capture_file_message(const QString& path, const QRect& region);

@@ -146,9 +146,9 @@ void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& lin
     switch (request.kind) {
     case InstanceRequest::Action:
         if (request.delay_s > 0)
-            emit delayed_action_requested(request.value, request.delay_s);
+            emit delayed_action_requested(request.action, request.delay_s);
         else
-            emit action_requested(request.value);
+            emit action_requested(request.action);
         break;
     case InstanceRequest::Copy:
         emit copy_requested(request.value);

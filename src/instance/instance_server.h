@@ -9,6 +9,8 @@
 // it is removed and replaced.  A lock file around the check and the listen keeps two programs
 // started at the same moment from both deciding they are the first.
 
+#include "platform/capture_action.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QRect>
@@ -41,9 +43,9 @@ public:
     using CaptureReply = std::function<void(const QString& error)>;
 
 signals:
-    void action_requested(const QString& action);
+    void action_requested(folvane::CaptureAction action);
     // An action after a countdown of `seconds`.
-    void delayed_action_requested(const QString& action, int seconds);
+    void delayed_action_requested(folvane::CaptureAction action, int seconds);
     void copy_requested(const QString& text);
     // Write the desktop (or `region` of it; null for all) to the absolute `path`, then call
     // `reply` exactly once.  Nothing connected: the sender is told that nobody could capture.

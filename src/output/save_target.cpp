@@ -1,14 +1,15 @@
 #include "output/save_target.h"
 
+#include "settings/preferences.h"
+
 #include <QDir>
 
 namespace folvane {
 
 QString proposed_save_path(const Settings& settings, const QDateTime& now) {
-    const QString folder = get_string(settings, "save_dir", QDir(QDir::homePath()).filePath(QStringLiteral("Desktop")));
-    const QString ext = get_string(settings, "image_format", QStringLiteral("png")) == QLatin1String("jpg")
-                            ? QStringLiteral("jpg")
-                            : QStringLiteral("png");
+    const Preferences preferences = read_preferences(settings);
+    const QString& folder = preferences.save_dir;
+    const QString ext = QString::fromLatin1(image_format_word(preferences.image_format));
     const QString name = QStringLiteral("Folvane ") + now.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")) + '.' + ext;
     return folder.isEmpty() ? name : QDir(folder).filePath(name);
 }
@@ -20,7 +21,7 @@ QString save_format_for_path(const QString& path) {
 }
 
 int save_quality(const Settings& settings, const QString& format) {
-    return format == QLatin1String("JPEG") ? get_int(settings, "jpeg_quality", 92) : -1;
+    return format == QLatin1String("JPEG") ? read_preferences(settings).jpeg_quality : -1;
 }
 
 }  // namespace folvane

@@ -18,9 +18,9 @@ QString native(const char* keys) {
 }
 }  // namespace
 
-QString hotkey_hint(const QString& action) {
+QString hotkey_hint(CaptureAction action) {
     for (const HotkeyAction& h : HOTKEYS)
-        if (action == QLatin1String(h.action))
+        if (action == h.action)
             return native(h.keys);
     return {};
 }

@@ -2,24 +2,25 @@
 // The program's three fixed global hotkeys, the hints shown for them and the warning texts that
 // name system settings, as this platform words them.
 
+#include "platform/capture_action.h"
+
 #include <QString>
 
 namespace folvane {
 
 struct HotkeyAction {
-    const char* keys;    // Qt's portable notation; "Ctrl" is the Command key on macOS
-    const char* action;  // the action name the controller receives
+    const char* keys;  // Qt's portable notation; "Ctrl" is the Command key on macOS
+    CaptureAction action;
 };
 
 inline constexpr HotkeyAction HOTKEYS[] = {
-    {"Ctrl+Alt+5", "region"},
-    {"Ctrl+Alt+6", "fullscreen"},
-    {"Ctrl+Alt+7", "upload_region"},
+    {"Ctrl+Alt+5", CaptureAction::Region},
+    {"Ctrl+Alt+6", CaptureAction::Fullscreen},
+    {"Ctrl+Alt+7", CaptureAction::UploadRegion},
 };
 
-// The hint for an action as the user reads it: "Cmd+Opt+5" on macOS, "Ctrl+Alt+5" elsewhere;
-// empty for an unknown action.
-QString hotkey_hint(const QString& action);
+// The hint for an action as the user reads it: "Cmd+Opt+5" on macOS, "Ctrl+Alt+5" elsewhere.
+QString hotkey_hint(CaptureAction action);
 
 // The tray tooltip's tail after the version: " — Cmd+Opt+5 / 6 / 7" (macOS) or
 // " — Ctrl+Alt+5 / 6 / 7".

@@ -6,6 +6,7 @@
 #include "base/private_files.h"
 #include "settings/credential_store.h"
 #include "settings/installation.h"
+#include "settings/preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -325,11 +326,14 @@ Settings DEFAULT_SETTINGS() {
     s["upload_servers"] = Settings::array();
     s["active_server_id"] = nullptr;
     s["hotkeys"] = {{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}};
-    s["save_dir"] = QDir(QDir::homePath()).filePath(QStringLiteral("Desktop")).toStdString();
-    s["image_format"] = "png";
-    s["jpeg_quality"] = 92;
-    s["auto_copy_url"] = true;
-    s["show_notifications"] = true;
+    // The preferences' defaults, all but "auto_copy_screenshot", which a file only has once the
+    // Preferences dialog saved it.
+    const Preferences p;
+    s["save_dir"] = p.save_dir.toStdString();
+    s["image_format"] = image_format_word(p.image_format);
+    s["jpeg_quality"] = p.jpeg_quality;
+    s["auto_copy_url"] = p.auto_copy_url;
+    s["show_notifications"] = p.show_notifications;
     s["start_minimized"] = true;
     return s;
 }

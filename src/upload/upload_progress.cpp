@@ -1,5 +1,7 @@
 #include "upload/upload_progress.h"
 
+#include "base/logging.h"
+
 namespace folvane {
 
 namespace {
@@ -19,6 +21,7 @@ void report_upload_progress(qint64 sent, qint64 total) noexcept {
         current_listener(sent, total);
     } catch (...) {
         // A display problem never fails an upload.
+        log_current_exception_quietly(lcApp(), QtWarningMsg, "Showing the upload's progress failed");
     }
 }
 

@@ -10,13 +10,13 @@ class TestAnnotation : public QObject {
 private slots:
     void colour_is_the_records_own() {
         QColor c(10, 20, 30);
-        Annotation a(tools::Rect, c, 4);
+        Annotation a(Tool::Rect, c, 4);
         c.setRgb(200, 200, 200);
         QCOMPARE(a.color, QColor(10, 20, 30));
     }
 
     void copy_is_deep() {
-        Annotation a(tools::Arrow, QColor(1, 2, 3), 6, {QPointF(1, 1), QPointF(5, 5)});
+        Annotation a(Tool::Arrow, QColor(1, 2, 3), 6, {QPointF(1, 1), QPointF(5, 5)});
         Annotation b = a;
         b.points[1] = QPointF(9, 9);
         b.color.setRgb(7, 7, 7);
@@ -66,8 +66,8 @@ private slots:
     }
 
     void text_font_follows_tool() {
-        const QFont normal = annotation_font(Annotation(tools::Text, Qt::red, 6, {QPointF()}, "a", 30));
-        const QFont bold = annotation_font(Annotation(tools::TextBold, Qt::red, 6, {QPointF()}, "a", 40));
+        const QFont normal = annotation_font(Annotation(Tool::Text, Qt::red, 6, {QPointF()}, "a", 30));
+        const QFont bold = annotation_font(Annotation(Tool::TextBold, Qt::red, 6, {QPointF()}, "a", 40));
         QCOMPARE(normal.family(), QStringLiteral("Arial"));
         QCOMPARE(QFontInfo(normal).pixelSize(), 30);
         QCOMPARE(normal.weight(), QFont::Normal);
@@ -75,11 +75,38 @@ private slots:
         QCOMPARE(bold.weight(), QFont::Bold);
     }
 
-    void tool_names_are_the_eleven() {
-        QCOMPARE(tool_names().size(), 11);
-        QVERIFY(is_known_tool("number"));
-        QVERIFY(!is_known_tool("spray"));
-        QVERIFY(!is_known_tool("Arrow"));
+    // The table has one row per tool, in toolbar order, and its ids name the tools both ways.
+    void tool_table_names_every_tool_once() {
+        const QStringList expected{"arrow", "pen",      "rect", "line", "ellipse", "marker",
+                                   "text",  "textbold", "blur", "crop", "number"};
+        QStringList ids;
+        QList<Tool> seen;
+        for (const ToolRow& row : tool_table()) {
+            ids << QString::fromLatin1(row.id);
+            QVERIFY(!seen.contains(row.tool));
+            seen << row.tool;
+            QCOMPARE(&tool_row(row.tool), &row);
+            QCOMPARE(tool_from_id(tool_id(row.tool)), std::optional<Tool>(row.tool));
+        }
+        QCOMPARE(ids, expected);
+        for (const char* other : {"spray", "Arrow", "", "text "})
+            QCOMPARE(tool_from_id(QString::fromLatin1(other)), std::optional<Tool>());
+    }
+
+    void tool_kinds() {
+        QCOMPARE(tool_kind(Tool::Number), ToolKind::Badge);
+        QList<Tool> text, stroke, two_point;
+        for (const ToolRow& row : tool_table()) {
+            if (is_text_tool(row.tool))
+                text << row.tool;
+            if (is_stroke_tool(row.tool))
+                stroke << row.tool;
+            if (is_two_point_tool(row.tool))
+                two_point << row.tool;
+        }
+        QCOMPARE(text, QList<Tool>({Tool::Text, Tool::TextBold}));
+        QCOMPARE(stroke, QList<Tool>({Tool::Pen, Tool::Marker}));
+        QCOMPARE(two_point, QList<Tool>({Tool::Arrow, Tool::Rect, Tool::Line, Tool::Ellipse, Tool::Blur, Tool::Crop}));
     }
 
     void constants() {
@@ -89,8 +116,8 @@ private slots:
     }
 
     void badge_radius_has_a_floor() {
-        QCOMPARE(badge_radius(Annotation(tools::Number, Qt::red, 2)), 14.0);
-        QCOMPARE(badge_radius(Annotation(tools::Number, Qt::red, 6)), 18.0);
+        QCOMPARE(badge_radius(Annotation(Tool::Number, Qt::red, 2)), 14.0);
+        QCOMPARE(badge_radius(Annotation(Tool::Number, Qt::red, 6)), 18.0);
     }
 };
 

@@ -24,16 +24,15 @@ Annotation stroke(int n, QPointF offset = {}) {
     pts.reserve(n);
     for (int i = 0; i < n; ++i)
         pts.append(offset + QPointF(i % 300, (i * 7) % 200));
-    return Annotation(tools::Pen, QColor(0, 200, 0), 4, pts);
+    return Annotation(Tool::Pen, QColor(0, 200, 0), 4, pts);
 }
 
 // A copy that shares nothing with `list`: every point list rebuilt element by element.
 QList<Annotation> independent_copy(const QList<Annotation>& list) {
     QList<Annotation> out;
     for (const Annotation& a : list) {
-        Annotation b(QString(a.tool.data(), a.tool.size()), QColor(a.color.rgba()), a.width,
-                     QList<QPointF>(a.points.cbegin(), a.points.cend()), QString(a.text.data(), a.text.size()),
-                     a.font_size, a.number, a.filled);
+        Annotation b(a.tool, QColor(a.color.rgba()), a.width, QList<QPointF>(a.points.cbegin(), a.points.cend()),
+                     QString(a.text.data(), a.text.size()), a.font_size, a.number, a.filled);
         b.color = QColor(a.color);
         out.append(b);
     }
@@ -60,7 +59,7 @@ private slots:
         QVERIFY(c->annotations.isEmpty());
         QVERIFY(c->_undo_stack.isEmpty() && c->_redo_stack.isEmpty());
         QVERIFY(!c->current_ann);
-        QCOMPARE(c->current_tool, QStringLiteral("arrow"));
+        QCOMPARE(c->current_tool, Tool::Arrow);
         QCOMPARE(c->current_color, QColor(255, 59, 48));
         QCOMPARE(c->current_width, 6);
         QVERIFY(!c->drawing);
@@ -145,7 +144,7 @@ private slots:
 
     void undo_keeps_at_most_fifty() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->_select(0);
         for (int i = 0; i < 51; ++i) {
             c->duplicate_selected();
@@ -169,7 +168,7 @@ private slots:
 
     void new_change_after_undo_clears_redo() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
+        c->annotations.append(Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
         c->_select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(1, 0);
@@ -185,7 +184,7 @@ private slots:
 
     void undo_and_redo_clear_the_selection_and_restore_the_badge_count() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
+        c->annotations.append(Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
         c->_next_number = 2;
         c->_select(0);
         c->duplicate_selected();
@@ -208,12 +207,12 @@ private slots:
     void undo_while_typing_commits_then_undoes_the_text() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         type_text(*c, QPointF(100, 100), "note");
         c->undo();
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].tool, tools::Rect);
+        QCOMPARE(c->annotations[0].tool, Tool::Rect);
         c->redo();
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].text, QStringLiteral("note"));
@@ -223,7 +222,7 @@ private slots:
     void redo_while_typing_leaves_the_editor_open() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->_select(0);
         c->nudge_selected(5, 0);
         c->undo();
@@ -242,9 +241,9 @@ private slots:
     // Snapshots share storage with the live list (copy-on-write) yet never see a later edit.
     void snapshot_never_sees_later_changes() {
         auto c = make_canvas();
-        c->annotations = {stroke(2000), Annotation(tools::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
-                          Annotation(tools::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
-                          Annotation(tools::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
+        c->annotations = {stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
+                          Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
+                          Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
         c->_next_number = 2;
         const QList<Annotation> before = independent_copy(c->annotations);
         const CanvasSnapshot snap = c->_snapshot();
@@ -285,7 +284,7 @@ private slots:
     // Fifty undo steps that each move a small shape keep one copy of an untouched long stroke.
     void untouched_strokes_are_shared_across_snapshots() {
         auto c = make_canvas();
-        c->annotations = {stroke(2000), Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
+        c->annotations = {stroke(2000), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
         c->_select(1);
         for (int i = 0; i < 50; ++i)
             c->nudge_selected(1, 0);
@@ -300,19 +299,17 @@ private slots:
     void set_tool_commits_text_and_keeps_selection() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->_select(0);
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
         QCOMPARE(c->_selected_idx, 0);
         type_text(*c, QPointF(100, 100), "x");
-        c->set_tool(tools::Number);
+        c->set_tool(Tool::Number);
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->current_tool, tools::Number);
+        QCOMPARE(c->current_tool, Tool::Number);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
-        c->set_tool("spray");  // unknown names are stored and drawn with the cross
-        QCOMPARE(c->current_tool, QStringLiteral("spray"));
     }
 
     void set_color_rules_data() {
@@ -333,7 +330,7 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(QColor, result);
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
         if (selected)
             c->_select(0);
         c->set_color(color);
@@ -356,7 +353,7 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(int, result);
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
+        c->annotations.append(Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
         c->_select(0);
         c->set_width(width);
         QCOMPARE(c->current_width, width);
@@ -366,7 +363,7 @@ private slots:
 
     void set_width_resets_a_resized_text() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
+        c->annotations.append(Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
         c->_select(0);
         c->set_width(4);
         QCOMPARE(c->annotations[0].font_size, 22);
@@ -407,7 +404,7 @@ private slots:
         QFETCH(QString, kind);
         auto c = std::make_unique<AnnotationCanvas>(plain_screenshot(120, 80, QColor(0, 128, 255)), 0.5);
         c->show();
-        c->annotations.append(Annotation(tools::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->_select(0);
         type_text(*c, QPointF(40, 40), "t");
 
@@ -456,7 +453,7 @@ private slots:
             for (int x = 0; x < shot.width(); ++x)
                 shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
         auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
-        c->annotations.append(Annotation(tools::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
+        c->annotations.append(Annotation(Tool::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
         const QImage expected = c->_render().toImage().convertToFormat(QImage::Format_RGB32);
 
         const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);

@@ -21,7 +21,7 @@ private slots:
             QSKIP("xclip is not installed");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         AnnotationCanvas c(plain_screenshot(64, 48, QColor(0, 128, 255)), 0.5);
-        c.annotations.append(Annotation(tools::Blur, Qt::red, 6, {QPointF(0, 0), QPointF(8, 8)}));
+        c.annotations.append(Annotation(Tool::Blur, Qt::red, 6, {QPointF(0, 0), QPointF(8, 8)}));
         c._select(0);
         QVERIFY(c.copy_to_clipboard());
         QCOMPARE(c._selected_idx, -1);

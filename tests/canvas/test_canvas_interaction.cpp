@@ -37,7 +37,7 @@ public:
 // A mouse gesture split where a key comes in: the press, the moves before the key, the moves
 // after it, and the release at the last point.
 struct Gesture {
-    QString tool;
+    Tool tool = Tool::Arrow;
     bool select_first = false;  // the first annotation is selected before the press
     QPointF press;
     QList<QPointF> before;
@@ -53,20 +53,20 @@ QList<QPointF> path(QPointF from, QPointF to, int steps) {
 
 Gesture gesture(const QString& kind) {
     if (kind == QLatin1String("move"))  // on the rectangle's left edge, past the threshold
-        return {tools::Arrow, false, QPointF(50, 75), path({50, 75}, {70, 85}, 3), path({70, 85}, {90, 95}, 2)};
+        return {Tool::Arrow, false, QPointF(50, 75), path({50, 75}, {70, 85}, 3), path({70, 85}, {90, 95}, 2)};
     if (kind == QLatin1String("pending"))  // the key comes before the threshold is passed
-        return {tools::Arrow, false, QPointF(50, 75), {QPointF(51, 75)}, path({51, 75}, {90, 95}, 3)};
+        return {Tool::Arrow, false, QPointF(50, 75), {QPointF(51, 75)}, path({51, 75}, {90, 95}, 3)};
     if (kind == QLatin1String("handle"))  // the selected rectangle's bottom-right corner
-        return {tools::Arrow, true, QPointF(100, 100), path({100, 100}, {120, 110}, 2),
-                path({120, 110}, {140, 130}, 2)};
+        return {Tool::Arrow, true, QPointF(100, 100), path({100, 100}, {120, 110}, 2), path({120, 110}, {140, 130}, 2)};
     // A new shape (or a crop) on empty space.
-    return {kind, false, QPointF(150, 40), path({150, 40}, {200, 120}, 10), path({200, 120}, {230, 170}, 10)};
+    return {*tool_from_id(kind), false, QPointF(150, 40), path({150, 40}, {200, 120}, 10),
+            path({200, 120}, {230, 170}, 10)};
 }
 
 // What the editor window's keys call on the canvas.
 void apply_key(AnnotationCanvas* c, const QString& key) {
     if (key.startsWith(QLatin1String("tool ")))
-        c->set_tool(key.mid(5));
+        c->set_tool(*tool_from_id(key.mid(5)));
     else if (key == QLatin1String("select last"))  // Ctrl+A
         c->_select(int(c->annotations.size()) - 1);
     else if (key == QLatin1String("duplicate"))  // Ctrl+D
@@ -89,7 +89,7 @@ struct Outcome {
     QList<Annotation> annotations;
     int selected = -1;
     qsizetype undo_steps = 0;
-    QString tool;
+    Tool tool = Tool::Arrow;
     QList<QImage> crops;
     bool idle = false;
 };
@@ -99,8 +99,8 @@ struct Outcome {
 // (`cut`) or run whole, and the key comes after the release.
 Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut) {
     auto c = make_canvas();
-    c->annotations.append(Annotation(tools::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
-    c->annotations.append(Annotation(tools::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
+    c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
+    c->annotations.append(Annotation(Tool::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
     const Gesture g = gesture(kind);
     c->set_tool(g.tool);
     if (g.select_first)
@@ -131,19 +131,19 @@ class TestCanvasInteraction : public QObject {
     Q_OBJECT
 private slots:
     void shift_snaps_lines_to_45_degrees_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<double>("dragged");
         QTest::addColumn<double>("drawn");
-        for (const QString& tool : {tools::Arrow, tools::Line}) {
-            QTest::addRow("%s 30 -> 45", qPrintable(tool)) << tool << 30.0 << 45.0;
-            QTest::addRow("%s 20 -> 0", qPrintable(tool)) << tool << 20.0 << 0.0;
-            QTest::addRow("%s 25 -> 45", qPrintable(tool)) << tool << 25.0 << 45.0;
-            QTest::addRow("%s -70 -> -90", qPrintable(tool)) << tool << -70.0 << -90.0;
-            QTest::addRow("%s 160 -> 180", qPrintable(tool)) << tool << 160.0 << 180.0;
+        for (const Tool tool : {Tool::Arrow, Tool::Line}) {
+            QTest::addRow("%s 30 -> 45", qPrintable(tool_id(tool))) << tool << 30.0 << 45.0;
+            QTest::addRow("%s 20 -> 0", qPrintable(tool_id(tool))) << tool << 20.0 << 0.0;
+            QTest::addRow("%s 25 -> 45", qPrintable(tool_id(tool))) << tool << 25.0 << 45.0;
+            QTest::addRow("%s -70 -> -90", qPrintable(tool_id(tool))) << tool << -70.0 << -90.0;
+            QTest::addRow("%s 160 -> 180", qPrintable(tool_id(tool))) << tool << 160.0 << 180.0;
         }
     }
     void shift_snaps_lines_to_45_degrees() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(double, dragged);
         QFETCH(double, drawn);
         auto c = make_canvas();
@@ -158,13 +158,13 @@ private slots:
     }
 
     void shift_makes_squares_and_circles_data() {
-        QTest::addColumn<QString>("tool");
-        QTest::newRow("rect") << tools::Rect;
-        QTest::newRow("ellipse") << tools::Ellipse;
-        QTest::newRow("blur") << tools::Blur;
+        QTest::addColumn<Tool>("tool");
+        QTest::newRow("rect") << Tool::Rect;
+        QTest::newRow("ellipse") << Tool::Ellipse;
+        QTest::newRow("blur") << Tool::Blur;
     }
     void shift_makes_squares_and_circles() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         auto c = make_canvas();
         c->set_tool(tool);
         drag(c.get(), QPointF(100, 100), QPointF(130, 90), Qt::ShiftModifier);
@@ -174,12 +174,12 @@ private slots:
     }
 
     void alt_draws_from_the_centre_data() {
-        QTest::addColumn<QString>("tool");
-        QTest::newRow("rect") << tools::Rect;
-        QTest::newRow("ellipse") << tools::Ellipse;
+        QTest::addColumn<Tool>("tool");
+        QTest::newRow("rect") << Tool::Rect;
+        QTest::newRow("ellipse") << Tool::Ellipse;
     }
     void alt_draws_from_the_centre() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         auto c = make_canvas();
         c->set_tool(tool);
         press(c.get(), QPointF(100, 100));
@@ -204,7 +204,7 @@ private slots:
 
     void shift_keeps_freehand_on_the_axes() {
         auto c = make_canvas();
-        c->set_tool(tools::Pen);
+        c->set_tool(Tool::Pen);
         press(c.get(), QPointF(100, 100));
         move(c.get(), QPointF(130, 110), Qt::ShiftModifier);  // horizontal wins
         move(c.get(), QPointF(110, 140), Qt::ShiftModifier);  // vertical wins
@@ -217,18 +217,19 @@ private slots:
 
     // Control at the last move before the release decides whether the box is filled.
     void control_at_last_move_fills_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<QList<bool>>("ctrl_at_moves");
         QTest::addColumn<bool>("filled");
-        for (const QString& tool : {tools::Rect, tools::Ellipse}) {
-            QTest::addRow("%s held throughout", qPrintable(tool)) << tool << QList<bool>{true, true} << true;
-            QTest::addRow("%s only at the last move", qPrintable(tool)) << tool << QList<bool>{false, true} << true;
-            QTest::addRow("%s let go before the last move", qPrintable(tool))
+        for (const Tool tool : {Tool::Rect, Tool::Ellipse}) {
+            QTest::addRow("%s held throughout", qPrintable(tool_id(tool))) << tool << QList<bool>{true, true} << true;
+            QTest::addRow("%s only at the last move", qPrintable(tool_id(tool)))
+                << tool << QList<bool>{false, true} << true;
+            QTest::addRow("%s let go before the last move", qPrintable(tool_id(tool)))
                 << tool << QList<bool>{true, false} << false;
         }
     }
     void control_at_last_move_fills() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(QList<bool>, ctrl_at_moves);
         QFETCH(bool, filled);
         auto c = make_canvas();
@@ -246,26 +247,26 @@ private slots:
     // A shape is committed when its ends are more than 3 image pixels apart; freehand strokes
     // always are.  Positions are in widget pixels.
     void commit_distance_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QPointF>("to");
         QTest::addColumn<bool>("committed");
-        QTest::newRow("rect 3 apart") << tools::Rect << 1.0 << QPointF(103, 100) << false;
-        QTest::newRow("rect 3.01 apart") << tools::Rect << 1.0 << QPointF(103.01, 100) << true;
-        QTest::newRow("rect diagonal 2.1,2.1") << tools::Rect << 1.0 << QPointF(102.1, 102.1) << false;
-        QTest::newRow("rect diagonal 2.2,2.2") << tools::Rect << 1.0 << QPointF(102.2, 102.2) << true;
+        QTest::newRow("rect 3 apart") << Tool::Rect << 1.0 << QPointF(103, 100) << false;
+        QTest::newRow("rect 3.01 apart") << Tool::Rect << 1.0 << QPointF(103.01, 100) << true;
+        QTest::newRow("rect diagonal 2.1,2.1") << Tool::Rect << 1.0 << QPointF(102.1, 102.1) << false;
+        QTest::newRow("rect diagonal 2.2,2.2") << Tool::Rect << 1.0 << QPointF(102.2, 102.2) << true;
         // Image distance = screen distance / zoom.
-        QTest::newRow("rect 7 screen px at zoom 2") << tools::Rect << 2.0 << QPointF(107, 100) << true;
-        QTest::newRow("rect 6 screen px at zoom 2") << tools::Rect << 2.0 << QPointF(106, 100) << false;
-        QTest::newRow("rect 1.5 screen px at zoom 0.5") << tools::Rect << 0.5 << QPointF(101.5, 100) << false;
-        QTest::newRow("rect 1.75 screen px at zoom 0.5") << tools::Rect << 0.5 << QPointF(101.75, 100) << true;
-        for (const QString& t : {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse, tools::Blur})
-            QTest::addRow("%s click", qPrintable(t)) << t << 1.0 << QPointF(100, 100) << false;
-        QTest::newRow("pen click") << tools::Pen << 1.0 << QPointF(100, 100) << true;
-        QTest::newRow("marker click") << tools::Marker << 1.0 << QPointF(100, 100) << true;
+        QTest::newRow("rect 7 screen px at zoom 2") << Tool::Rect << 2.0 << QPointF(107, 100) << true;
+        QTest::newRow("rect 6 screen px at zoom 2") << Tool::Rect << 2.0 << QPointF(106, 100) << false;
+        QTest::newRow("rect 1.5 screen px at zoom 0.5") << Tool::Rect << 0.5 << QPointF(101.5, 100) << false;
+        QTest::newRow("rect 1.75 screen px at zoom 0.5") << Tool::Rect << 0.5 << QPointF(101.75, 100) << true;
+        for (const Tool t : {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Blur})
+            QTest::addRow("%s click", qPrintable(tool_id(t))) << t << 1.0 << QPointF(100, 100) << false;
+        QTest::newRow("pen click") << Tool::Pen << 1.0 << QPointF(100, 100) << true;
+        QTest::newRow("marker click") << Tool::Marker << 1.0 << QPointF(100, 100) << true;
     }
     void commit_distance() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(double, zoom);
         QFETCH(QPointF, to);
         QFETCH(bool, committed);
@@ -316,14 +317,14 @@ private slots:
         QFETCH(QPointF, to);
         QFETCH(QSize, emitted);
         auto c = make_canvas(400, 300);
-        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
+        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
         c->_select(0);
-        c->set_tool(tools::Crop);
+        c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
         press(c.get(), from);
         QCOMPARE(c->_selected_idx, -1);
-        QVERIFY(c->current_ann && c->current_ann->tool == tools::Crop);
+        QVERIFY(c->current_ann && c->current_ann->tool == Tool::Crop);
         move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(spy.count(), emitted.isValid() ? 1 : 0);
@@ -338,9 +339,9 @@ private slots:
 
     void crop_carries_the_flattened_annotations() {
         auto c = make_canvas(200, 200);
-        c->annotations.append(Annotation(tools::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
+        c->annotations.append(Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
         c->_select(0);  // the handles must not reach the crop
-        c->set_tool(tools::Crop);
+        c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         drag(c.get(), QPointF(10, 10), QPointF(100, 100));
         QCOMPARE(spy.count(), 1);
@@ -352,7 +353,7 @@ private slots:
 
     void badge_is_placed_on_press() {
         auto c = make_canvas();
-        c->set_tool(tools::Number);
+        c->set_tool(Tool::Number);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 60));
         QCOMPARE(c->annotations.size(), 1);
@@ -378,7 +379,7 @@ private slots:
 
     void double_click_on_empty_space_places_one_badge() {
         auto c = make_canvas();
-        c->set_tool(tools::Number);
+        c->set_tool(Tool::Number);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->_next_number, 2);
@@ -405,9 +406,9 @@ private slots:
     void other_buttons_are_ignored() {
         QFETCH(int, button);
         const auto b = Qt::MouseButton(button);
-        for (const QString& tool : {tools::Arrow, tools::Number, tools::Crop, tools::Text}) {
+        for (const Tool tool : {Tool::Arrow, Tool::Number, Tool::Crop, Tool::Text}) {
             auto c = make_canvas();
-            c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
+            c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
             c->set_tool(tool);
             press(c.get(), QPointF(100, 100), b);
             move(c.get(), QPointF(150, 150), {}, b);
@@ -426,9 +427,9 @@ private slots:
 
     void press_on_annotation_selects_instead_of_drawing() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
-        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
-        c->set_tool(tools::Pen);
+        c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
+        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
+        c->set_tool(Tool::Pen);
         // Inside the blur: select it and move it.
         press(c.get(), QPointF(100, 100));
         QCOMPARE(c->_selected_idx, 0);
@@ -439,12 +440,12 @@ private slots:
         // Inside the rectangle, away from its border: a new stroke.
         drag(c.get(), QPointF(270, 150), QPointF(280, 160));
         QCOMPARE(c->annotations.size(), 3);
-        QCOMPARE(c->annotations[2].tool, tools::Pen);
+        QCOMPARE(c->annotations[2].tool, Tool::Pen);
     }
 
     void press_on_handle_starts_handle_drag() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
+        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
         c->_select(0);
         press(c.get(), QPointF(12, 11));
         QCOMPARE(c->_drag_mode, DragMode::Handle);
@@ -458,18 +459,18 @@ private slots:
     // The pen and the highlighter repaint only the rectangle of the new segment, padded by
     // (4 x width + 10) x zoom + 2 screen pixels; other tools repaint everything.
     void freehand_repaints_only_the_new_segment_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QRect>("expected");
         // The segment from (101, 101) to (120, 90) in image pixels, width 6: pad 36 at zoom 1.
-        QTest::newRow("pen zoom 1") << tools::Pen << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
-        QTest::newRow("marker zoom 1") << tools::Marker << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
+        QTest::newRow("pen zoom 1") << Tool::Pen << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
+        QTest::newRow("marker zoom 1") << Tool::Marker << 1.0 << QRect(101 - 36, 90 - 36, 19 + 72, 11 + 72);
         // pad = trunc(34 * 0.5) + 2 = 19; x from trunc(50.5) = 50 to 60, y from 45 to trunc(50.5) = 50.
-        QTest::newRow("pen zoom 0.5") << tools::Pen << 0.5 << QRect(50 - 19, 45 - 19, 10 + 38, 5 + 38);
-        QTest::newRow("rect zoom 1") << tools::Rect << 1.0 << QRect(0, 0, 400, 300);
+        QTest::newRow("pen zoom 0.5") << Tool::Pen << 0.5 << QRect(50 - 19, 45 - 19, 10 + 38, 5 + 38);
+        QTest::newRow("rect zoom 1") << Tool::Rect << 1.0 << QRect(0, 0, 400, 300);
     }
     void freehand_repaints_only_the_new_segment() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(double, zoom);
         QFETCH(QRect, expected);
         auto c = make_canvas(400, 300, zoom);
@@ -496,12 +497,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("cut");
-        const QStringList drawing{tools::Arrow, tools::Line,   tools::Rect, tools::Ellipse,
-                                  tools::Pen,   tools::Marker, tools::Blur, tools::Crop};
-        for (const QString& kind : drawing + QStringList{"move", "pending", "handle"})
-            for (const QString& tool : tool_names())
-                QTest::addRow("%s drag, tool %s", qPrintable(kind), qPrintable(tool))
-                    << kind << QStringLiteral("tool ") + tool << false;
+        QStringList kinds;
+        for (const Tool t :
+             {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Pen, Tool::Marker, Tool::Blur, Tool::Crop})
+            kinds << tool_id(t);
+        for (const QString& kind : kinds + QStringList{"move", "pending", "handle"})
+            for (const ToolRow& row : tool_table())
+                QTest::addRow("%s drag, tool %s", qPrintable(kind), row.id)
+                    << kind << QStringLiteral("tool ") + QLatin1String(row.id) << false;
         for (const char* kind : {"move", "pending", "handle"})
             for (const char* key : {"select last", "duplicate", "delete", "nudge", "deselect", "undo", "redo"})
                 QTest::addRow("%s drag, %s", kind, key) << QString(kind) << QString(key) << true;
@@ -523,15 +526,15 @@ private slots:
     void cursors_follow_tool_and_hover() {
         auto c = make_canvas();
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
-        c->set_tool(tools::TextBold);
+        c->set_tool(Tool::TextBold);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
-        c->set_tool(tools::Rect);
+        c->set_tool(Tool::Rect);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
 
-        c->annotations.append(Annotation(tools::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
-        c->annotations.append(Annotation(tools::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
+        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
+        c->annotations.append(Annotation(Tool::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
         c->_select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},

@@ -33,25 +33,24 @@ QPixmap busy_shot(int w, int h) {
 QList<Annotation> busy_annotations() {
     const QColor red(255, 59, 48), green(40, 200, 60), blue(30, 90, 255);
     QList<Annotation> a;
-    a << Annotation(tools::Arrow, red, 6, {QPointF(20, 20), QPointF(180, 120)});
-    a << Annotation(tools::Arrow, blue, 14, {QPointF(300, 40), QPointF(310, 45)});
-    a << Annotation(tools::Line, green, 4, {QPointF(30, 250), QPointF(370, 200)});
-    a << Annotation(tools::Rect, red, 2, {QPointF(60, 60), QPointF(160, 180)}, {}, 24, 0, true);
-    a << Annotation(tools::Rect, blue, 9, {QPointF(200, 20), QPointF(280, 90)});
-    a << Annotation(tools::Ellipse, green, 6, {QPointF(220, 120), QPointF(380, 200)}, {}, 24, 0, true);
-    a << Annotation(tools::Blur, red, 6, {QPointF(100, 100), QPointF(240, 170)});
+    a << Annotation(Tool::Arrow, red, 6, {QPointF(20, 20), QPointF(180, 120)});
+    a << Annotation(Tool::Arrow, blue, 14, {QPointF(300, 40), QPointF(310, 45)});
+    a << Annotation(Tool::Line, green, 4, {QPointF(30, 250), QPointF(370, 200)});
+    a << Annotation(Tool::Rect, red, 2, {QPointF(60, 60), QPointF(160, 180)}, {}, 24, 0, true);
+    a << Annotation(Tool::Rect, blue, 9, {QPointF(200, 20), QPointF(280, 90)});
+    a << Annotation(Tool::Ellipse, green, 6, {QPointF(220, 120), QPointF(380, 200)}, {}, 24, 0, true);
+    a << Annotation(Tool::Blur, red, 6, {QPointF(100, 100), QPointF(240, 170)});
     QList<QPointF> pen, marker;
     for (int i = 0; i < 120; ++i) {
         pen << QPointF(40 + i * 2.5, 150 + 40 * std::sin(i / 9.0));
         marker << QPointF(200 + 80 * std::cos(i / 12.0), 150 + 80 * std::sin(i / 8.0));
     }
-    a << Annotation(tools::Pen, blue, 4, pen);
-    a << Annotation(tools::Marker, QColor(255, 220, 0), 6, marker);
-    a << Annotation(tools::Text, red, 6, {QPointF(40, 60)}, "Text\n\nlines", 30);
-    a << Annotation(tools::TextBold, blue, 9, {QPointF(240, 260)}, "Bold", 40);
-    a << Annotation(tools::Number, red, 6, {QPointF(350, 30)}, {}, 24, 7);
-    a << Annotation(tools::Number, green, 2, {QPointF(120, 280)}, {}, 24, 100);
-    a << Annotation(QStringLiteral("spray"), red, 6, {QPointF(0, 0), QPointF(400, 300)});
+    a << Annotation(Tool::Pen, blue, 4, pen);
+    a << Annotation(Tool::Marker, QColor(255, 220, 0), 6, marker);
+    a << Annotation(Tool::Text, red, 6, {QPointF(40, 60)}, "Text\n\nlines", 30);
+    a << Annotation(Tool::TextBold, blue, 9, {QPointF(240, 260)}, "Bold", 40);
+    a << Annotation(Tool::Number, red, 6, {QPointF(350, 30)}, {}, 24, 7);
+    a << Annotation(Tool::Number, green, 2, {QPointF(120, 280)}, {}, 24, 100);
     return a;
 }
 
@@ -92,32 +91,32 @@ QList<Annotation> annotations_of_kind(const QString& kind, QSize size) {
         return pts;
     };
     if (kind == "arrow" || kind == "every kind")
-        a << Annotation(tools::Arrow, red, 9, {QPointF(w - 0.5, h - 0.5), QPointF(1200.25, 900.75)})
-          << Annotation(tools::Arrow, blue, 2, {QPointF(10.5, 20.5), QPointF(15.5, 21.5)});
+        a << Annotation(Tool::Arrow, red, 9, {QPointF(w - 0.5, h - 0.5), QPointF(1200.25, 900.75)})
+          << Annotation(Tool::Arrow, blue, 2, {QPointF(10.5, 20.5), QPointF(15.5, 21.5)});
     if (kind == "line" || kind == "every kind")
-        a << Annotation(tools::Line, blue, 14, {QPointF(-20, 40.3), QPointF(w + 20, h / 2)});
+        a << Annotation(Tool::Line, blue, 14, {QPointF(-20, 40.3), QPointF(w + 20, h / 2)});
     if (kind == "rect" || kind == "every kind")
-        a << Annotation(tools::Rect, red, 6, {QPointF(3000.5, 100.5), QPointF(w, 700.25)})
-          << Annotation(tools::Rect, yellow, 4, {QPointF(200, 1500), QPointF(901.5, 2300.5)}, {}, 24, 0, true);
+        a << Annotation(Tool::Rect, red, 6, {QPointF(3000.5, 100.5), QPointF(w, 700.25)})
+          << Annotation(Tool::Rect, yellow, 4, {QPointF(200, 1500), QPointF(901.5, 2300.5)}, {}, 24, 0, true);
     if (kind == "ellipse" || kind == "every kind")
-        a << Annotation(tools::Ellipse, blue, 9, {QPointF(2500.5, 1800.5), QPointF(4100, 2881)}, {}, 24, 0, true)
-          << Annotation(tools::Ellipse, red, 2, {QPointF(50, 50), QPointF(1000.75, 600.25)});
+        a << Annotation(Tool::Ellipse, blue, 9, {QPointF(2500.5, 1800.5), QPointF(4100, 2881)}, {}, 24, 0, true)
+          << Annotation(Tool::Ellipse, red, 2, {QPointF(50, 50), QPointF(1000.75, 600.25)});
     if (kind == "pen" || kind == "every kind")
-        a << Annotation(tools::Pen, red, 6, wave(100.5, 2000.5, 300));
+        a << Annotation(Tool::Pen, red, 6, wave(100.5, 2000.5, 300));
     if (kind == "marker" || kind == "every kind")
-        a << Annotation(tools::Marker, yellow, 9, wave(1500.25, 1000.75, 600));
+        a << Annotation(Tool::Marker, yellow, 9, wave(1500.25, 1000.75, 600));
     if (kind == "text" || kind == "every kind")
-        a << Annotation(tools::Text, red, 6, {QPointF(2000.5, 300.25)}, "Text\n\nthird line \u00e9\u00df", 30)
-          << Annotation(tools::Text, blue, 14, {QPointF(w - 150.5, h - 10)}, "cut at the edge", 56);
+        a << Annotation(Tool::Text, red, 6, {QPointF(2000.5, 300.25)}, "Text\n\nthird line \u00e9\u00df", 30)
+          << Annotation(Tool::Text, blue, 14, {QPointF(w - 150.5, h - 10)}, "cut at the edge", 56);
     if (kind == "bold text" || kind == "every kind")
-        a << Annotation(tools::TextBold, blue, 9, {QPointF(400.75, 1000.5)}, "Bold\nsecond", 40);
+        a << Annotation(Tool::TextBold, blue, 9, {QPointF(400.75, 1000.5)}, "Bold\nsecond", 40);
     if (kind == "blur" || kind == "every kind")
-        a << Annotation(tools::Blur, red, 6, {QPointF(w - 301.5, h - 200.25), QPointF(w + 30, h + 30)})
-          << Annotation(tools::Blur, red, 6, {QPointF(-40, -40), QPointF(333.3, 222.7)})
-          << Annotation(tools::Blur, red, 6, {QPointF(2000.5, 1000.5), QPointF(3999.5, 2500.5)});
+        a << Annotation(Tool::Blur, red, 6, {QPointF(w - 301.5, h - 200.25), QPointF(w + 30, h + 30)})
+          << Annotation(Tool::Blur, red, 6, {QPointF(-40, -40), QPointF(333.3, 222.7)})
+          << Annotation(Tool::Blur, red, 6, {QPointF(2000.5, 1000.5), QPointF(3999.5, 2500.5)});
     if (kind == "number" || kind == "every kind")
-        a << Annotation(tools::Number, red, 6, {QPointF(4000.5, 2000.5)}, {}, 24, 7)
-          << Annotation(tools::Number, yellow, 14, {QPointF(w - 3, 2)}, {}, 24, 1234);
+        a << Annotation(Tool::Number, red, 6, {QPointF(4000.5, 2000.5)}, {}, 24, 7)
+          << Annotation(Tool::Number, yellow, 14, {QPointF(w - 3, 2)}, {}, 24, 1234);
     return a;
 }
 
@@ -155,12 +154,12 @@ private slots:
         c.annotations = busy_annotations();
         const QImage expected = flatten_by_hand(shot, c.annotations);
 
-        c.set_tool(tools::Text);
+        c.set_tool(Tool::Text);
         QTest::mouseClick(&c, Qt::LeftButton, {}, (QPointF(20, 200) * zoom).toPoint());
         QVERIFY(c.has_active_text());
         c._text_edit->insertPlainText(QStringLiteral("still typing"));
         c._select(4);
-        c.current_ann = Annotation(tools::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
+        c.current_ann = Annotation(Tool::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
 
         const QPixmap flat = c._render();
         QCOMPARE(flat.size(), shot.size());
@@ -215,7 +214,7 @@ private slots:
         AnnotationCanvas c(busy_shot(400, 300), 1.0);
         c.annotations = busy_annotations();
         const qsizetype i = c.annotations.indexOf(*std::find_if(
-            c.annotations.cbegin(), c.annotations.cend(), [](const Annotation& a) { return a.tool == tools::Text; }));
+            c.annotations.cbegin(), c.annotations.cend(), [](const Annotation& a) { return a.tool == Tool::Text; }));
         paint_widget(&c);
         c.render_to_image();
         Annotation& a = c.annotations[i];
@@ -248,9 +247,9 @@ private slots:
     void paint_puts_the_shape_being_drawn_and_the_selection_on_top() {
         AnnotationCanvas c(plain_shot(200, 200, QColor(90, 90, 90)));
         c.show();
-        c.annotations << Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
-        c.annotations << Annotation(tools::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
-        c.current_ann = Annotation(tools::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
+        c.annotations << Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
+        c.annotations << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
+        c.current_ann = Annotation(Tool::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
         c._select(1);
         const QImage img = paint_widget(&c);
         QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
@@ -292,13 +291,13 @@ private slots:
             }
             c._deselect();
         } else if (change == "append") {
-            c.annotations.append(Annotation(tools::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
+            c.annotations.append(Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
         } else if (change == "zoom out" || change == "zoom in") {
             c.set_zoom(change == "zoom out" ? 0.5 : 2.0);
         } else if (change == "screenshot") {
             c.screenshot = plain_shot(400, 300, QColor(10, 200, 90));
         } else if (change == "pen drag") {
-            c.set_tool(tools::Pen);
+            c.set_tool(Tool::Pen);
             press(&c, QPointF(20, 280));
             for (int i = 1; i <= 20; ++i) {
                 move(&c, QPointF(20 + i * 15, 280 - i * 9));
@@ -348,7 +347,7 @@ private slots:
         // the dash pattern afresh at the edge of a small clip, so a frame's dashes may shift
         // between a full and a partial repaint whatever is skipped.  A pen drag never has a
         // selection (its press on empty space clears it).
-        c.current_ann = Annotation(tools::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
+        c.current_ann = Annotation(Tool::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
         const QImage full = paint_widget(&c);
 
         QList<QRect> regions;

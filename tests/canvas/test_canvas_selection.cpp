@@ -12,14 +12,16 @@
 using namespace folvane;
 using namespace folvane::testutil;
 
+Q_DECLARE_METATYPE(folvane::SelectionHandle)
+
 namespace {
-Annotation two_point(const QString& tool, QPointF a, QPointF b, int width = 6) {
+Annotation two_point(Tool tool, QPointF a, QPointF b, int width = 6) {
     return Annotation(tool, QColor(255, 0, 0), width, {a, b});
 }
 Annotation badge(QPointF c, int number, int width = 6) {
-    return Annotation(tools::Number, QColor(0, 0, 255), width, {c}, {}, 24, number);
+    return Annotation(Tool::Number, QColor(0, 0, 255), width, {c}, {}, 24, number);
 }
-Annotation text_ann(QPointF baseline, const QString& text, int size = 30, const QString& tool = tools::Text) {
+Annotation text_ann(QPointF baseline, const QString& text, int size = 30, Tool tool = Tool::Text) {
     return Annotation(tool, QColor(0, 0, 0), 6, {baseline}, text, size);
 }
 }  // namespace
@@ -36,68 +38,66 @@ private slots:
         QTest::addColumn<bool>("hit");
         const QPointF a(100, 100), b(300, 100);
         // Arrow / line: hit closer than t + 4, t = max(width / 2 + 4, 8 / zoom).
-        QTest::newRow("arrow w6 z1 at 11.9") << two_point(tools::Arrow, a, b) << 1.0 << QPointF(200, 111.9) << true;
-        QTest::newRow("arrow w6 z1 at 12") << two_point(tools::Arrow, a, b) << 1.0 << QPointF(200, 112) << false;
-        QTest::newRow("arrow w14 z1 at 14.9")
-            << two_point(tools::Arrow, a, b, 14) << 1.0 << QPointF(200, 114.9) << true;
-        QTest::newRow("arrow w14 z1 at 15") << two_point(tools::Arrow, a, b, 14) << 1.0 << QPointF(200, 115) << false;
-        QTest::newRow("line w6 z0.5 at 19.9") << two_point(tools::Line, a, b) << 0.5 << QPointF(200, 119.9) << true;
-        QTest::newRow("line w6 z0.5 at 20") << two_point(tools::Line, a, b) << 0.5 << QPointF(200, 120) << false;
-        QTest::newRow("line beyond its end") << two_point(tools::Line, a, b) << 1.0 << QPointF(311.9, 100) << true;
-        QTest::newRow("arrow one point") << Annotation(tools::Arrow, Qt::red, 6, {a}) << 1.0 << a << false;
+        QTest::newRow("arrow w6 z1 at 11.9") << two_point(Tool::Arrow, a, b) << 1.0 << QPointF(200, 111.9) << true;
+        QTest::newRow("arrow w6 z1 at 12") << two_point(Tool::Arrow, a, b) << 1.0 << QPointF(200, 112) << false;
+        QTest::newRow("arrow w14 z1 at 14.9") << two_point(Tool::Arrow, a, b, 14) << 1.0 << QPointF(200, 114.9) << true;
+        QTest::newRow("arrow w14 z1 at 15") << two_point(Tool::Arrow, a, b, 14) << 1.0 << QPointF(200, 115) << false;
+        QTest::newRow("line w6 z0.5 at 19.9") << two_point(Tool::Line, a, b) << 0.5 << QPointF(200, 119.9) << true;
+        QTest::newRow("line w6 z0.5 at 20") << two_point(Tool::Line, a, b) << 0.5 << QPointF(200, 120) << false;
+        QTest::newRow("line beyond its end") << two_point(Tool::Line, a, b) << 1.0 << QPointF(311.9, 100) << true;
+        QTest::newRow("arrow one point") << Annotation(Tool::Arrow, Qt::red, 6, {a}) << 1.0 << a << false;
         // Freehand: closer than t; the highlighter counts its preset width, not the drawn 4x.
         const QList<QPointF> zig{a, QPointF(150, 100), QPointF(200, 100), b};
         QTest::newRow("pen w14 z1 at 10.9")
-            << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 110.9) << true;
+            << Annotation(Tool::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 110.9) << true;
         QTest::newRow("pen w14 z1 at 11")
-            << Annotation(tools::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 111) << false;
+            << Annotation(Tool::Pen, Qt::red, 14, zig) << 1.0 << QPointF(175, 111) << false;
         QTest::newRow("pen w2 z0.25 at 31.9")
-            << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 131.9) << true;
+            << Annotation(Tool::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 131.9) << true;
         QTest::newRow("pen w2 z0.25 at 32")
-            << Annotation(tools::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 132) << false;
+            << Annotation(Tool::Pen, Qt::red, 2, zig) << 0.25 << QPointF(175, 132) << false;
         QTest::newRow("marker w6 at 7.9")
-            << Annotation(tools::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 107.9) << true;
-        QTest::newRow("marker w6 at 8") << Annotation(tools::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 108)
+            << Annotation(Tool::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 107.9) << true;
+        QTest::newRow("marker w6 at 8") << Annotation(Tool::Marker, Qt::red, 6, zig) << 1.0 << QPointF(175, 108)
                                         << false;
         QTest::newRow("pen click: two equal points")
-            << Annotation(tools::Pen, Qt::red, 6, {a, a}) << 1.0 << QPointF(105, 100) << true;
-        QTest::newRow("pen one point") << Annotation(tools::Pen, Qt::red, 6, {a}) << 1.0 << a << false;
+            << Annotation(Tool::Pen, Qt::red, 6, {a, a}) << 1.0 << QPointF(105, 100) << true;
+        QTest::newRow("pen one point") << Annotation(Tool::Pen, Qt::red, 6, {a}) << 1.0 << a << false;
         // Rectangle: near its outline only.
         const QPointF r1(100, 100), r2(200, 200);
-        QTest::newRow("rect border") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(100, 150) << true;
-        QTest::newRow("rect 8 inside") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(107.9, 150) << true;
-        QTest::newRow("rect 8 outside") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(92, 150) << true;
-        QTest::newRow("rect 8.1 outside") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(91.9, 150) << false;
-        QTest::newRow("rect centre") << two_point(tools::Rect, r1, r2) << 1.0 << QPointF(150, 150) << false;
+        QTest::newRow("rect border") << two_point(Tool::Rect, r1, r2) << 1.0 << QPointF(100, 150) << true;
+        QTest::newRow("rect 8 inside") << two_point(Tool::Rect, r1, r2) << 1.0 << QPointF(107.9, 150) << true;
+        QTest::newRow("rect 8 outside") << two_point(Tool::Rect, r1, r2) << 1.0 << QPointF(92, 150) << true;
+        QTest::newRow("rect 8.1 outside") << two_point(Tool::Rect, r1, r2) << 1.0 << QPointF(91.9, 150) << false;
+        QTest::newRow("rect centre") << two_point(Tool::Rect, r1, r2) << 1.0 << QPointF(150, 150) << false;
         QTest::newRow("rect 10x10 grown corner")
-            << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(18, 18) << true;
+            << two_point(Tool::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(18, 18) << true;
         QTest::newRow("rect 10x10 centre")
-            << two_point(tools::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(5, 5) << true;
-        QTest::newRow("rect zoom 0.5: t 16") << two_point(tools::Rect, r1, r2) << 0.5 << QPointF(115.9, 150) << true;
+            << two_point(Tool::Rect, QPointF(0, 0), QPointF(10, 10)) << 1.0 << QPointF(5, 5) << true;
+        QTest::newRow("rect zoom 0.5: t 16") << two_point(Tool::Rect, r1, r2) << 0.5 << QPointF(115.9, 150) << true;
         // Ellipse 200 x 100 with t = 8: 0.7 < d < 1.3.
         const QPointF e1(0, 0), e2(200, 100);
-        QTest::newRow("ellipse d 0.75") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(175, 50) << true;
-        QTest::newRow("ellipse d 0.65") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(165, 50) << false;
-        QTest::newRow("ellipse d 1.25") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(225, 50) << true;
-        QTest::newRow("ellipse centre") << two_point(tools::Ellipse, e1, e2) << 1.0 << QPointF(100, 50) << false;
+        QTest::newRow("ellipse d 0.75") << two_point(Tool::Ellipse, e1, e2) << 1.0 << QPointF(175, 50) << true;
+        QTest::newRow("ellipse d 0.65") << two_point(Tool::Ellipse, e1, e2) << 1.0 << QPointF(165, 50) << false;
+        QTest::newRow("ellipse d 1.25") << two_point(Tool::Ellipse, e1, e2) << 1.0 << QPointF(225, 50) << true;
+        QTest::newRow("ellipse centre") << two_point(Tool::Ellipse, e1, e2) << 1.0 << QPointF(100, 50) << false;
         QTest::newRow("ellipse 0.5 high")
-            << two_point(tools::Ellipse, e1, QPointF(200, 0.5)) << 1.0 << QPointF(0, 0.25) << false;
+            << two_point(Tool::Ellipse, e1, QPointF(200, 0.5)) << 1.0 << QPointF(0, 0.25) << false;
         // Badge: up to radius + 4, edge included.
         QTest::newRow("badge w6 at 22") << badge(QPointF(100, 100), 1) << 1.0 << QPointF(122, 100) << true;
         QTest::newRow("badge w6 at 22.01") << badge(QPointF(100, 100), 1) << 1.0 << QPointF(122.01, 100) << false;
         QTest::newRow("badge w2 at 18") << badge(QPointF(100, 100), 1, 2) << 1.0 << QPointF(100, 118) << true;
         QTest::newRow("badge w14 at 46") << badge(QPointF(100, 100), 1, 14) << 1.0 << QPointF(100, 146) << true;
         // Blur: the whole area, edges included.
-        QTest::newRow("blur centre") << two_point(tools::Blur, r2, r1) << 1.0 << QPointF(150, 150) << true;
-        QTest::newRow("blur edge") << two_point(tools::Blur, r2, r1) << 1.0 << QPointF(200, 200) << true;
-        QTest::newRow("blur just outside") << two_point(tools::Blur, r2, r1) << 1.0 << QPointF(200.01, 150) << false;
+        QTest::newRow("blur centre") << two_point(Tool::Blur, r2, r1) << 1.0 << QPointF(150, 150) << true;
+        QTest::newRow("blur edge") << two_point(Tool::Blur, r2, r1) << 1.0 << QPointF(200, 200) << true;
+        QTest::newRow("blur just outside") << two_point(Tool::Blur, r2, r1) << 1.0 << QPointF(200.01, 150) << false;
         // Text: inside its bounding rectangle.
         QTest::newRow("text on its glyphs") << text_ann(QPointF(100, 100), "Hello") << 1.0 << QPointF(110, 95) << true;
         QTest::newRow("text far right") << text_ann(QPointF(100, 100), "Hello") << 1.0 << QPointF(400, 95) << false;
         QTest::newRow("empty text") << text_ann(QPointF(100, 100), "") << 1.0 << QPointF(100, 96) << false;
         // Never.
-        QTest::newRow("crop") << two_point(tools::Crop, r1, r2) << 1.0 << QPointF(150, 150) << false;
-        QTest::newRow("unknown tool") << two_point("spray", r1, r2) << 1.0 << QPointF(100, 100) << false;
+        QTest::newRow("crop") << two_point(Tool::Crop, r1, r2) << 1.0 << QPointF(150, 150) << false;
     }
     void hit_tolerance() {
         QFETCH(Annotation, ann);
@@ -112,9 +112,9 @@ private slots:
 
     void topmost_annotation_wins() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Blur, QPointF(0, 0), QPointF(200, 200)),
-                          two_point(tools::Line, QPointF(0, 50), QPointF(200, 50)),
-                          two_point(tools::Blur, QPointF(150, 150), QPointF(300, 300))};
+        c->annotations = {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
+                          two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
+                          two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))};
         QCOMPARE(c->_hit_test(QPointF(100, 50)), 1);
         QCOMPARE(c->_hit_test(QPointF(175, 175)), 2);
         QCOMPARE(c->_hit_test(QPointF(20, 150)), 0);
@@ -130,20 +130,19 @@ private slots:
         QTest::addColumn<Annotation>("ann");
         QTest::addColumn<QRectF>("rect");
         QTest::newRow("rect w6: grown by 8")
-            << two_point(tools::Rect, QPointF(50, 40), QPointF(10, 20)) << QRectF(2, 12, 56, 36);
+            << two_point(Tool::Rect, QPointF(50, 40), QPointF(10, 20)) << QRectF(2, 12, 56, 36);
         QTest::newRow("blur w9: grown by 9.5")
-            << two_point(tools::Blur, QPointF(10, 20), QPointF(50, 40), 9) << QRectF(0.5, 10.5, 59, 39);
+            << two_point(Tool::Blur, QPointF(10, 20), QPointF(50, 40), 9) << QRectF(0.5, 10.5, 59, 39);
         QTest::newRow("arrow w6: grown by 14")
-            << two_point(tools::Arrow, QPointF(100, 10), QPointF(20, 50)) << QRectF(6, -4, 108, 68);
+            << two_point(Tool::Arrow, QPointF(100, 10), QPointF(20, 50)) << QRectF(6, -4, 108, 68);
         QTest::newRow("pen w2: grown by 6")
-            << Annotation(tools::Pen, Qt::red, 2, {QPointF(10, 10), QPointF(30, 5), QPointF(20, 40)})
+            << Annotation(Tool::Pen, Qt::red, 2, {QPointF(10, 10), QPointF(30, 5), QPointF(20, 40)})
             << QRectF(4, -1, 32, 47);
         QTest::newRow("badge w6: half side 23") << badge(QPointF(100, 100), 3) << QRectF(77, 77, 46, 46);
         QTest::newRow("badge w2: half side 19") << badge(QPointF(100, 100), 3, 2) << QRectF(81, 81, 38, 38);
-        QTest::newRow("line with one point") << Annotation(tools::Line, Qt::red, 6, {QPointF(1, 1)}) << QRectF();
-        QTest::newRow("unknown tool") << two_point("spray", QPointF(1, 1), QPointF(9, 9)) << QRectF();
-        QTest::newRow("crop") << two_point(tools::Crop, QPointF(1, 1), QPointF(9, 9)) << QRectF();
-        QTest::newRow("badge without a point") << Annotation(tools::Number, Qt::red, 6) << QRectF();
+        QTest::newRow("line with one point") << Annotation(Tool::Line, Qt::red, 6, {QPointF(1, 1)}) << QRectF();
+        QTest::newRow("crop") << two_point(Tool::Crop, QPointF(1, 1), QPointF(9, 9)) << QRectF();
+        QTest::newRow("badge without a point") << Annotation(Tool::Number, Qt::red, 6) << QRectF();
     }
     void bounding_rect() {
         QFETCH(Annotation, ann);
@@ -152,7 +151,7 @@ private slots:
     }
 
     void text_bounding_rect_covers_every_line() {
-        const Annotation t = text_ann(QPointF(100, 200), "ab\n\nlonger line", 30, tools::TextBold);
+        const Annotation t = text_ann(QPointF(100, 200), "ab\n\nlonger line", 30, Tool::TextBold);
         const QFontMetrics fm(annotation_font(t));
         const QRectF r = AnnotationCanvas::_text_bounding_rect(t);
         QCOMPARE(r.left(), 96.0);
@@ -161,25 +160,26 @@ private slots:
         QCOMPARE(r.height(), double(3 * fm.lineSpacing() + 8));
         QCOMPARE(AnnotationCanvas::_ann_bounding_rect(t), r);  // the frame is the text rectangle itself
         QVERIFY(AnnotationCanvas::_text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
-        QVERIFY(AnnotationCanvas::_text_bounding_rect(Annotation(tools::Text, Qt::red, 6, {}, "x")).isNull());
+        QVERIFY(AnnotationCanvas::_text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
     }
 
     void handles_in_order() {
         using H = QList<Handle>;
-        QCOMPARE(
-            AnnotationCanvas::_get_handles(two_point(tools::Ellipse, QPointF(50, 60), QPointF(10, 20))),
-            H({{QPointF(10, 20), "tl"}, {QPointF(50, 20), "tr"}, {QPointF(10, 60), "bl"}, {QPointF(50, 60), "br"}}));
-        QCOMPARE(AnnotationCanvas::_get_handles(two_point(tools::Arrow, QPointF(5, 6), QPointF(7, 8))),
-                 H({{QPointF(5, 6), "start"}, {QPointF(7, 8), "end"}}));
+        QCOMPARE(AnnotationCanvas::_get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
+                 H({{QPointF(10, 20), SelectionHandle::TopLeft},
+                    {QPointF(50, 20), SelectionHandle::TopRight},
+                    {QPointF(10, 60), SelectionHandle::BottomLeft},
+                    {QPointF(50, 60), SelectionHandle::BottomRight}}));
+        QCOMPARE(AnnotationCanvas::_get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
+                 H({{QPointF(5, 6), SelectionHandle::Start}, {QPointF(7, 8), SelectionHandle::End}}));
         const Annotation t = text_ann(QPointF(100, 100), "hi");
         const QRectF r = AnnotationCanvas::_text_bounding_rect(t);
-        QCOMPARE(AnnotationCanvas::_get_handles(t), H({{r.bottomRight(), "text_resize"}}));
+        QCOMPARE(AnnotationCanvas::_get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
         QVERIFY(AnnotationCanvas::_get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
         QVERIFY(
-            AnnotationCanvas::_get_handles(Annotation(tools::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
+            AnnotationCanvas::_get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
         QVERIFY(AnnotationCanvas::_get_handles(badge(QPointF(1, 1), 1)).isEmpty());
-        QVERIFY(AnnotationCanvas::_get_handles(two_point("spray", QPointF(), QPointF(9, 9))).isEmpty());
-        QVERIFY(AnnotationCanvas::_get_handles(Annotation(tools::Rect, Qt::red, 6, {QPointF()})).isEmpty());
+        QVERIFY(AnnotationCanvas::_get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
     }
 
     void handle_grab_radius_data() {
@@ -197,26 +197,28 @@ private slots:
         QFETCH(double, offset);
         QFETCH(bool, grabbed);
         auto c = make_canvas(400, 300, zoom);
-        const Annotation r = two_point(tools::Rect, QPointF(100, 100), QPointF(200, 200));
-        QCOMPARE(c->_handle_at(QPointF(200 + offset, 200), r), grabbed ? QStringLiteral("br") : QString());
-        QCOMPARE(c->_handle_at(QPointF(200, 200 - offset), r), grabbed ? QStringLiteral("br") : QString());
+        const Annotation r = two_point(Tool::Rect, QPointF(100, 100), QPointF(200, 200));
+        QCOMPARE(c->_handle_at(QPointF(200 + offset, 200), r),
+                 grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
+        QCOMPARE(c->_handle_at(QPointF(200, 200 - offset), r),
+                 grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
     }
 
     void earliest_handle_wins() {
         auto c = make_canvas();
-        const Annotation tiny = two_point(tools::Rect, QPointF(100, 100), QPointF(104, 104));
-        QCOMPARE(c->_handle_at(QPointF(102, 102), tiny), QStringLiteral("tl"));
-        QCOMPARE(c->_handle_at(QPointF(104, 101), tiny), QStringLiteral("tl"));  // tl still within 8
-        QCOMPARE(c->_handle_at(QPointF(111, 99), tiny), QStringLiteral("tr"));
-        const Annotation stub = two_point(tools::Line, QPointF(50, 50), QPointF(52, 50));
-        QCOMPARE(c->_handle_at(QPointF(52, 50), stub), QStringLiteral("start"));
+        const Annotation tiny = two_point(Tool::Rect, QPointF(100, 100), QPointF(104, 104));
+        QCOMPARE(c->_handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(c->_handle_at(QPointF(104, 101), tiny), std::optional(SelectionHandle::TopLeft));  // tl still within 8
+        QCOMPARE(c->_handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
+        const Annotation stub = two_point(Tool::Line, QPointF(50, 50), QPointF(52, 50));
+        QCOMPARE(c->_handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
     }
 
     // ---------------------------------------------------------------- mouse drags
 
     void click_selects_without_an_undo_step() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Rect, QPointF(50, 50), QPointF(150, 150))};
+        c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 100));
         QCOMPARE(c->_selected_idx, 0);
@@ -237,17 +239,17 @@ private slots:
 
     void click_on_a_handle_takes_one_step_that_changes_nothing() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Rect, QPointF(50, 50), QPointF(150, 150))};
+        c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
         c->_select(0);
         press(c.get(), QPointF(152, 151));
         QCOMPARE(c->_drag_mode, DragMode::Handle);
-        QCOMPARE(c->_active_handle, QStringLiteral("br"));
+        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::BottomRight));
         QCOMPARE(c->_drag_fixed_corner, std::optional<QPointF>(QPointF(50, 50)));
         release(c.get(), QPointF(152, 151));
         QCOMPARE(c->_undo_stack.size(), 1);
         QCOMPARE(c->_undo_stack[0].annotations, c->annotations);
         QCOMPARE(c->_drag_mode, DragMode::None);
-        QVERIFY(c->_active_handle.isEmpty() && !c->_drag_fixed_corner);
+        QVERIFY(!c->_active_handle && !c->_drag_fixed_corner);
         QCOMPARE(c->_selected_idx, 0);
     }
 
@@ -296,8 +298,7 @@ private slots:
         QFETCH(QPointF, offset);
         QFETCH(QPointF, moved);
         auto c = make_canvas();
-        c->annotations = {
-            Annotation(tools::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
+        c->annotations = {Annotation(Tool::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
         press(c.get(), QPointF(120, 110));
         move(c.get(), QPointF(120, 110) + offset, Qt::ShiftModifier);
         QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
@@ -308,7 +309,7 @@ private slots:
 
     void long_move_builds_no_error() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))};
+        c->annotations = {two_point(Tool::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))};
         press(c.get(), QPointF(35.4, 50.6));
         for (int i = 1; i <= 300; ++i)
             move(c.get(), QPointF(35.4 + i * 0.1, 50.6 + i * 0.07));
@@ -322,10 +323,10 @@ private slots:
     // inside out against the fixed bottom-right corner.
     void corner_handle_drag() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Rect, QPointF(10, 10), QPointF(50, 50))};
+        c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))};
         c->_select(0);
         press(c.get(), QPointF(11, 9));
-        QCOMPARE(c->_active_handle, QStringLiteral("tl"));
+        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::TopLeft));
         move(c.get(), QPointF(30, 35), Qt::ShiftModifier);  // Shift means nothing here
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
@@ -334,27 +335,27 @@ private slots:
         QCOMPARE(c->_undo_stack.size(), 1);
         QCOMPARE(c->_undo_stack[0].annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
         // The handles now sit on the normalised box.
-        QCOMPARE(AnnotationCanvas::_get_handles(a).first(), Handle(QPointF(50, 50), "tl"));
+        QCOMPARE(AnnotationCanvas::_get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
     }
 
     void corner_handles_keep_the_opposite_corner_data() {
-        QTest::addColumn<QString>("handle");
+        QTest::addColumn<SelectionHandle>("handle");
         QTest::addColumn<QPointF>("grab");
         QTest::addColumn<QRectF>("box");
         // Box (10, 10)-(50, 50) given bottom-right first; each drag goes to (30, 25).
-        QTest::newRow("tr") << "tr" << QPointF(50, 10) << QRectF(10, 25, 20, 25);
-        QTest::newRow("bl") << "bl" << QPointF(10, 50) << QRectF(30, 10, 20, 15);
-        QTest::newRow("br") << "br" << QPointF(50, 50) << QRectF(10, 10, 20, 15);
+        QTest::newRow("tr") << SelectionHandle::TopRight << QPointF(50, 10) << QRectF(10, 25, 20, 25);
+        QTest::newRow("bl") << SelectionHandle::BottomLeft << QPointF(10, 50) << QRectF(30, 10, 20, 15);
+        QTest::newRow("br") << SelectionHandle::BottomRight << QPointF(50, 50) << QRectF(10, 10, 20, 15);
     }
     void corner_handles_keep_the_opposite_corner() {
-        QFETCH(QString, handle);
+        QFETCH(SelectionHandle, handle);
         QFETCH(QPointF, grab);
         QFETCH(QRectF, box);
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Blur, QPointF(50, 50), QPointF(10, 10))};
+        c->annotations = {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))};
         c->_select(0);
         press(c.get(), grab);
-        QCOMPARE(c->_active_handle, handle);
+        QCOMPARE(c->_active_handle, std::optional(handle));
         move(c.get(), QPointF(30, 25));
         release(c.get(), QPointF(30, 25));
         const Annotation& a = c->annotations[0];
@@ -363,7 +364,7 @@ private slots:
 
     void line_end_handles() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Line, QPointF(10, 10), QPointF(100, 10))};
+        c->annotations = {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))};
         c->_select(0);
         press(c.get(), QPointF(100, 12));
         move(c.get(), QPointF(120, 80));
@@ -397,7 +398,7 @@ private slots:
         const QRectF r = AnnotationCanvas::_text_bounding_rect(c->annotations[0]);
         const QPointF grab = r.bottomRight();
         press(c.get(), grab);
-        QCOMPARE(c->_active_handle, QStringLiteral("text_resize"));
+        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::TextResize));
         QCOMPARE(c->_drag_start_font_size, std::optional<int>(start_size));
         const QPointF to = grab + QPointF(37, dy_in_heights * r.height());  // sideways motion is ignored
         move(c.get(), to);
@@ -441,7 +442,7 @@ private slots:
     void delete_lowers_the_badge_count() {
         auto c = make_canvas();
         c->annotations = {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2), badge(QPointF(110, 10), 3),
-                          two_point(tools::Line, QPointF(0, 100), QPointF(100, 100))};
+                          two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))};
         c->_next_number = 4;
         c->_select(1);
         c->delete_selected();
@@ -485,7 +486,7 @@ private slots:
 
     void duplicate_is_a_deep_copy() {
         auto c = make_canvas();
-        c->annotations = {two_point(tools::Rect, QPointF(10, 10), QPointF(40, 40))};
+        c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))};
         c->_select(0);
         c->duplicate_selected();
         QCOMPARE(c->annotations[1].points, QList<QPointF>({QPointF(25, 25), QPointF(55, 55)}));
@@ -499,7 +500,7 @@ private slots:
 
     void nudge_is_one_step_per_call() {
         auto c = make_canvas();
-        c->annotations = {Annotation(tools::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
+        c->annotations = {Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
         c->_select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(-10, 10);

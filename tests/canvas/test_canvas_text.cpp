@@ -56,7 +56,7 @@ private slots:
         QFETCH(int, pixels);
         QFETCH(int, height);
         auto c = make_canvas(1200, 900, zoom);
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         c->set_width(width);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(c->has_active_text());
@@ -83,7 +83,7 @@ private slots:
         QFETCH(QPoint, at);
         QFETCH(QRect, geometry_without_height);
         auto c = make_canvas(400, 300);
-        c->set_tool(tools::TextBold);
+        c->set_tool(Tool::TextBold);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, at);
         QRect g = c->_text_edit->geometry();
         g.setHeight(0);
@@ -92,19 +92,19 @@ private slots:
     }
 
     void commit_trims_and_places_the_baseline_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<double>("zoom");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("word with spaces") << tools::Text << 1.0 << "  word  "
+        QTest::newRow("word with spaces") << Tool::Text << 1.0 << "  word  "
                                           << "word";
-        QTest::newRow("blank lines before and inside") << tools::Text << 1.0 << "\n\n a\n\nb\t\n"
+        QTest::newRow("blank lines before and inside") << Tool::Text << 1.0 << "\n\n a\n\nb\t\n"
                                                        << "a\n\nb";
-        QTest::newRow("bold at zoom 0.5") << tools::TextBold << 0.5 << "Bold"
+        QTest::newRow("bold at zoom 0.5") << Tool::TextBold << 0.5 << "Bold"
                                           << "Bold";
     }
     void commit_trims_and_places_the_baseline() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(double, zoom);
         QFETCH(QString, typed);
         QFETCH(QString, stored);
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(a.font_size, 30);
         QCOMPARE(a.width, 6);
         QCOMPARE(a.color, DEFAULT_COLOR);
-        const int ascent = QFontMetrics(text_font(30, tool == tools::TextBold)).ascent();
+        const int ascent = QFontMetrics(text_font(30, tool == Tool::TextBold)).ascent();
         QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
         QVERIFY(c->has_active_text());
         QCOMPARE(c->_text_edit->pos(), (QPointF(300, 300) * zoom).toPoint());
@@ -132,21 +132,21 @@ private slots:
 
     void whitespace_only_commits_nothing() {
         auto c = make_canvas();
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         type_at(c.get(), QPointF(50, 50), QStringLiteral("  \n\t \n "));
-        c->set_tool(tools::Arrow);
+        c->set_tool(Tool::Arrow);
         QVERIFY(!c->has_active_text());
         QVERIFY(!c->_text_edit);
         QCOMPARE(c->annotations.size(), 0);
         QCOMPARE(c->_undo_stack.size(), 0);
         QCOMPARE(added.count(), 0);
-        QCOMPARE(c->current_tool, tools::Arrow);
+        QCOMPARE(c->current_tool, Tool::Arrow);
     }
 
     void width_and_colour_chosen_while_typing() {
         auto c = make_canvas();
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
         c->set_width(14);
         QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 56);
@@ -163,7 +163,7 @@ private slots:
 
     void editor_grows_to_the_bottom_edge() {
         auto c = make_canvas(400, 300);
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(10, 100), QStringLiteral("one"));
         const int one_line = c->_text_edit->height();
         QVERIFY(one_line >= 62);  // never below trunc(30 * 1.8) + 8; one line of text may need more
@@ -186,11 +186,11 @@ private slots:
     void every_commit_point() {
         QFETCH(QString, how);
         auto c = make_canvas();
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("note"));
         QTemporaryDir dir;
         if (how == "tool") {
-            c->set_tool(tools::Pen);
+            c->set_tool(Tool::Pen);
         } else if (how == "zoom") {
             c->set_zoom(2.0);
         } else if (how == "copy") {
@@ -207,7 +207,7 @@ private slots:
 
     void undo_while_typing_takes_the_text_away_and_redo_brings_it() {
         auto c = make_canvas();
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("gone"));
         c->undo();
         QVERIFY(!c->has_active_text());
@@ -224,13 +224,13 @@ private slots:
     }
 
     void reedit_returns_to_the_same_baseline_on_top() {
-        for (const QString& tool : {tools::Text, tools::TextBold}) {
+        for (const Tool tool : {Tool::Text, Tool::TextBold}) {
             auto c = make_canvas(600, 400);
             c->set_tool(tool);
             type_at(c.get(), QPointF(100, 100), QStringLiteral("Hello"));
-            c->set_tool(tools::Rect);
+            c->set_tool(Tool::Rect);
             const QPointF baseline = c->annotations[0].points.first();
-            c->annotations.append(Annotation(tools::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
+            c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
             QCOMPARE(c->_undo_stack.size(), 1);
 
             QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
@@ -239,9 +239,9 @@ private slots:
             QCOMPARE(c->_selected_idx, -1);
             QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Hello"));
             QCOMPARE(c->_text_edit->textCursor().position(), 5);
-            QCOMPARE(c->_text_edit->font().weight(), tool == tools::TextBold ? QFont::Bold : QFont::Normal);
+            QCOMPARE(c->_text_edit->font().weight(), tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
 
-            c->set_tool(tools::Arrow);
+            c->set_tool(Tool::Arrow);
             QCOMPARE(c->annotations.size(), 2);
             QCOMPARE(c->annotations.last().tool, tool);
             QCOMPARE(c->annotations.last().text, QStringLiteral("Hello"));
@@ -251,7 +251,7 @@ private slots:
 
     void press_on_the_selected_text_reedits_it() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(tools::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
+        c->annotations.append(Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
         const QPoint on_text(60, 90);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
         QCOMPARE(c->_selected_idx, 0);
@@ -263,7 +263,7 @@ private slots:
         QCOMPARE(c->current_color, QColor(0, 200, 0));
         QCOMPARE(c->current_width, 9);
         QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 40);
-        c->set_tool(tools::Arrow);
+        c->set_tool(Tool::Arrow);
         QCOMPARE(c->current_width, 9);
         QCOMPARE(c->annotations.size(), 1);
     }
@@ -271,11 +271,11 @@ private slots:
     void reedit_of_a_resized_text_goes_back_to_its_preset() {
         auto c = make_canvas(800, 600);
         c->set_width(2);
-        c->annotations.append(Annotation(tools::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
+        c->annotations.append(Annotation(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
         QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 30);
-        c->set_tool(tools::Arrow);
+        c->set_tool(Tool::Arrow);
         QCOMPARE(c->annotations[0].font_size, 30);
         QCOMPARE(c->annotations[0].width, 6);
         QCOMPARE(c->current_width, 6);
@@ -283,7 +283,7 @@ private slots:
 
     void clearing_a_reedited_text_removes_it_and_undo_restores_it() {
         auto c = make_canvas();
-        const Annotation text(tools::Text, DEFAULT_COLOR, 6, {QPointF(50, 100)}, "Bye", 30);
+        const Annotation text(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 100)}, "Bye", 30);
         c->annotations.append(text);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
         QVERIFY(c->has_active_text());
@@ -301,8 +301,8 @@ private slots:
     // reaches the annotations (and so every export), and only one editor shows.
     void reedit_while_typing_commits_the_open_text_first() {
         auto c = make_canvas(800, 600);
-        c->annotations.append(Annotation(tools::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
-        c->set_tool(tools::Text);
+        c->annotations.append(Annotation(Tool::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(300, 60), QStringLiteral("first"));
         const QPointF on_old(60, 290);
         send_mouse(c.get(), QEvent::MouseButtonDblClick, on_old, Qt::LeftButton, Qt::LeftButton, {});
@@ -314,14 +314,14 @@ private slots:
         QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Old"));
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0].text, QStringLiteral("first"));
-        c->set_tool(tools::Arrow);
+        c->set_tool(Tool::Arrow);
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].text, QStringLiteral("Old"));
     }
 
     void deleted_editor_is_forgotten() {
         auto c = make_canvas();
-        c->set_tool(tools::Text);
+        c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("x"));
         delete c->_text_edit.data();
         QVERIFY(!c->has_active_text());

@@ -89,18 +89,18 @@ private slots:
     // side, then the background.  Sampled across a horizontal edge at y = 100 for the line and
     // pen, and across the top edge of rectangles and ellipses.
     void white_border_width_data() {
-        QTest::addColumn<QString>("tool");
+        QTest::addColumn<Tool>("tool");
         QTest::addColumn<int>("width");
-        for (const QString& tool : {tools::Line, tools::Pen, tools::Rect, tools::Ellipse})
+        for (const Tool tool : {Tool::Line, Tool::Pen, Tool::Rect, Tool::Ellipse})
             for (int w : WIDTH_PRESETS)
-                QTest::addRow("%s %d", qPrintable(tool), w) << tool << w;
+                QTest::addRow("%s %d", qPrintable(tool_id(tool)), w) << tool << w;
     }
     void white_border_width() {
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         QFETCH(int, width);
         QList<QPointF> pts;
         double x = 150;
-        if (tool == tools::Line || tool == tools::Pen)
+        if (tool == Tool::Line || tool == Tool::Pen)
             pts = {QPointF(50, 100), QPointF(250, 100)};
         else
             pts = {QPointF(60, 100), QPointF(240, 200)};  // top edge at y = 100; ellipse top at x = 150
@@ -115,7 +115,7 @@ private slots:
 
     void arrow_shaft_stops_at_head_base() {
         // Width 6: head 30 long and 19.5 wide; tip at x = 220.
-        const QImage img = paint(blank(), {Annotation(tools::Arrow, RED, 6, {QPointF(20, 100), QPointF(220, 100)})});
+        const QImage img = paint(blank(), {Annotation(Tool::Arrow, RED, 6, {QPointF(20, 100), QPointF(220, 100)})});
         EXPECT_PX(img, 100, 100, RED, 2);
         EXPECT_PX(img, 100, 104.5, WHITE, 2);  // shaft border, 3 wide
         EXPECT_PX(img, 100, 108, BG, 2);
@@ -129,7 +129,7 @@ private slots:
 
     void arrow_shorter_than_its_head() {
         // 10 long, head 30: the base lies 20 behind the tail and the whole head is drawn.
-        const QImage img = paint(blank(), {Annotation(tools::Arrow, RED, 6, {QPointF(100, 100), QPointF(110, 100)})});
+        const QImage img = paint(blank(), {Annotation(Tool::Arrow, RED, 6, {QPointF(100, 100), QPointF(110, 100)})});
         EXPECT_PX(img, 85, 100, RED, 2);
         EXPECT_PX(img, 85, 106, RED, 2);  // half-width there is about 8
         EXPECT_PX(img, 82, 100 - 7.5, RED, 2);
@@ -148,7 +148,7 @@ private slots:
         QFETCH(bool, drawn);
         const QImage before = blank();
         const QImage img =
-            paint(before, {Annotation(tools::Arrow, RED, 6, {QPointF(150, 150), QPointF(150 + length, 150)})});
+            paint(before, {Annotation(Tool::Arrow, RED, 6, {QPointF(150, 150), QPointF(150 + length, 150)})});
         QCOMPARE(img != before, drawn);
         if (drawn)  // full head length 30 back from the tip
             EXPECT_PX(img, 150 + length - 25, 150, RED, 2);
@@ -167,7 +167,7 @@ private slots:
     void filled_rect_bands() {
         QFETCH(int, width);
         QFETCH(bool, white_band);
-        Annotation a(tools::Rect, RED, width, {QPointF(50, 100), QPointF(250, 250)});
+        Annotation a(Tool::Rect, RED, width, {QPointF(50, 100), QPointF(250, 250)});
         a.filled = true;
         const QImage img = paint(blank(), {a});
         const double outer = 100 - width / 2.0;  // outside edge of the coloured border
@@ -186,7 +186,7 @@ private slots:
     }
 
     void filled_ellipse_interior_is_filled_twice() {
-        Annotation a(tools::Ellipse, RED, 4, {QPointF(50, 50), QPointF(250, 250)}, {}, 24, 0, true);
+        Annotation a(Tool::Ellipse, RED, 4, {QPointF(50, 50), QPointF(250, 250)}, {}, 24, 0, true);
         const QImage img = paint(blank(), {a});
         EXPECT_PX(img, 150, 150, blend(blend(BG, RED, 180), RED, 180), 3);
         EXPECT_PX(img, 60, 60, BG, 2);  // outside the ellipse, inside its box
@@ -195,15 +195,15 @@ private slots:
     void highlighter_self_overlap_does_not_deepen() {
         const QColor col(0, 200, 0);
         // One stroke crossing itself at (150, 100); two separate strokes crossing there too.
-        const Annotation loop(tools::Marker, col, 4,
+        const Annotation loop(Tool::Marker, col, 4,
                               {QPointF(40, 100), QPointF(260, 100), QPointF(150, 30), QPointF(150, 250)});
         const QImage one = paint(blank(), {loop});
         const QColor single = blend(BG, col, 90);
         EXPECT_PX(one, 80, 100, single, 3);
         EXPECT_PX(one, 150, 100, single, 3);
 
-        const Annotation h(tools::Marker, col, 4, {QPointF(40, 100), QPointF(260, 100)});
-        const Annotation v(tools::Marker, col, 4, {QPointF(150, 30), QPointF(150, 250)});
+        const Annotation h(Tool::Marker, col, 4, {QPointF(40, 100), QPointF(260, 100)});
+        const Annotation v(Tool::Marker, col, 4, {QPointF(150, 30), QPointF(150, 250)});
         const QImage two = paint(blank(), {h, v});
         EXPECT_PX(two, 80, 100, single, 3);
         EXPECT_PX(two, 150, 100, blend(single, col, 90), 3);
@@ -215,9 +215,9 @@ private slots:
     void blur_hides_earlier_and_lies_under_later() {
         const QColor shot(90, 90, 90);
         const QColor blue(0, 0, 255);
-        const Annotation below(tools::Arrow, RED, 6, {QPointF(20, 100), QPointF(280, 100)});
-        const Annotation blur(tools::Blur, RED, 6, {QPointF(100, 60), QPointF(200, 140)});
-        const Annotation above(tools::Line, blue, 6, {QPointF(150, 20), QPointF(150, 280)});
+        const Annotation below(Tool::Arrow, RED, 6, {QPointF(20, 100), QPointF(280, 100)});
+        const Annotation blur(Tool::Blur, RED, 6, {QPointF(100, 60), QPointF(200, 140)});
+        const Annotation above(Tool::Line, blue, 6, {QPointF(150, 20), QPointF(150, 280)});
         const QImage img = paint(blank(300, 300, shot), {below, blur, above});
         EXPECT_PX(img, 120, 100, shot, 2);  // the arrow is gone inside the blur
         EXPECT_PX(img, 60, 100, RED, 2);    // and still there outside it
@@ -226,7 +226,7 @@ private slots:
 
     void blur_softens_the_region_only() {
         const QImage shot = checkerboard(200, 200);
-        const QImage img = paint(shot, {Annotation(tools::Blur, RED, 6, {QPointF(40, 40), QPointF(120, 120)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(40, 40), QPointF(120, 120)})});
         for (QPoint p : {QPoint(60, 60), QPoint(61, 60), QPoint(100, 90)}) {
             const QColor c = img.pixelColor(p);
             QVERIFY2(c.red() > 80 && c.red() < 175, qPrintable(describe(c)));
@@ -248,7 +248,7 @@ private slots:
         QFETCH(QRectF, box);
         QFETCH(bool, drawn);
         const QImage shot = checkerboard(100, 100);
-        const QImage img = paint(shot, {Annotation(tools::Blur, RED, 6, {box.topLeft(), box.bottomRight()})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {box.topLeft(), box.bottomRight()})});
         QCOMPARE(img != shot, drawn);
     }
 
@@ -258,7 +258,7 @@ private slots:
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x)
                 shot.setPixelColor(x, y, QColor(x * 2, y * 2, 0));
-        const QImage img = paint(shot, {Annotation(tools::Blur, RED, 6, {QPointF(20, 20), QPointF(32, 80)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(20, 20), QPointF(32, 80)})});
         for (int y : {25, 50, 75}) {
             for (int x = 21; x < 32; ++x)
                 QVERIFY(near(img.pixelColor(x, y), img.pixelColor(20, y), 1));
@@ -268,7 +268,7 @@ private slots:
 
     void blur_beyond_the_image_blurs_the_inside() {
         const QImage shot = checkerboard(100, 100);
-        const QImage img = paint(shot, {Annotation(tools::Blur, RED, 6, {QPointF(-40, -40), QPointF(40, 40)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(-40, -40), QPointF(40, 40)})});
         const QColor c = img.pixelColor(10, 10);
         QVERIFY2(c.red() > 80 && c.red() < 175, qPrintable(describe(c)));
         QCOMPARE(img.pixelColor(45, 45), shot.pixelColor(45, 45));
@@ -293,7 +293,7 @@ private slots:
         QFETCH(QList<QPoint>, inside);
         const QColor shot(200, 200, 200);
         const QImage img =
-            paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {crop.bottomRight(), crop.topLeft()})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {crop.bottomRight(), crop.topLeft()})});
         for (QPoint p : outside)
             EXPECT_PX(img, p.x(), p.y(), blend(shot, Qt::black, 120), 2);
         for (QPoint p : inside)
@@ -304,19 +304,19 @@ private slots:
         const QColor shot(200, 200, 200);
         // Room above: the label box ends 4 pixels above the top edge, outside the rectangle.
         const QImage high =
-            paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 250)})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 250)})});
         EXPECT_PX(high, 56, 100 - 4 - 3, blend(blend(shot, Qt::black, 120), Qt::black, 180), 6);
         EXPECT_PX(high, 56, 110, shot, 2);
         // Top 5 pixels from the image's top: the box starts 4 below the rectangle's top edge.
         const QImage low =
-            paint(blank(300, 300, shot), {Annotation(tools::Crop, RED, 6, {QPointF(50, 5), QPointF(250, 250)})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {QPointF(50, 5), QPointF(250, 250)})});
         EXPECT_PX(low, 56, 5 + 4 + 2, blend(shot, Qt::black, 180), 6);
         EXPECT_PX(low, 56, 2, blend(shot, Qt::black, 120), 2);
     }
 
     void badge_digits_are_cut_at_its_square() {
         // Number 10000 at width 2: radius 14, 11-point bold digits far wider than 28 pixels.
-        const QImage img = paint(blank(), {Annotation(tools::Number, RED, 2, {QPointF(150, 150)}, {}, 24, 10000)});
+        const QImage img = paint(blank(), {Annotation(Tool::Number, RED, 2, {QPointF(150, 150)}, {}, 24, 10000)});
         EXPECT_PX(img, 150, 135, WHITE, 40);  // the ring: radius 14, pen 3
         EXPECT_PX(img, 150, 131, BG, 2);
         int white_outside = 0;
@@ -328,7 +328,7 @@ private slots:
                 white_outside += img.pixelColor(x, y) != BG;
         QCOMPARE(white_outside, 0);
         // A badge that fits shows white digits on the colour.
-        const QImage one = paint(blank(), {Annotation(tools::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8)});
+        const QImage one = paint(blank(), {Annotation(Tool::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8)});
         int white = 0, red = 0;
         for (int x = 140; x < 160; ++x)
             for (int y = 140; y < 160; ++y) {
@@ -347,20 +347,20 @@ private slots:
         QTest::addColumn<Annotation>("annotation");
         QTest::addColumn<int>("pixels");
         for (int size : {16, 30, 56}) {
-            QTest::addRow("text %d", size) << Annotation(tools::Text, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+            QTest::addRow("text %d", size) << Annotation(Tool::Text, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
             QTest::addRow("bold text %d", size)
-                << Annotation(tools::TextBold, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+                << Annotation(Tool::TextBold, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
         }
         // Badge digits: int(0.85 x radius) pixels, radius max(14, 3 x width).
-        QTest::newRow("badge width 6") << Annotation(tools::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8) << 15;
-        QTest::newRow("badge width 14") << Annotation(tools::Number, RED, 14, {QPointF(150, 150)}, {}, 24, 8) << 35;
+        QTest::newRow("badge width 6") << Annotation(Tool::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8) << 15;
+        QTest::newRow("badge width 14") << Annotation(Tool::Number, RED, 14, {QPointF(150, 150)}, {}, 24, 8) << 35;
     }
     void text_sizes_are_pixels() {
         QFETCH(Annotation, annotation);
         QFETCH(int, pixels);
         const QImage img = paint(blank(), {annotation});
         int height = 0;
-        if (annotation.tool == tools::Number) {
+        if (annotation.tool == Tool::Number) {
             // White digits on the colour, away from the white ring.
             const double r = std::max(14.0, 3.0 * annotation.width);
             const QPointF c = annotation.points.first();
@@ -376,7 +376,7 @@ private slots:
 
     // The crop label's font is 9 pixels on screen: 9 / zoom in image pixels.
     void crop_label_is_nine_pixels_on_screen() {
-        const Annotation crop(tools::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 200)});
+        const Annotation crop(Tool::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 200)});
         QImage img = blank();
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
@@ -390,7 +390,7 @@ private slots:
     void text_has_white_halo() {
         // A tall "I": scanning a row through its stem meets background, white, colour, white,
         // background; the halo is 2 units wide.
-        Annotation a(tools::TextBold, RED, 6, {QPointF(100, 200)}, QStringLiteral("I"), 80);
+        Annotation a(Tool::TextBold, RED, 6, {QPointF(100, 200)}, QStringLiteral("I"), 80);
         const QImage img = paint(blank(), {a});
         const int y = 200 - 20;
         int first_red = -1, last_red = -1;
@@ -411,27 +411,26 @@ private slots:
         // "A", a blank line, "B": B's baseline is two line spacings below A's.
         const QFont font = text_font(30, false);
         const int s = QFontMetrics(font).lineSpacing();
-        const QImage joined = paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "A\n\nB", 30)});
-        const QImage apart = paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "A", 30),
-                                             Annotation(tools::Text, RED, 6, {QPointF(50, 80 + 2.0 * s)}, "B", 30)});
+        const QImage joined = paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "A\n\nB", 30)});
+        const QImage apart = paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "A", 30),
+                                             Annotation(Tool::Text, RED, 6, {QPointF(50, 80 + 2.0 * s)}, "B", 30)});
         QCOMPARE(joined, apart);
         QVERIFY(joined != blank());
         // Only line feeds, or nothing: nothing drawn.
-        QCOMPARE(paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "\n\n", 30)}), blank());
-        QCOMPARE(paint(blank(), {Annotation(tools::Text, RED, 6, {QPointF(50, 80)}, "", 30)}), blank());
+        QCOMPARE(paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "\n\n", 30)}), blank());
+        QCOMPARE(paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "", 30)}), blank());
     }
 
-    void degenerate_and_unknown_draw_nothing_data() {
+    void degenerate_draw_nothing_data() {
         QTest::addColumn<Annotation>("ann");
         const QList<QPointF> one{QPointF(50, 50)};
-        for (const QString& t : {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse, tools::Pen, tools::Marker,
-                                 tools::Blur, tools::Crop})
-            QTest::addRow("%s with one point", qPrintable(t)) << Annotation(t, RED, 6, one);
-        QTest::newRow("number without point") << Annotation(tools::Number, RED, 6, {}, {}, 24, 1);
-        QTest::newRow("text without point") << Annotation(tools::Text, RED, 6, {}, "x", 24);
-        QTest::newRow("unknown tool") << Annotation("spray", RED, 6, {QPointF(10, 10), QPointF(90, 90)}, "x");
+        for (const Tool t :
+             {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Pen, Tool::Marker, Tool::Blur, Tool::Crop})
+            QTest::addRow("%s with one point", qPrintable(tool_id(t))) << Annotation(t, RED, 6, one);
+        QTest::newRow("number without point") << Annotation(Tool::Number, RED, 6, {}, {}, 24, 1);
+        QTest::newRow("text without point") << Annotation(Tool::Text, RED, 6, {}, "x", 24);
     }
-    void degenerate_and_unknown_draw_nothing() {
+    void degenerate_draw_nothing() {
         QFETCH(Annotation, ann);
         QCOMPARE(paint(blank(), {ann}), blank());
         QVERIFY(annotation_paint_rect(ann, QSize(300, 300)).isNull());
@@ -443,19 +442,19 @@ private slots:
         QTest::addColumn<Annotation>("ann");
         const QList<QPointF> two{QPointF(80, 90), QPointF(200, 170)};
         for (int w : {2, 14}) {
-            for (const QString& t : {tools::Arrow, tools::Line, tools::Rect, tools::Ellipse, tools::Blur})
-                QTest::addRow("%s %d", qPrintable(t), w) << Annotation(t, RED, w, two);
-            QTest::addRow("filled rect %d", w) << Annotation(tools::Rect, RED, w, two, {}, 24, 0, true);
+            for (const Tool t : {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Blur})
+                QTest::addRow("%s %d", qPrintable(tool_id(t)), w) << Annotation(t, RED, w, two);
+            QTest::addRow("filled rect %d", w) << Annotation(Tool::Rect, RED, w, two, {}, 24, 0, true);
             QTest::addRow("pen %d", w) << Annotation(
-                tools::Pen, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200), QPointF(119, 201)});
+                Tool::Pen, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200), QPointF(119, 201)});
             QTest::addRow("marker %d", w)
-                << Annotation(tools::Marker, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200)});
-            QTest::addRow("number %d", w) << Annotation(tools::Number, RED, w, {QPointF(150, 150)}, {}, 24, 12);
+                << Annotation(Tool::Marker, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200)});
+            QTest::addRow("number %d", w) << Annotation(Tool::Number, RED, w, {QPointF(150, 150)}, {}, 24, 12);
             QTest::addRow("short arrow %d", w)
-                << Annotation(tools::Arrow, RED, w, {QPointF(150, 150), QPointF(147, 154)});
+                << Annotation(Tool::Arrow, RED, w, {QPointF(150, 150), QPointF(147, 154)});
         }
-        QTest::newRow("text") << Annotation(tools::Text, RED, 6, {QPointF(60, 120)}, "Quartz\u00c5g\n\njy|", 30);
-        QTest::newRow("bold text") << Annotation(tools::TextBold, RED, 6, {QPointF(60, 120)}, "WWW\u00c9", 56);
+        QTest::newRow("text") << Annotation(Tool::Text, RED, 6, {QPointF(60, 120)}, "Quartz\u00c5g\n\njy|", 30);
+        QTest::newRow("bold text") << Annotation(Tool::TextBold, RED, 6, {QPointF(60, 120)}, "WWW\u00c9", 56);
     }
     void paint_rect_holds_every_pixel() {
         QFETCH(Annotation, ann);

@@ -97,12 +97,16 @@ private slots:
         QFETCH(int, delay);
         const InstanceRequest r = folvane::parse_instance_message(line);
         QCOMPARE(r.kind, kind);
-        QCOMPARE(r.value, value);
         QCOMPARE(r.delay_s, delay);
+        if (kind == InstanceRequest::Action) {
+            // The value column holds the action's word.
+            QCOMPARE(QString::fromLatin1(folvane::capture_action_word(r.action)), value);
+            QCOMPARE(folvane::action_message(r.action, delay), line);
+        } else {
+            QCOMPARE(r.value, value);
+        }
         if (kind == InstanceRequest::Copy)
             QCOMPARE(folvane::parse_instance_message(folvane::copy_message(value)).value, value);
-        if (kind == InstanceRequest::Action)
-            QCOMPARE(folvane::action_message(value, delay), line);
         if (kind == InstanceRequest::CaptureFile)
             QCOMPARE(folvane::capture_file_message(r.value, r.region), line);
     }

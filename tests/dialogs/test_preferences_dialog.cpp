@@ -225,18 +225,34 @@ private slots:
     }
 #endif
 
-    // A save that fails says so and leaves the dialog open.
+    // A save that fails says so and leaves the dialog open with what the user entered, so that
+    // Save can be pressed again once the cause is gone.
     void saveFailureIsShown() {
         QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
         ModalCatcher boxes;
         PreferencesDialog d;
         d.show();
+        d._image_format->setCurrentIndex(1);
+        d._jpeg_quality->setValue(61);
+        d._auto_copy_url->setChecked(false);
         button(&d, "Save")->click();
         QVERIFY(QDir().rmdir(SETTINGS_PATH()));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY(d.isVisible());
         QVERIFY(d.result() != int(QDialog::Accepted));
+        QCOMPARE(d._image_format->currentIndex(), 1);
+        QCOMPARE(d._jpeg_quality->value(), 61);
+        QVERIFY(!d._auto_copy_url->isChecked());
+        // The second try, with the folder gone, writes what was entered.
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(2));
+        QCOMPARE(boxes.boxes[1].title, QStringLiteral("Saved"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        const json saved = json::parse(settings_file().toStdString());
+        JCOMPARE(saved["image_format"], "jpg");
+        JCOMPARE(saved["jpeg_quality"], 61);
+        JCOMPARE(saved["auto_copy_url"], false);
     }
 };
 

@@ -272,9 +272,9 @@ private slots:
         for (int i = 0; i < 300; ++i)
             stroke << QPointF(100 + i * 9, 1000 + 400 * std::sin(i / 20.0));
         w->canvas->annotations = {
-            Annotation(tools::Pen, QColor(255, 0, 0), 9, stroke),
-            Annotation(tools::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
-            Annotation(tools::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
+            Annotation(Tool::Pen, QColor(255, 0, 0), 9, stroke),
+            Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
+            Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
         const QImage expected = w->canvas->render_to_image();
         const QString target = QDir(_dir).filePath(QStringLiteral("snapshot.png"));
         QFile::remove(target);
@@ -285,8 +285,8 @@ private slots:
                 p += QPointF(0, 300);
             w->canvas->annotations[2].text = QStringLiteral("changed");
         } else if (edit == "added") {
-            w->canvas->annotations.append(Annotation(tools::Rect, QColor(0, 255, 0), 14,
-                                                     {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
+            w->canvas->annotations.append(
+                Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
         } else if (edit == "cleared") {
             w->canvas->annotations.clear();
         } else if (edit == "cropped") {

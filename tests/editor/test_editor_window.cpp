@@ -160,7 +160,7 @@ private slots:
         for (QPushButton* b : w->toolbar->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Ellipse (E)"))
                 QTest::mouseClick(b, Qt::LeftButton);
-        QCOMPARE(w->canvas->current_tool, tools::Ellipse);
+        QCOMPARE(w->canvas->current_tool, Tool::Ellipse);
         QTest::keyClick(w->toolbar->findChild<QSlider*>("width_slider"), Qt::Key_End);
         QCOMPARE(w->canvas->current_width, 14);
         QTest::mousePress(w->toolbar->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
@@ -253,25 +253,25 @@ private slots:
 
     void tool_keys_data() {
         QTest::addColumn<QKeySequence>("keys");
-        QTest::addColumn<QString>("tool");
-        QTest::newRow("A") << QKeySequence("A") << tools::Arrow;
-        QTest::newRow("L") << QKeySequence("L") << tools::Line;
-        QTest::newRow("R") << QKeySequence("R") << tools::Rect;
-        QTest::newRow("E") << QKeySequence("E") << tools::Ellipse;
-        QTest::newRow("P") << QKeySequence("P") << tools::Pen;
-        QTest::newRow("M") << QKeySequence("M") << tools::Marker;
-        QTest::newRow("T") << QKeySequence("T") << tools::Text;
-        QTest::newRow("Shift+T") << QKeySequence("Shift+T") << tools::TextBold;
-        QTest::newRow("B") << QKeySequence("B") << tools::Blur;
-        QTest::newRow("C") << QKeySequence("C") << tools::Crop;
-        QTest::newRow("N") << QKeySequence("N") << tools::Number;
+        QTest::addColumn<Tool>("tool");
+        QTest::newRow("A") << QKeySequence("A") << Tool::Arrow;
+        QTest::newRow("L") << QKeySequence("L") << Tool::Line;
+        QTest::newRow("R") << QKeySequence("R") << Tool::Rect;
+        QTest::newRow("E") << QKeySequence("E") << Tool::Ellipse;
+        QTest::newRow("P") << QKeySequence("P") << Tool::Pen;
+        QTest::newRow("M") << QKeySequence("M") << Tool::Marker;
+        QTest::newRow("T") << QKeySequence("T") << Tool::Text;
+        QTest::newRow("Shift+T") << QKeySequence("Shift+T") << Tool::TextBold;
+        QTest::newRow("B") << QKeySequence("B") << Tool::Blur;
+        QTest::newRow("C") << QKeySequence("C") << Tool::Crop;
+        QTest::newRow("N") << QKeySequence("N") << Tool::Number;
     }
     void tool_keys() {
         QFETCH(QKeySequence, keys);
-        QFETCH(QString, tool);
+        QFETCH(Tool, tool);
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
-        w->_try_tool(tools::Pen == tool ? tools::Line : tools::Pen);
+        w->_try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
         QCOMPARE(w->canvas->current_tool, tool);
         QCOMPARE(w->toolbar->current_tool(), tool);
@@ -287,15 +287,15 @@ private slots:
         mouse(c, QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(c, QEvent::MouseMove, QPointF(150, 130), Qt::NoButton, Qt::LeftButton);
         press(focused(*w), QKeySequence("C"));
-        QCOMPARE(w->toolbar->current_tool(), tools::Crop);
+        QCOMPARE(w->toolbar->current_tool(), Tool::Crop);
         mouse(c, QEvent::MouseMove, QPointF(200, 160), Qt::NoButton, Qt::LeftButton);
         mouse(c, QEvent::MouseButtonRelease, QPointF(200, 160), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(w->canvas, c);
         QCOMPARE(c->screenshot.size(), QSize(400, 300));
         QCOMPARE(int(c->annotations.size()), 1);
-        QCOMPARE(c->annotations[0].tool, tools::Rect);
+        QCOMPARE(c->annotations[0].tool, Tool::Rect);
         QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(100, 100), QPointF(200, 160)}));
-        QCOMPARE(c->current_tool, tools::Crop);
+        QCOMPARE(c->current_tool, Tool::Crop);
     }
 
     void selection_keys_data() {
@@ -321,8 +321,8 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         AnnotationCanvas* c = w->canvas;
-        c->annotations.append(Annotation(tools::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->annotations.append(Annotation(tools::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
+        c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
         QCOMPARE(c->_selected_idx, 1);  // the topmost one
         press(focused(*w), keys);
@@ -348,7 +348,7 @@ private slots:
         auto* w = new EditorWindow(shot);
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence("T"));
-        QCOMPARE(w->canvas->current_tool, tools::Text);
+        QCOMPARE(w->canvas->current_tool, Tool::Text);
         mouse(w->canvas, QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(w->canvas, QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
         QVERIFY(w->canvas->has_active_text());
@@ -358,8 +358,8 @@ private slots:
         for (const char* keys : {"A", "B", "C", "Left", "Left", "Backspace", "Delete", "Shift+T", "R", "Up"})
             press(edit, QKeySequence(QString::fromLatin1(keys)));
         QCOMPARE(edit->toPlainText().toLower(), QStringLiteral("trc"));
-        QCOMPARE(w->canvas->current_tool, tools::Text);
-        QCOMPARE(w->toolbar->current_tool(), tools::Text);
+        QCOMPARE(w->canvas->current_tool, Tool::Text);
+        QCOMPARE(w->toolbar->current_tool(), Tool::Text);
         QVERIFY(w->canvas->has_active_text());
 
         press(edit, QKeySequence(QStringLiteral("Ctrl+C")));

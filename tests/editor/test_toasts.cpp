@@ -207,7 +207,7 @@ private slots:
 
     void fades_after_its_duration_then_deletes_itself() {
         QPointer<ToastNotification> t =
-            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("success"), 600);
+            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), ToastKind::Success, 600);
         QElapsedTimer clock;
         clock.start();
         t->show_animated();
@@ -227,7 +227,7 @@ private slots:
     void click_removes_it_and_its_timer_does_nothing() {
         const int before = live_toasts();
         QPointer<ToastNotification> t =
-            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), QStringLiteral("error"), 200);
+            new ToastNotification(QStringLiteral("T"), QStringLiteral("M"), ToastKind::Error, 200);
         t->show_animated();
         QTest::mouseClick(t, Qt::RightButton, {}, QPoint(100, 40));
         QVERIFY(t.isNull() || !t->isVisible());  // gone at once, no fade

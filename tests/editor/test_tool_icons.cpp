@@ -1,4 +1,4 @@
-#include "canvas/annotation.h"
+#include "canvas/tool.h"
 #include "editor/tool_icons.h"
 
 #include <QtTest>
@@ -7,7 +7,7 @@ using namespace folvane;
 
 namespace {
 
-QImage icon_image(const QString& name, int size = 22, const QColor& color = QColor(200, 200, 200)) {
+QImage icon_image(Tool name, int size = 22, const QColor& color = QColor(200, 200, 200)) {
     const QIcon icon = _make_tool_icon(name, size, color);
     const QList<QSize> sizes = icon.availableSizes();
     if (sizes.size() != 1 || sizes.first() != QSize(size, size))
@@ -27,31 +27,32 @@ using Points = QList<QPoint>;
 class TestToolIcons : public QObject {
     Q_OBJECT
 private slots:
-    void unknown_name_is_transparent_data() {
-        QTest::addColumn<QString>("name");
+    // Every tool's icon is exactly the requested size and leaves its corners empty.
+    void sized_with_empty_corners_data() {
+        QTest::addColumn<Tool>("name");
         QTest::addColumn<int>("size");
-        QTest::newRow("empty") << QString() << 22;
-        QTest::newRow("misspelt") << QStringLiteral("Arrow") << 22;
-        QTest::newRow("other size") << QStringLiteral("select") << 31;
+        for (const ToolRow& row : tool_table()) {
+            QTest::addRow("%s at 22", row.id) << row.tool << 22;
+            QTest::addRow("%s at 31", row.id) << row.tool << 31;
+        }
     }
-    void unknown_name_is_transparent() {
-        QFETCH(QString, name);
+    void sized_with_empty_corners() {
+        QFETCH(Tool, name);
         QFETCH(int, size);
         const QImage img = icon_image(name, size);
         QCOMPARE(img.size(), QSize(size, size));
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                QCOMPARE(qAlpha(img.pixel(x, y)), 0);
+        for (const QPoint corner : {QPoint(0, 0), QPoint(size - 1, 0), QPoint(0, size - 1), QPoint(size - 1, size - 1)})
+            QCOMPARE(qAlpha(img.pixel(corner)), 0);
     }
 
     // Every tool draws something, in the requested colour alone (the digit of "number" aside).
     void drawn_in_the_icon_colour_only_data() {
-        QTest::addColumn<QString>("name");
-        for (const QString& name : tool_names())
-            QTest::newRow(qPrintable(name)) << name;
+        QTest::addColumn<Tool>("name");
+        for (const ToolRow& row : tool_table())
+            QTest::newRow(row.id) << row.tool;
     }
     void drawn_in_the_icon_colour_only() {
-        QFETCH(QString, name);
+        QFETCH(Tool, name);
         const QColor color(30, 160, 90);
         const QImage img = icon_image(name, 22, color);
         QCOMPARE(img.size(), QSize(22, 22));
@@ -62,9 +63,9 @@ private slots:
                 if (c.alpha() < 200)
                     continue;
                 ++opaque;
-                if (name == tools::Number && close_to(c, QColor(40, 40, 40), 30))
+                if (name == Tool::Number && close_to(c, QColor(40, 40, 40), 30))
                     continue;
-                if (!close_to(c, color, 3) && !(name == tools::Number))
+                if (!close_to(c, color, 3) && !(name == Tool::Number))
                     QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3").arg(x).arg(y).arg(c.name())));
             }
         }
@@ -79,7 +80,7 @@ private slots:
     }
     void number_digit_is_dark_grey_whatever_the_colour() {
         QFETCH(QColor, color);
-        const QImage img = icon_image(tools::Number, 22, color);
+        const QImage img = icon_image(Tool::Number, 22, color);
         // The stem of the "1" runs down the middle of the badge.
         int dark = 0;
         for (int y = 6; y <= 15; ++y)
@@ -94,7 +95,7 @@ private slots:
 
     void blur_fill_is_the_colour_at_alpha_50() {
         const QColor color(200, 200, 200);
-        const QImage img = icon_image(tools::Blur, 22, color);
+        const QImage img = icon_image(Tool::Blur, 22, color);
         // Inside the rounded box, away from the border and the three lines.
         for (const QPoint p : {QPoint(5, 10), QPoint(16, 10), QPoint(11, 14)}) {
             const QColor c = img.pixelColor(p);
@@ -110,33 +111,33 @@ private slots:
 
     // A few pixels that only the right coordinates cover, and a few that they must leave empty.
     void shapes_at_their_coordinates_data() {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<Tool>("name");
         QTest::addColumn<int>("size");
         QTest::addColumn<Points>("inked");
         QTest::addColumn<Points>("empty");
-        QTest::newRow("arrow") << tools::Arrow << 22 << Points{{11, 11}, {13, 4}, {16, 9}, {5, 16}}
+        QTest::newRow("arrow") << Tool::Arrow << 22 << Points{{11, 11}, {13, 4}, {16, 9}, {5, 16}}
                                << Points{{5, 5}, {17, 17}, {9, 4}, {16, 12}};
-        QTest::newRow("line") << tools::Line << 22 << Points{{3, 18}, {11, 11}, {18, 3}}
+        QTest::newRow("line") << Tool::Line << 22 << Points{{3, 18}, {11, 11}, {18, 3}}
                               << Points{{3, 3}, {19, 19}, {11, 7}};
-        QTest::newRow("rect") << tools::Rect << 22 << Points{{4, 11}, {17, 11}, {11, 4}, {11, 17}}
+        QTest::newRow("rect") << Tool::Rect << 22 << Points{{4, 11}, {17, 11}, {11, 4}, {11, 17}}
                               << Points{{11, 11}, {4, 2}, {11, 19}, {19, 11}};
-        QTest::newRow("ellipse") << tools::Ellipse << 22 << Points{{4, 11}, {17, 11}, {11, 4}, {11, 16}}
+        QTest::newRow("ellipse") << Tool::Ellipse << 22 << Points{{4, 11}, {17, 11}, {11, 4}, {11, 16}}
                                  << Points{{11, 11}, {4, 5}, {17, 16}};
-        QTest::newRow("pen") << tools::Pen << 22 << Points{{3, 14}, {18, 8}, {11, 11}}
+        QTest::newRow("pen") << Tool::Pen << 22 << Points{{3, 14}, {18, 8}, {11, 11}}
                              << Points{{3, 3}, {18, 18}, {11, 5}};
-        QTest::newRow("marker") << tools::Marker << 22 << Points{{4, 18}, {11, 11}, {9, 11}, {18, 4}}
+        QTest::newRow("marker") << Tool::Marker << 22 << Points{{4, 18}, {11, 11}, {9, 11}, {18, 4}}
                                 << Points{{4, 4}, {18, 18}, {10, 4}};
-        QTest::newRow("crop") << tools::Crop << 22 << Points{{6, 3}, {3, 14}, {15, 19}, {19, 6}, {11, 7}}
+        QTest::newRow("crop") << Tool::Crop << 22 << Points{{6, 3}, {3, 14}, {15, 19}, {19, 6}, {11, 7}}
                               << Points{{11, 11}, {3, 3}, {19, 19}, {11, 3}};
-        QTest::newRow("line at 30") << tools::Line << 30 << Points{{3, 26}, {15, 15}, {26, 3}}
+        QTest::newRow("line at 30") << Tool::Line << 30 << Points{{3, 26}, {15, 15}, {26, 3}}
                                     << Points{{3, 3}, {26, 26}};
-        QTest::newRow("rect at 30") << tools::Rect << 30 << Points{{4, 15}, {25, 15}, {15, 5}, {15, 24}}
+        QTest::newRow("rect at 30") << Tool::Rect << 30 << Points{{4, 15}, {25, 15}, {15, 5}, {15, 24}}
                                     << Points{{15, 15}, {27, 15}};
-        QTest::newRow("crop at 30") << tools::Crop << 30 << Points{{7, 3}, {3, 23}, {23, 27}, {27, 7}}
+        QTest::newRow("crop at 30") << Tool::Crop << 30 << Points{{7, 3}, {3, 23}, {23, 27}, {27, 7}}
                                     << Points{{15, 15}};
     }
     void shapes_at_their_coordinates() {
-        QFETCH(QString, name);
+        QFETCH(Tool, name);
         QFETCH(int, size);
         QFETCH(Points, inked);
         QFETCH(Points, empty);
@@ -158,8 +159,8 @@ private slots:
                     sum += qAlpha(img.pixel(x, y));
             return sum;
         };
-        const QImage normal = icon_image(tools::Text);
-        const QImage bold = icon_image(tools::TextBold);
+        const QImage normal = icon_image(Tool::Text);
+        const QImage bold = icon_image(Tool::TextBold);
         QVERIFY(ink(normal) > 0);
         QVERIFY(ink(bold) > ink(normal));
     }

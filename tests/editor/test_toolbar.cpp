@@ -27,7 +27,7 @@ struct SignalLog {
     QStringList entries;
     explicit SignalLog(AnnotationToolbar& t) {
         QObject::connect(&t, &AnnotationToolbar::tool_selected,
-                         [this](const QString& n) { entries << "tool(" + n + ")"; });
+                         [this](Tool tool) { entries << "tool(" + tool_id(tool) + ")"; });
         QObject::connect(&t, &AnnotationToolbar::color_changed,
                          [this](const QColor& c) { entries << "color(" + c.name() + ")"; });
         QObject::connect(&t, &AnnotationToolbar::width_changed,
@@ -46,12 +46,13 @@ QList<ToolButton*> tool_buttons_left_to_right(AnnotationToolbar& t) {
     return buttons;
 }
 
-ToolButton* button_of(AnnotationToolbar& t, const QString& name) {
+ToolButton* button_of(AnnotationToolbar& t, Tool tool) {
     for (ToolButton* b : t.findChildren<ToolButton*>())
-        if (b->tool_name == name)
+        if (b->tool == tool)
             return b;
     return nullptr;
 }
+ToolButton* button_of(AnnotationToolbar& t, const QString& id) { return button_of(t, *tool_from_id(id)); }
 
 ColorPickerPopup* the_picker() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -79,7 +80,7 @@ private slots:
         QCoreApplication::processEvents();
 
         QCOMPARE(t.height(), 44);
-        QCOMPARE(t.current_tool(), tools::Arrow);
+        QCOMPARE(t.current_tool(), Tool::Arrow);
         QCOMPARE(t.current_color(), QColor(255, 59, 48));
         QCOMPARE(t.current_width(), 6);
         QCOMPARE(t.findChild<QSlider*>("width_slider")->value(), 2);
@@ -88,15 +89,18 @@ private slots:
 
         // The eleven tools in their order, with their tooltips; only "arrow" is shown active.
         const QList<ToolButton*> buttons = tool_buttons_left_to_right(t);
-        QCOMPARE(buttons.size(), int(TOOLS.size()));
-        for (size_t i = 0; i < TOOLS.size(); ++i) {
-            QCOMPARE(buttons[int(i)]->tool_name, QString::fromLatin1(TOOLS[i].name));
-            QCOMPARE(buttons[int(i)]->toolTip(), QString::fromLatin1(TOOLS[i].tooltip));
+        const QStringList ids{"arrow", "pen",      "rect", "line", "ellipse", "marker",
+                              "text",  "textbold", "blur", "crop", "number"};
+        const QStringList tooltips{"Arrow (A)",   "Pen (P)",         "Rectangle (R)", "Line (L)",
+                                   "Ellipse (E)", "Highlighter (M)", "Text (T)",      "Bold Text (Shift+T)",
+                                   "Blur (B)",    "Crop (C)",        "Numbering (N)"};
+        QCOMPARE(buttons.size(), ids.size());
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            QCOMPARE(tool_id(buttons[int(i)]->tool), ids[i]);
+            QCOMPARE(buttons[int(i)]->toolTip(), tooltips[i]);
             QCOMPARE(buttons[int(i)]->size(), QSize(36, 36));
             QCOMPARE(buttons[int(i)]->styleSheet(), i == 0 ? ACTIVE_STYLE : INACTIVE_STYLE);
         }
-        QCOMPARE(buttons[1]->toolTip(), QStringLiteral("Pen (P)"));
-        QCOMPARE(buttons[7]->toolTip(), QStringLiteral("Bold Text (Shift+T)"));
 
         // Left to right: swatch, slider, tools, (stretch), zoom, Save, Upload, menu at the right edge.
         auto* swatch = t.findChild<ColorSwatch*>("color_swatch");
@@ -166,28 +170,28 @@ private slots:
         SignalLog log(t);
         // The toolbar reports the tool only after its buttons show the choice.
         QStringList active_at_signal;
-        connect(&t, &AnnotationToolbar::tool_selected, [&] { active_at_signal << t.current_tool(); });
+        connect(&t, &AnnotationToolbar::tool_selected, [&] { active_at_signal << tool_id(t.current_tool()); });
         for (const QString& name : clicks)
             QTest::mouseClick(button_of(t, name), Qt::LeftButton);
         QCOMPARE(log.entries, expected);
         QCOMPARE(active_at_signal, clicks);
         for (ToolButton* b : t.findChildren<ToolButton*>()) {
-            QCOMPARE(b->isChecked(), b->tool_name == active);
-            QCOMPARE(b->styleSheet(), b->tool_name == active ? ACTIVE_STYLE : INACTIVE_STYLE);
+            QCOMPARE(b->isChecked(), tool_id(b->tool) == active);
+            QCOMPARE(b->styleSheet(), tool_id(b->tool) == active ? ACTIVE_STYLE : INACTIVE_STYLE);
         }
     }
 
     void set_active_tool_emits_nothing() {
         AnnotationToolbar t;
         SignalLog log(t);
-        t.set_active_tool(tools::Crop);
-        QCOMPARE(t.current_tool(), tools::Crop);
-        QCOMPARE(button_of(t, tools::Crop)->styleSheet(), ACTIVE_STYLE);
-        QCOMPARE(button_of(t, tools::Arrow)->styleSheet(), INACTIVE_STYLE);
-        t.set_active_tool(QStringLiteral("lasso"));
-        QCOMPARE(t.current_tool(), QString());
+        t.set_active_tool(Tool::Crop);
+        QCOMPARE(t.current_tool(), Tool::Crop);
+        QCOMPARE(button_of(t, Tool::Crop)->styleSheet(), ACTIVE_STYLE);
+        QCOMPARE(button_of(t, Tool::Arrow)->styleSheet(), INACTIVE_STYLE);
+        t.set_active_tool(Tool::Number);
+        QCOMPARE(t.current_tool(), Tool::Number);
         for (ToolButton* b : t.findChildren<ToolButton*>())
-            QCOMPARE(b->styleSheet(), INACTIVE_STYLE);
+            QCOMPARE(b->styleSheet(), b->tool == Tool::Number ? ACTIVE_STYLE : INACTIVE_STYLE);
         QCOMPARE(log.entries, QStringList());
     }
 

@@ -9,21 +9,28 @@ class TestHotkeyTexts : public QObject {
     Q_OBJECT
 private slots:
     void hints_data() {
-        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("word");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("region") << "region"
-                                << "Ctrl+Alt+5";
-        QTest::newRow("fullscreen") << "fullscreen"
-                                    << "Ctrl+Alt+6";
-        QTest::newRow("upload") << "upload_region"
-                                << "Ctrl+Alt+7";
-        QTest::newRow("unknown") << "quit"
-                                 << "";
+        QTest::newRow("region") << QByteArray("region") << "Ctrl+Alt+5";
+        QTest::newRow("fullscreen") << QByteArray("fullscreen") << "Ctrl+Alt+6";
+        QTest::newRow("upload") << QByteArray("upload_region") << "Ctrl+Alt+7";
+        // Actions without a hotkey have no hint (the tray menu shows no key for them).
+        QTest::newRow("window") << QByteArray("window") << "";
+        QTest::newRow("last region") << QByteArray("last_region") << "";
     }
     void hints() {
-        QFETCH(QString, action);
+        QFETCH(QByteArray, word);
         QFETCH(QString, hint);
-        QCOMPARE(hotkey_hint(action), hint);
+        const std::optional<CaptureAction> action = capture_action_from_word(word);
+        QVERIFY(action);
+        QCOMPARE(capture_action_word(*action), word.constData());
+        QCOMPARE(hotkey_hint(*action), hint);
+    }
+
+    // Only the exact words name an action.
+    void other_words_name_no_action() {
+        for (const char* word : {"quit", "", "Region", "upload-region", "region ", "last-region"})
+            QVERIFY2(!capture_action_from_word(QByteArrayView(word)), word);
     }
 
     void tooltip_tail() { QCOMPARE(hotkey_tooltip_suffix(), QStringLiteral(" \u2014 Ctrl+Alt+5 / 6 / 7")); }

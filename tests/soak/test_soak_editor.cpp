@@ -77,26 +77,26 @@ void stroke(AnnotationCanvas* c, const QList<QPointF>& image_points) {
 
 void draw_everything(AnnotationCanvas* c, int round) {
     const double d = round % 7;
-    const QList<std::pair<QString, QList<QPointF>>> shapes = {
-        {tools::Rect, {{20 + d, 20}, {120, 90}}},
-        {tools::Arrow, {{200, 30}, {300, 120 + d}}},
-        {tools::Line, {{10, 200}, {150, 180}}},
-        {tools::Ellipse, {{320, 20}, {420, 100}}},
-        {tools::Pen, {{40, 120}, {60, 130}, {80, 125}, {100, 140 + d}}},
-        {tools::Marker, {{440, 40}, {520, 40}, {600, 60}}},
-        {tools::Blur, {{450, 120}, {560, 200}}},
-        {tools::Number, {{250 + d, 200}}},
-        {tools::Number, {{280, 200}}},
+    const QList<std::pair<Tool, QList<QPointF>>> shapes = {
+        {Tool::Rect, {{20 + d, 20}, {120, 90}}},
+        {Tool::Arrow, {{200, 30}, {300, 120 + d}}},
+        {Tool::Line, {{10, 200}, {150, 180}}},
+        {Tool::Ellipse, {{320, 20}, {420, 100}}},
+        {Tool::Pen, {{40, 120}, {60, 130}, {80, 125}, {100, 140 + d}}},
+        {Tool::Marker, {{440, 40}, {520, 40}, {600, 60}}},
+        {Tool::Blur, {{450, 120}, {560, 200}}},
+        {Tool::Number, {{250 + d, 200}}},
+        {Tool::Number, {{280, 200}}},
     };
     for (const auto& [tool, points] : shapes) {
         c->set_tool(tool);
         stroke(c, points);
     }
-    c->set_tool(round % 2 ? tools::Text : tools::TextBold);
+    c->set_tool(round % 2 ? Tool::Text : Tool::TextBold);
     stroke(c, {{330, 150}});
     if (c->_text_edit)
         QTest::keyClicks(c->_text_edit.data(), QStringLiteral("round %1").arg(round));
-    c->set_tool(tools::Arrow);  // commits the text
+    c->set_tool(Tool::Arrow);  // commits the text
     c->undo();
     c->redo();
 }
@@ -150,11 +150,11 @@ private slots:
             if (round % 10 == 5) {
                 // A crop replaces the canvas; the old one goes by deferred deletion.
                 QPointer<AnnotationCanvas> old = w->canvas;
-                old->set_tool(tools::Crop);
+                old->set_tool(Tool::Crop);
                 stroke(old, {{10, 10}, {400, 200}});
                 flush_deletions();
                 QVERIFY(old.isNull());
-                w->canvas->set_tool(tools::Rect);
+                w->canvas->set_tool(Tool::Rect);
                 stroke(w->canvas, {{5, 5}, {60, 60}});
             }
             const QString clip = QGuiApplication::clipboard()->text();
