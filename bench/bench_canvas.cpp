@@ -92,7 +92,7 @@ void BM_HitTest(benchmark::State& state) {
         probes.append(QPointF(rng.next(0, W), rng.next(0, H)));
     int k = 0, hits = 0;
     for (auto _ : state) {
-        const int idx = c->_hit_test(probes[k++ & 63]);
+        const int idx = c->hit_test(probes[k++ & 63]);
         hits += idx >= 0;
         benchmark::DoNotOptimize(idx);
     }
@@ -106,9 +106,9 @@ void BM_HitTestMiss(benchmark::State& state) {
     auto c = make_busy_canvas();
     // Remove everything that covers the probe so the walk goes to the bottom of the list.
     const QPointF probe(1280, 720);
-    c->annotations.removeIf([&](const Annotation& a) { return c->_ann_contains(a, probe); });
+    c->annotations.removeIf([&](const Annotation& a) { return c->ann_contains(a, probe); });
     for (auto _ : state)
-        benchmark::DoNotOptimize(c->_hit_test(probe));
+        benchmark::DoNotOptimize(c->hit_test(probe));
     state.counters["annotations"] = double(c->annotations.size());
 }
 BENCHMARK(BM_HitTestMiss)->Unit(benchmark::kMicrosecond);
@@ -116,10 +116,10 @@ BENCHMARK(BM_HitTestMiss)->Unit(benchmark::kMicrosecond);
 // The hover cursor on an idle move: one handle test and one hit test.
 void BM_HoverCursor(benchmark::State& state) {
     auto c = make_busy_canvas();
-    c->_select(5);
+    c->select(5);
     Lcg rng;
     for (auto _ : state)
-        c->_update_hover_cursor(QPointF(rng.next(0, W), rng.next(0, H)));
+        c->update_hover_cursor(QPointF(rng.next(0, W), rng.next(0, H)));
 }
 BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 
@@ -127,7 +127,7 @@ BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 void BM_Snapshot(benchmark::State& state) {
     auto c = make_busy_canvas();
     for (auto _ : state) {
-        CanvasSnapshot s = c->_snapshot();
+        CanvasSnapshot s = c->snapshot();
         benchmark::DoNotOptimize(s);
     }
 }
@@ -137,11 +137,11 @@ BENCHMARK(BM_Snapshot);
 // makes the live list detach (1,000 records copied, each stroke's points still shared).
 void BM_UndoStepWithEdit(benchmark::State& state) {
     auto c = make_busy_canvas();
-    c->_select(1);
+    c->select(1);
     for (auto _ : state) {
-        c->nudge_selected(1, 0);  // _save_undo + the edit
-        if (c->_undo_stack.size() >= AnnotationCanvas::UNDO_LIMIT)
-            c->_undo_stack.clear();
+        c->nudge_selected(1, 0);  // save_undo + the edit
+        if (c->undo_stack_.size() >= AnnotationCanvas::UNDO_LIMIT)
+            c->undo_stack_.clear();
     }
     state.counters["points"] = double(total_points(c->annotations));
 }
@@ -152,7 +152,7 @@ BENCHMARK(BM_UndoStepWithEdit)->Unit(benchmark::kMicrosecond);
 // snapshots, so the history costs the records, not the 200,000 stroke points 50 times over.
 void BM_FiftySnapshots(benchmark::State& state) {
     auto c = make_busy_canvas();
-    c->_select(1);
+    c->select(1);
     const auto heap = [] {
         const struct mallinfo2 m = mallinfo2();
         return double(m.uordblks + m.hblkhd);
@@ -160,8 +160,8 @@ void BM_FiftySnapshots(benchmark::State& state) {
     double grown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        c->_undo_stack.clear();
-        c->_redo_stack.clear();
+        c->undo_stack_.clear();
+        c->redo_stack_.clear();
         const double before = heap();
         state.ResumeTiming();
         for (int i = 0; i < AnnotationCanvas::UNDO_LIMIT; ++i)

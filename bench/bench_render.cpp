@@ -217,12 +217,12 @@ static void BM_RenderAndEncodePng5K(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAndEncodePng5K)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// _render alone on the same 5K canvas, to separate drawing from encoding.
+// render_pixmap alone on the same 5K canvas, to separate drawing from encoding.
 static void BM_Render5K(benchmark::State& state) {
     AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
     canvas.annotations = mixed(canvas.screenshot.size(), 100, 4, 4);
     for (auto _ : state) {
-        const QPixmap flat = canvas._render();
+        const QPixmap flat = canvas.render_pixmap();
         benchmark::DoNotOptimize(flat.cacheKey());
     }
 }
@@ -297,8 +297,8 @@ static void BM_UploadStall5K(benchmark::State& state) {
     ExportFixture& f = export_fixture();
     for (auto _ : state) {
         int results = 0;
-        auto c = QObject::connect(f.window, &EditorWindow::_upload_done, [&] { ++results; });
-        state.SetIterationTime(longest_stall([&] { f.window->_upload(); }, [&] { return results > 0; }));
+        auto c = QObject::connect(f.window, &EditorWindow::upload_done, [&] { ++results; });
+        state.SetIterationTime(longest_stall([&] { f.window->upload(); }, [&] { return results > 0; }));
         QObject::disconnect(c);
     }
 }
@@ -349,9 +349,9 @@ static void BM_ZoomStep5K(benchmark::State& state) {
     bool in = true;
     for (auto _ : state) {
         if (in)
-            f.window._zoom_in();
+            f.window.zoom_in();
         else
-            f.window._zoom_out();
+            f.window.zoom_out();
         in = !in;
         QCoreApplication::processEvents();
     }

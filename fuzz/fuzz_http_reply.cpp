@@ -1,4 +1,4 @@
-// libFuzzer entry for the HTTP backend's reply handling (_http_reply_outcome).
+// libFuzzer entry for the HTTP backend's reply handling (http_reply_outcome).
 //
 // Input layout: two bytes of status (big-endian, taken modulo 1000), one byte of options (bit 0:
 // a response key is set, bit 1: the key is unusual), then the raw header block up to the first
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString filename = QStringLiteral("fv_abcdefghij.png");
 
     const HttpReplyOutcome outcome =
-        _http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test/s/"), filename);
+        http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test/s/"), filename);
 
     FUZZ_CHECK(outcome.success == outcome.error.isEmpty());
     FUZZ_CHECK(outcome.success || outcome.url.isEmpty());

@@ -10,7 +10,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        _exception_hook(std::current_exception());
+        exception_hook(std::current_exception());
         return false;
     }
 }

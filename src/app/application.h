@@ -1,6 +1,6 @@
 #pragma once
 // The program's QApplication.  Its notify() is the main thread's failure hook: a failure that
-// escapes an event handler or a slot is handed to _exception_hook and the event loop carries on.
+// escapes an event handler or a slot is handed to exception_hook and the event loop carries on.
 
 #include <QApplication>
 

@@ -55,34 +55,34 @@ QString capture_menu_label(CaptureAction action) {
 }  // namespace
 
 TrayController::TrayController(QApplication* application)
-    : app(application), _hotkey_bridge(std::make_unique<HotkeyBridge>()) {
-    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::triggered, _hotkey_bridge.get(),
+    : app(application), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+    QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
                      [this](CaptureAction action) { run_action(action); });
-    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_lost, _hotkey_bridge.get(),
+    QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_lost, hotkey_bridge_.get(),
                      [this](const QString& what) { on_hotkeys_lost(what); });
-    QObject::connect(_hotkey_bridge.get(), &HotkeyBridge::hotkeys_restored, _hotkey_bridge.get(),
+    QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_restored, hotkey_bridge_.get(),
                      [this] { on_hotkeys_restored(); });
-    _setup_tray();
-    _register_hotkeys();
+    setup_tray();
+    register_hotkeys();
 }
 
 TrayController::~TrayController() {
-    _unregister_hotkeys();
+    unregister_hotkeys();
     after_portal_ = nullptr;
 }
 
-void TrayController::_setup_tray() {
+void TrayController::setup_tray() {
     tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
-    _tray_menu = std::make_unique<QMenu>();
+    tray_menu_ = std::make_unique<QMenu>();
     auto entry = [this](const QString& text, auto slot) {
-        QObject::connect(_tray_menu->addAction(text), &QAction::triggered, _hotkey_bridge.get(), slot);
+        QObject::connect(tray_menu_->addAction(text), &QAction::triggered, hotkey_bridge_.get(), slot);
     };
     for (const CaptureAction action : kCaptureActions) {
         const QString hint = hotkey_hint(action);
         entry(hint.isEmpty() ? capture_menu_label(action) : capture_menu_label(action) + QLatin1Char('\t') + hint,
               [this, action] { run_action(action); });
     }
-    QMenu* delayed = _tray_menu->addMenu(QStringLiteral("Capture After Delay"));
+    QMenu* delayed = tray_menu_->addMenu(QStringLiteral("Capture After Delay"));
     const std::pair<CaptureAction, const char*> kinds[] = {{CaptureAction::Region, "Region"},
                                                            {CaptureAction::Fullscreen, "Full Screen"}};
     for (const auto& [action, label] : kinds) {
@@ -90,20 +90,20 @@ void TrayController::_setup_tray() {
             delayed->addSeparator();
         for (int seconds : DELAYS_S) {
             QObject::connect(delayed->addAction(QStringLiteral("%1 in %2 s").arg(QLatin1String(label)).arg(seconds)),
-                             &QAction::triggered, _hotkey_bridge.get(),
+                             &QAction::triggered, hotkey_bridge_.get(),
                              [this, action, seconds] { capture_after_delay(action, seconds); });
         }
     }
-    _tray_menu->addSeparator();
-    QMenu* recent = _tray_menu->addMenu(QStringLiteral("Recent Uploads"));
+    tray_menu_->addSeparator();
+    QMenu* recent = tray_menu_->addMenu(QStringLiteral("Recent Uploads"));
     recent->setObjectName(QStringLiteral("recent_uploads_menu"));
     // Read when it opens: uploads from editors and from the command line land in the file.
-    QObject::connect(recent, &QMenu::aboutToShow, _hotkey_bridge.get(),
+    QObject::connect(recent, &QMenu::aboutToShow, hotkey_bridge_.get(),
                      [this, recent] { fill_recent_uploads(recent); });
-    entry(QStringLiteral("Upload Settings..."), [this] { _open_settings(); });
-    _tray_menu->addSeparator();
+    entry(QStringLiteral("Upload Settings..."), [this] { open_settings(); });
+    tray_menu_->addSeparator();
     entry(QStringLiteral("Quit"), [] { QCoreApplication::quit(); });
-    tray->setContextMenu(_tray_menu.get());
+    tray->setContextMenu(tray_menu_.get());
     tray->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
     tray->show();
     // Qt shows the icon through a StatusNotifierItem watcher or the X11 tray; with neither (plain
@@ -114,8 +114,8 @@ void TrayController::_setup_tray() {
         qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
         send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
     }
-    QObject::connect(tray.get(), &QSystemTrayIcon::activated, _hotkey_bridge.get(),
-                     [this](QSystemTrayIcon::ActivationReason reason) { _on_tray(reason); });
+    QObject::connect(tray.get(), &QSystemTrayIcon::activated, hotkey_bridge_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) { on_tray(reason); });
 }
 
 void TrayController::fill_recent_uploads(QMenu* menu) {
@@ -135,17 +135,17 @@ void TrayController::fill_recent_uploads(QMenu* menu) {
         QAction* action = menu->addAction(label);
         action->setToolTip(upload.url);
         const QString url = upload.url;
-        QObject::connect(action, &QAction::triggered, _hotkey_bridge.get(),
+        QObject::connect(action, &QAction::triggered, hotkey_bridge_.get(),
                          [url] { QGuiApplication::clipboard()->setText(url); });
     }
 }
 
-void TrayController::_on_tray(QSystemTrayIcon::ActivationReason reason) {
+void TrayController::on_tray(QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger)
         capture_region();
 }
 
-void TrayController::_register_hotkeys() {
+void TrayController::register_hotkeys() {
     if (is_wayland_session()) {
         register_portal_shortcuts();
         return;
@@ -154,15 +154,15 @@ void TrayController::_register_hotkeys() {
         std::vector<HotkeyBinding> bindings;
         for (const HotkeyAction& h : HOTKEYS) {
             const CaptureAction action = h.action;
-            bindings.push_back({QString::fromLatin1(h.keys), [this, action] { _emit_hotkey(action); }});
+            bindings.push_back({QString::fromLatin1(h.keys), [this, action] { emit_hotkey(action); }});
         }
         auto listener = create_hotkey_listener(std::move(bindings));
-        // Both run on the listener's thread: they only emit, like _emit_hotkey.
-        HotkeyBridge* bridge = _hotkey_bridge.get();
+        // Both run on the listener's thread: they only emit, like emit_hotkey.
+        HotkeyBridge* bridge = hotkey_bridge_.get();
         listener->set_health_handlers({[bridge](const QString& what) { emit bridge->hotkeys_lost(what); },
                                        [bridge] { emit bridge->hotkeys_restored(); }});
         listener->start();
-        _hotkey_listener = std::move(listener);
+        hotkey_listener_ = std::move(listener);
         qCInfo(lcApp) << "Global hotkeys registered";
     } catch (...) {
         QString reason;
@@ -192,20 +192,20 @@ void TrayController::register_portal_shortcuts() {
             std::make_unique<GlobalShortcutsPortalListener>(std::move(shortcuts), [this](const QString& id) {
                 // The shortcuts' ids are the actions' words.
                 if (const std::optional<CaptureAction> action = capture_action_from_word(id.toLatin1()))
-                    _emit_hotkey(*action);
+                    emit_hotkey(*action);
                 else
                     qCWarning(lcApp).noquote() << "The desktop portal fired an unknown shortcut:" << id;
             });
         GlobalShortcutsPortalListener* portal = listener.get();
-        QObject::connect(portal, &GlobalShortcutsPortalListener::ready, _hotkey_bridge.get(),
+        QObject::connect(portal, &GlobalShortcutsPortalListener::ready, hotkey_bridge_.get(),
                          [] { qCInfo(lcApp) << "Global shortcuts registered through the desktop portal"; });
-        QObject::connect(portal, &GlobalShortcutsPortalListener::failed, _hotkey_bridge.get(),
+        QObject::connect(portal, &GlobalShortcutsPortalListener::failed, hotkey_bridge_.get(),
                          [this, portal](const QString& reason) {
                              qCWarning(lcApp).noquote() << "No global shortcuts:" << reason;
                              show_hotkey_warning(portal->unavailable() ? global_shortcuts_unavailable_text() : reason);
                          });
         listener->start();
-        _hotkey_listener = std::move(listener);
+        hotkey_listener_ = std::move(listener);
     } catch (...) {
         log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Failed to ask the desktop for global shortcuts"));
         show_hotkey_warning(global_shortcuts_unavailable_text());
@@ -223,7 +223,7 @@ void TrayController::tell_user(const QString& title, const QString& text, QSyste
 }
 
 void TrayController::show_hotkey_warning(const QString& text) {
-    QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, _hotkey_bridge.get(), [this, text] {
+    QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, hotkey_bridge_.get(), [this, text] {
         tell_user(hotkey_warning_title(), text, QSystemTrayIcon::Warning, HOTKEY_WARNING_MS);
     });
 }
@@ -243,20 +243,20 @@ void TrayController::on_hotkeys_restored() {
     qCWarning(lcApp) << "Global hotkeys work again";
 }
 
-void TrayController::_unregister_hotkeys() {
-    if (!_hotkey_listener)
+void TrayController::unregister_hotkeys() {
+    if (!hotkey_listener_)
         return;
     try {
-        _hotkey_listener->stop();
+        hotkey_listener_->stop();
     } catch (...) {
         log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Error stopping hotkey listener"));
     }
-    _hotkey_listener.reset();
+    hotkey_listener_.reset();
 }
 
-void TrayController::cleanup() { _unregister_hotkeys(); }
+void TrayController::cleanup() { unregister_hotkeys(); }
 
-void TrayController::_emit_hotkey(CaptureAction action) { emit _hotkey_bridge->triggered(action); }
+void TrayController::emit_hotkey(CaptureAction action) { emit hotkey_bridge_->triggered(action); }
 
 void TrayController::run_action(CaptureAction action) {
     switch (action) {
@@ -273,7 +273,7 @@ void TrayController::run_action(CaptureAction action) {
     }
 }
 
-DesktopGrab TrayController::_grab_or_warn() {
+DesktopGrab TrayController::grab_or_warn() {
     DesktopGrab grab = grab_desktop();
     if (!grab.ok()) {
         tell_user(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
@@ -285,7 +285,7 @@ DesktopGrab TrayController::_grab_or_warn() {
 void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
                                   std::function<void(const QString& error)> failed) {
     if (!uses_screenshot_portal()) {
-        const DesktopGrab grab = failed ? grab_desktop() : _grab_or_warn();
+        const DesktopGrab grab = failed ? grab_desktop() : grab_or_warn();
         if (grab.ok()) {
             then(grab);
         } else {
@@ -297,7 +297,7 @@ void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
     }
     if (!portal_) {
         portal_ = std::make_unique<PortalScreenshot>();
-        QObject::connect(portal_.get(), &PortalScreenshot::finished, _hotkey_bridge.get(),
+        QObject::connect(portal_.get(), &PortalScreenshot::finished, hotkey_bridge_.get(),
                          [this](const DesktopGrab& grab) { on_portal_finished(grab); });
     }
     if (portal_->running()) {
@@ -330,11 +330,11 @@ void TrayController::on_portal_finished(const DesktopGrab& grab) {
                   CAPTURE_WARNING_MS);
 }
 
-void TrayController::capture_region() { _start_region_capture(false); }
+void TrayController::capture_region() { start_region_capture(false); }
 
-void TrayController::capture_upload_region() { _start_region_capture(true); }
+void TrayController::capture_upload_region() { start_region_capture(true); }
 
-void TrayController::_start_region_capture(bool upload) {
+void TrayController::start_region_capture(bool upload) {
     // A visible overlay goes before the grab: the grab may reuse the memory it shows.
     if (RegionSelector* shown = warm_.selector())
         shown->hide();
@@ -342,22 +342,22 @@ void TrayController::_start_region_capture(bool upload) {
 }
 
 void TrayController::show_region_selector(const DesktopGrab& grab, bool upload) {
-    _auto_upload = upload;
+    auto_upload_ = upload;
     bool made = false;
     RegionSelector* selector = warm_.selector_for(grab, &made);
     if (made) {
         // Direct connections: the editor opens inside the selector's release handling, before
         // the selector hides.
         QObject::connect(
-            selector, &RegionSelector::region_selected, _hotkey_bridge.get(),
+            selector, &RegionSelector::region_selected, hotkey_bridge_.get(),
             [this, selector](const QPixmap& image) {
                 warm_.touch();
                 last_region_ = selector->selection();
-                _open_editor(image);
+                open_editor(image);
             },
             Qt::DirectConnection);
         QObject::connect(
-            selector, &RegionSelector::cancelled, _hotkey_bridge.get(), [this] { _on_cancel(); }, Qt::DirectConnection);
+            selector, &RegionSelector::cancelled, hotkey_bridge_.get(), [this] { on_cancel(); }, Qt::DirectConnection);
     }
     selector->show();
 }
@@ -385,27 +385,27 @@ void TrayController::write_grab(const DesktopGrab& grab, const QString& path, co
     } else {
         image = grab.owned_image();  // the next grab may come while the file is written
     }
-    write_image_file_in_background(image, path, load_settings(), _hotkey_bridge.get(),
+    write_image_file_in_background(image, path, load_settings(), hotkey_bridge_.get(),
                                    [on_done](QObject*, const QString& error) { on_done(error); });
 }
 
 void TrayController::capture_fullscreen() {
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] { _do_fullscreen(); });
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] { do_fullscreen(); });
 }
 
-void TrayController::_do_fullscreen() {
+void TrayController::do_fullscreen() {
     with_desktop([this](const DesktopGrab& grab) {
-        _auto_upload = false;
+        auto_upload_ = false;
         QPixmap shot = QPixmap::fromImage(grab.owned_image());
         shot.setDevicePixelRatio(1.0);
         warm_.touch();
-        _open_editor(shot);
+        open_editor(shot);
     });
 }
 
 void TrayController::capture_window() {
     // After the tray menu has closed, like the full-screen capture.
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] {
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] {
         // Asked before the grab: where there is no answer (Wayland) nothing is grabbed in vain.
         QString error;
         const std::optional<QRect> frame = active_window_frame(&error);
@@ -424,19 +424,19 @@ void TrayController::capture_last_region() {
         capture_region();
         return;
     }
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this] {
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] {
         capture_part([this](const QRect& desktop) {
             if (last_region_->intersects(desktop))
                 return *last_region_;
             // The desktop shrank since: choose again.
-            QTimer::singleShot(0, _hotkey_bridge.get(), [this] { capture_region(); });
+            QTimer::singleShot(0, hotkey_bridge_.get(), [this] { capture_region(); });
             return QRect();
         });
     });
 }
 
 void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rect) {
-    _auto_upload = false;
+    auto_upload_ = false;
     // A visible overlay goes before the grab: the grab may reuse the memory it shows.
     if (RegionSelector* shown = warm_.selector())
         shown->hide();
@@ -447,20 +447,20 @@ void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rec
             return;
         QPixmap shot = QPixmap::fromImage(grab.image.copy(part));
         shot.setDevicePixelRatio(1.0);
-        _open_editor(shot);
+        open_editor(shot);
     });
 }
 
 void TrayController::capture_after_delay(CaptureAction action, int seconds) {
     auto* countdown = new CountdownWindow(seconds);
-    QObject::connect(countdown, &CountdownWindow::finished, _hotkey_bridge.get(), [this, action] {
+    QObject::connect(countdown, &CountdownWindow::finished, hotkey_bridge_.get(), [this, action] {
         // The countdown is hidden; give the X server (and a compositor) a moment to drop it.
-        QTimer::singleShot(FULLSCREEN_DELAY_MS, _hotkey_bridge.get(), [this, action] {
+        QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this, action] {
             switch (action) {
             case CaptureAction::Region:
                 return capture_region();
             case CaptureAction::Fullscreen:
-                return _do_fullscreen();  // the countdown has given the menu its time to close
+                return do_fullscreen();  // the countdown has given the menu its time to close
             case CaptureAction::Window:
                 return capture_window();
             case CaptureAction::UploadRegion:
@@ -473,16 +473,16 @@ void TrayController::capture_after_delay(CaptureAction action, int seconds) {
     countdown->start();
 }
 
-void TrayController::_open_editor(const QPixmap& screenshot) {
+void TrayController::open_editor(const QPixmap& screenshot) {
     auto* window = new EditorWindow(screenshot);
-    QObject::connect(window, &QObject::destroyed, _hotkey_bridge.get(), [this, window] { _remove(window); });
+    QObject::connect(window, &QObject::destroyed, hotkey_bridge_.get(), [this, window] { remove(window); });
     editors.append(window);
     window->show();
     window->raise();
     window->activateWindow();
 
     if (read_preferences(load_settings()).auto_copy_screenshot) {
-        QTimer::singleShot(0, _hotkey_bridge.get(), [screenshot] {
+        QTimer::singleShot(0, hotkey_bridge_.get(), [screenshot] {
             try {
                 QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
             } catch (...) {
@@ -491,25 +491,25 @@ void TrayController::_open_editor(const QPixmap& screenshot) {
             }
         });
     }
-    if (_auto_upload) {
-        _auto_upload = false;
-        QTimer::singleShot(AUTO_UPLOAD_DELAY_MS, window, [window] { window->_upload(); });
+    if (auto_upload_) {
+        auto_upload_ = false;
+        QTimer::singleShot(AUTO_UPLOAD_DELAY_MS, window, [window] { window->upload(); });
     }
 }
 
-void TrayController::_on_cancel() {
+void TrayController::on_cancel() {
     // The overlays stay, hidden, for the next capture.
     if (RegionSelector* shown = warm_.selector())
         shown->hide();
     warm_.touch();
 }
 
-void TrayController::_remove(EditorWindow* editor) {
+void TrayController::remove(EditorWindow* editor) {
     // Compares addresses only: the window is already gone when this runs.
     editors.removeAll(editor);
 }
 
-void TrayController::_open_settings() {
+void TrayController::open_settings() {
     UploadConfigDialog dialog;
     dialog.exec();
 }

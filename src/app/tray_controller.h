@@ -58,29 +58,29 @@ public:
     QApplication* app;
     QList<EditorWindow*> editors;  // open windows, oldest first; not owned
     WarmCapture warm_;             // the region selector and the grab's memory, kept between captures
-    bool _auto_upload = false;
-    std::unique_ptr<GlobalHotkeyListener> _hotkey_listener;
-    std::unique_ptr<HotkeyBridge> _hotkey_bridge;
+    bool auto_upload_ = false;
+    std::unique_ptr<GlobalHotkeyListener> hotkey_listener_;
+    std::unique_ptr<HotkeyBridge> hotkey_bridge_;
     std::unique_ptr<QSystemTrayIcon> tray;
-    std::unique_ptr<QMenu> _tray_menu;
+    std::unique_ptr<QMenu> tray_menu_;
     bool told_hotkeys_lost_ = false;
     std::optional<QRect> last_region_;  // desktop image pixels; this run only
 
-    void _setup_tray();
+    void setup_tray();
     // The recent uploads, newest first; choosing one puts its URL on the clipboard again.
     void fill_recent_uploads(QMenu* menu);
-    void _register_hotkeys();
-    void _unregister_hotkeys();
-    void _emit_hotkey(CaptureAction action);  // listener thread
-    void _on_tray(QSystemTrayIcon::ActivationReason reason);
+    void register_hotkeys();
+    void unregister_hotkeys();
+    void emit_hotkey(CaptureAction action);  // listener thread
+    void on_tray(QSystemTrayIcon::ActivationReason reason);
     // The desktop as the backend grabbed it (maybe in its kept memory), or a failed grab after
     // the warning was shown.
-    DesktopGrab _grab_or_warn();
-    void _do_fullscreen();
-    void _open_editor(const QPixmap& screenshot);
-    void _on_cancel();
-    void _remove(EditorWindow* editor);
-    void _open_settings();
+    DesktopGrab grab_or_warn();
+    void do_fullscreen();
+    void open_editor(const QPixmap& screenshot);
+    void on_cancel();
+    void remove(EditorWindow* editor);
+    void open_settings();
 
     // GUI thread, from the listener's health reports: the hotkeys stopped working (logged every
     // time, told to the user the first time) or work again (logged).
@@ -107,7 +107,7 @@ private:
     std::function<void(const DesktopGrab&)> after_portal_;
     std::function<void(const QString& error)> portal_failed_;
     bool tray_available_ = true;
-    void _start_region_capture(bool upload);
+    void start_region_capture(bool upload);
     void show_region_selector(const DesktopGrab& grab, bool upload);
     // Grabs the desktop and opens the part `rect` picks of it (clipped to the desktop); a null
     // rectangle from `rect` means it already told the user why not.

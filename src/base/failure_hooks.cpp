@@ -9,7 +9,7 @@
 
 namespace folvane {
 
-void _exception_hook(const std::exception_ptr& failure) noexcept {
+void exception_hook(const std::exception_ptr& failure) noexcept {
     QString report;
     try {
         report = exception_details(failure);
@@ -27,7 +27,7 @@ void _exception_hook(const std::exception_ptr& failure) noexcept {
     }
 }
 
-void _thread_exception_hook(const QString& thread_description, const std::exception_ptr& failure) noexcept {
+void thread_exception_hook(const QString& thread_description, const std::exception_ptr& failure) noexcept {
     try {
         write_log_entry(
             QtCriticalMsg, lcApp().categoryName(),

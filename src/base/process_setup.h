@@ -10,13 +10,13 @@ namespace folvane {
 // Returns false, after a report on standard error, when the log folder cannot be created.
 bool prepare_process();
 
-// Runs `body` as start-up code: a failure escaping it goes to _exception_hook and gives 1.
+// Runs `body` as start-up code: a failure escaping it goes to exception_hook and gives 1.
 template <class F>
 int run_startup(F&& body) noexcept {
     try {
         return body();
     } catch (...) {
-        _exception_hook(std::current_exception());
+        exception_hook(std::current_exception());
         return 1;
     }
 }

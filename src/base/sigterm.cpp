@@ -15,7 +15,7 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_attached{false};
 
-void _sigterm_handler(int) {
+void sigterm_handler(int) {
     if (!g_attached.load())
         return;  // no application object yet: ignored
     const int saved = errno;
@@ -42,7 +42,7 @@ bool install_sigterm_handler() {
     if (!make_pipe())
         return false;
     struct sigaction sa {};
-    sa.sa_handler = _sigterm_handler;
+    sa.sa_handler = sigterm_handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     return sigaction(SIGTERM, &sa, nullptr) == 0;

@@ -8,7 +8,7 @@ class QCoreApplication;
 
 namespace folvane {
 
-// Installs _sigterm_handler.  Returns false when the pipe or the handler cannot be set up.
+// Installs sigterm_handler.  Returns false when the pipe or the handler cannot be set up.
 bool install_sigterm_handler();
 
 // From now on a SIGTERM asks `app` to quit.  Call on the GUI thread after the application object

@@ -20,10 +20,10 @@ double clamp_zoom(double z) { return std::max(ZOOM_MIN, std::min(z, ZOOM_MAX)); 
 }  // namespace
 
 AnnotationCanvas::AnnotationCanvas(const QPixmap& screenshot_, double zoom, QWidget* parent)
-    : QWidget(parent), screenshot(screenshot_), _zoom(clamp_zoom(zoom)) {
-    _apply_zoom_size();
+    : QWidget(parent), screenshot(screenshot_), zoom_(clamp_zoom(zoom)) {
+    apply_zoom_size();
     setMouseTracking(true);
-    _update_cursor();
+    update_cursor();
 }
 
 AnnotationCanvas::~AnnotationCanvas() = default;
@@ -31,25 +31,25 @@ AnnotationCanvas::~AnnotationCanvas() = default;
 // ---------------------------------------------------------------- zoom and coordinates
 
 void AnnotationCanvas::set_zoom(double factor) {
-    _finalize_text();
+    finalize_text();
     factor = clamp_zoom(factor);
-    if (std::abs(factor - _zoom) < 0.001)
+    if (std::abs(factor - zoom_) < 0.001)
         return;
-    _zoom = factor;
-    _apply_zoom_size();
-    emit zoom_changed(_zoom);
+    zoom_ = factor;
+    apply_zoom_size();
+    emit zoom_changed(zoom_);
     update();
 }
 
-void AnnotationCanvas::_apply_zoom_size() {
-    const int w = std::max(1, static_cast<int>(std::trunc(screenshot.width() * _zoom)));
-    const int h = std::max(1, static_cast<int>(std::trunc(screenshot.height() * _zoom)));
+void AnnotationCanvas::apply_zoom_size() {
+    const int w = std::max(1, static_cast<int>(std::trunc(screenshot.width() * zoom_)));
+    const int h = std::max(1, static_cast<int>(std::trunc(screenshot.height() * zoom_)));
     setFixedSize(w, h);
 }
 
-QPointF AnnotationCanvas::_to_image(QPointF widget_point) const { return widget_point / _zoom; }
+QPointF AnnotationCanvas::to_image(QPointF widget_point) const { return widget_point / zoom_; }
 
-QPointF AnnotationCanvas::_to_widget(QPointF image_point) const { return image_point * _zoom; }
+QPointF AnnotationCanvas::to_widget(QPointF image_point) const { return image_point * zoom_; }
 
 // ---------------------------------------------------------------- undo
 
@@ -58,58 +58,58 @@ QPointF AnnotationCanvas::_to_widget(QPointF image_point) const { return image_p
 // list) until one side changes, and the side that changes detaches first.  A snapshot can
 // therefore never see a later edit, yet fifty snapshots of a canvas with long freehand strokes
 // hold each stroke's points once as long as the stroke is not edited.
-CanvasSnapshot AnnotationCanvas::_snapshot() const { return CanvasSnapshot{annotations, _next_number}; }
+CanvasSnapshot AnnotationCanvas::snapshot() const { return CanvasSnapshot{annotations, next_number_}; }
 
-void AnnotationCanvas::_save_undo() {
-    _undo_stack.append(_snapshot());
-    while (_undo_stack.size() > UNDO_LIMIT)
-        _undo_stack.removeFirst();
-    _redo_stack.clear();
+void AnnotationCanvas::save_undo() {
+    undo_stack_.append(snapshot());
+    while (undo_stack_.size() > UNDO_LIMIT)
+        undo_stack_.removeFirst();
+    redo_stack_.clear();
 }
 
 void AnnotationCanvas::undo() {
-    _finalize_text();
-    _deselect();
-    if (_undo_stack.isEmpty())
+    finalize_text();
+    deselect();
+    if (undo_stack_.isEmpty())
         return;
-    _redo_stack.append(_snapshot());
-    CanvasSnapshot s = _undo_stack.takeLast();
+    redo_stack_.append(snapshot());
+    CanvasSnapshot s = undo_stack_.takeLast();
     annotations = std::move(s.annotations);
-    _next_number = s.next_number;
+    next_number_ = s.next_number;
     update();
 }
 
 void AnnotationCanvas::redo() {
-    _deselect();
-    if (_redo_stack.isEmpty())
+    deselect();
+    if (redo_stack_.isEmpty())
         return;
-    _undo_stack.append(_snapshot());
-    CanvasSnapshot s = _redo_stack.takeLast();
+    undo_stack_.append(snapshot());
+    CanvasSnapshot s = redo_stack_.takeLast();
     annotations = std::move(s.annotations);
-    _next_number = s.next_number;
+    next_number_ = s.next_number;
     update();
 }
 
 // ---------------------------------------------------------------- tool, colour, width
 
 void AnnotationCanvas::set_tool(Tool tool) {
-    _finalize_text();
+    finalize_text();
     current_tool = tool;
-    _update_cursor();
+    update_cursor();
 }
 
 void AnnotationCanvas::set_color(const QColor& color) {
     current_color = QColor(color);
-    if (_text_edit) {
+    if (text_edit_) {
         try {
-            _text_edit->setStyleSheet(_text_style());
+            text_edit_->setStyleSheet(text_style());
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_color text edit update error"));
         }
     }
-    if (_selection_valid() && annotations.at(_selected_idx).color != color) {
-        _save_undo();
-        annotations[_selected_idx].color = QColor(color);
+    if (selection_valid() && annotations.at(selected_idx_).color != color) {
+        save_undo();
+        annotations[selected_idx_].color = QColor(color);
         update();
     }
 }
@@ -117,19 +117,19 @@ void AnnotationCanvas::set_color(const QColor& color) {
 void AnnotationCanvas::set_width(int width) {
     const int previous = current_width;
     current_width = width;
-    if (_text_edit) {
+    if (text_edit_) {
         try {
-            QFont f = _text_edit->font();
-            f.setPixelSize(text_display_size(width, _zoom));
-            _text_edit->setFont(f);
-            _auto_resize_text();
+            QFont f = text_edit_->font();
+            f.setPixelSize(text_display_size(width, zoom_));
+            text_edit_->setFont(f);
+            auto_resize_text();
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_width text edit update error"));
         }
     }
-    if (_selection_valid() && width != previous) {
-        _save_undo();
-        Annotation& a = annotations[_selected_idx];
+    if (selection_valid() && width != previous) {
+        save_undo();
+        Annotation& a = annotations[selected_idx_];
         a.width = width;
         if (is_text_tool(a.tool))
             a.font_size = text_size_for_width(width);
@@ -155,19 +155,19 @@ void put_image_on_clipboard(const QImage& image) {
 
 bool AnnotationCanvas::copy_to_clipboard() {
     try {
-        _finalize_text();
+        finalize_text();
     } catch (...) {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("_finalize_text failed during copy"));
     }
     try {
-        _deselect();
+        deselect();
     } catch (...) {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Clearing the selection failed during copy"));
     }
 
     QImage image;
     try {
-        const QPixmap pixmap = _render();
+        const QPixmap pixmap = render_pixmap();
         if (pixmap.isNull()) {
             qCWarning(lcCanvas) << "_render returned null pixmap";
             return false;
@@ -208,11 +208,11 @@ QImage AnnotationCanvas::render_to_image() { return flatten(export_scene()); }
 
 ExportScene AnnotationCanvas::export_scene() {
     try {
-        _finalize_text();
+        finalize_text();
     } catch (...) {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
     }
-    _deselect();
+    deselect();
     return current_scene();
 }
 
@@ -229,6 +229,6 @@ QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality)
     return bytes;
 }
 
-bool AnnotationCanvas::has_active_text() const { return _text_edit && _text_edit->isVisible(); }
+bool AnnotationCanvas::has_active_text() const { return text_edit_ && text_edit_->isVisible(); }
 
 }  // namespace folvane

@@ -8,7 +8,7 @@
 //   canvas_selection.cpp    selection, hit testing, handles, move/resize drags, delete/nudge/duplicate
 //   canvas_interaction.cpp  mouse press/move/release/double-click, constraints, cursors
 //   canvas_text.cpp         the in-place text editor
-//   canvas_paint.cpp        paintEvent, _render and the per-tool drawing entry points
+//   canvas_paint.cpp        paintEvent, render_pixmap and the per-tool drawing entry points
 //
 // A drag is finished by the tool and the annotation it started with, whatever keys come in
 // while the button is held:
@@ -74,37 +74,37 @@ public:
     // ---- state (read by the editor window, rendering and tests) ----
     QPixmap screenshot;
     QList<Annotation> annotations;          // z-order: index 0 lies lowest
-    QList<CanvasSnapshot> _undo_stack;      // newest last, at most UNDO_LIMIT
-    QList<CanvasSnapshot> _redo_stack;      // newest last
+    QList<CanvasSnapshot> undo_stack_;      // newest last, at most UNDO_LIMIT
+    QList<CanvasSnapshot> redo_stack_;      // newest last
     std::optional<Annotation> current_ann;  // the shape being drawn
     Tool current_tool = Tool::Arrow;
     QColor current_color = DEFAULT_COLOR;
     int current_width = WIDTH_PRESETS[2];
     bool drawing = false;
-    std::optional<QPointF> _press_point;  // where the shape being drawn was started: every constraint's anchor
-    QPointer<QTextEdit> _text_edit;       // the live text editor; null when absent or already deleted
-    std::optional<QPointF> _text_image_pos;
-    int _next_number = 1;
-    double _zoom = 1.0;
-    int _selected_idx = -1;
-    DragMode _drag_mode = DragMode::None;
-    std::optional<SelectionHandle> _active_handle;
-    std::optional<QPointF> _drag_start;
-    std::optional<QList<QPointF>> _drag_start_points;
-    std::optional<QPointF> _drag_fixed_corner;
-    std::optional<int> _drag_start_font_size;
-    std::optional<QRectF> _drag_start_text_rect;
+    std::optional<QPointF> press_point_;  // where the shape being drawn was started: every constraint's anchor
+    QPointer<QTextEdit> text_edit_;       // the live text editor; null when absent or already deleted
+    std::optional<QPointF> text_image_pos_;
+    int next_number_ = 1;
+    double zoom_ = 1.0;
+    int selected_idx_ = -1;
+    DragMode drag_mode_ = DragMode::None;
+    std::optional<SelectionHandle> active_handle_;
+    std::optional<QPointF> drag_start_;
+    std::optional<QList<QPointF>> drag_start_points_;
+    std::optional<QPointF> drag_fixed_corner_;
+    std::optional<int> drag_start_font_size_;
+    std::optional<QRectF> drag_start_text_rect_;
 
     // ---- zoom and coordinates ----
-    double zoom() const { return _zoom; }
+    double zoom() const { return zoom_; }
     void set_zoom(double factor);
-    void _apply_zoom_size();
-    QPointF _to_image(QPointF widget_point) const;
-    QPointF _to_widget(QPointF image_point) const;
+    void apply_zoom_size();
+    QPointF to_image(QPointF widget_point) const;
+    QPointF to_widget(QPointF image_point) const;
 
     // ---- undo ----
-    CanvasSnapshot _snapshot() const;
-    void _save_undo();
+    CanvasSnapshot snapshot() const;
+    void save_undo();
     void undo();
     void redo();
 
@@ -126,32 +126,24 @@ public:
     bool has_active_text() const;
 
     // ---- selection and editing ----
-    bool _selection_valid() const { return _selected_idx >= 0 && _selected_idx < annotations.size(); }
-    void _select(int index);
-    void _deselect();
-    double _tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
-    int _hit_test(QPointF p) const;
-    bool _ann_contains(const Annotation& a, QPointF p) const;
-    static double _point_to_segment_dist(QPointF p, QPointF a, QPointF b) { return point_to_segment_dist(p, a, b); }
-    static bool _point_near_rect_edge(QPointF p, QPointF p1, QPointF p2, double t) {
-        return point_near_rect_edge(p, p1, p2, t);
-    }
-    static bool _point_near_ellipse_edge(QPointF p, QPointF p1, QPointF p2, double t) {
-        return point_near_ellipse_edge(p, p1, p2, t);
-    }
-    static QRectF _polyline_bounds(const QList<QPointF>& points) { return polyline_bounds(points); }
-    static QRectF _text_bounding_rect(const Annotation& a);
-    static QRectF _ann_bounding_rect(const Annotation& a);
-    static QList<Handle> _get_handles(const Annotation& a);
-    std::optional<SelectionHandle> _handle_at(QPointF p, const Annotation& a) const;
-    void _prepare_move(QPointF p, int index);
-    void _start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
-    void _apply_move(QPointF p);
-    void _apply_handle_resize(QPointF p);
+    bool selection_valid() const { return selected_idx_ >= 0 && selected_idx_ < annotations.size(); }
+    void select(int index);
+    void deselect();
+    double tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
+    int hit_test(QPointF p) const;
+    bool ann_contains(const Annotation& a, QPointF p) const;
+    static QRectF text_bounding_rect(const Annotation& a);
+    static QRectF ann_bounding_rect(const Annotation& a);
+    static QList<Handle> get_handles(const Annotation& a);
+    std::optional<SelectionHandle> handle_at(QPointF p, const Annotation& a) const;
+    void prepare_move(QPointF p, int index);
+    void start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
+    void apply_move(QPointF p);
+    void apply_handle_resize(QPointF p);
     // A move event while a drag is under way (pending, move or handle).
-    void _drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
+    void drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
     // The left release that ends a drag; sets the hover cursor for p.
-    void _end_drag(QPointF p);
+    void end_drag(QPointF p);
     // Forgets the drag on an existing annotation, leaving the annotation as the drag left it.
     void clear_drag_state();
     void delete_selected();
@@ -159,44 +151,39 @@ public:
     void duplicate_selected();
 
     // ---- drawing interaction ----
-    static QPointF _constrain_line(QPointF s, QPointF e) { return constrain_line(s, e); }
-    static QPointF _constrain_square(QPointF s, QPointF e) { return constrain_square(s, e); }
-    static QPointF _constrain_circle(QPointF s, QPointF e) { return constrain_square(s, e); }
-    static QPointF _constrain_straight(QPointF s, QPointF e) { return constrain_straight(s, e); }
-    static std::pair<QPointF, QPointF> _draw_from_center(QPointF s, QPointF e) { return draw_from_center(s, e); }
-    void _update_cursor();
-    void _update_hover_cursor(QPointF p);
+    void update_cursor();
+    void update_hover_cursor(QPointF p);
     // The steps of a left press at image point p (also run by a double-click off any text).
-    void _press(QPointF p);
+    void press(QPointF p);
 
     // ---- text ----
-    QString _text_style() const;
-    void _start_text(QPointF p, bool bold);
-    void _auto_resize_text();
-    void _finalize_text();
-    void _edit_text_annotation(int index, QPointF click);
+    QString text_style() const;
+    void start_text(QPointF p, bool bold);
+    void auto_resize_text();
+    void finalize_text();
+    void edit_text_annotation(int index, QPointF click);
 
     // ---- rendering (all in image coordinates, on any active painter) ----
-    QPixmap _render() const;
-    // What _render() draws, as an image (null when the screenshot is empty).
+    QPixmap render_pixmap() const;
+    // What render_pixmap() draws, as an image (null when the screenshot is empty).
     QImage render_image() const;
     // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take their pixels from.
     const QImage& screenshot_image() const;
-    void _draw(QPainter& painter, const Annotation& a) const;
-    void _draw_arrow(QPainter& painter, const Annotation& a) const;
-    void _draw_line(QPainter& painter, const Annotation& a) const;
-    void _draw_rect(QPainter& painter, const Annotation& a) const;
-    void _draw_ellipse(QPainter& painter, const Annotation& a) const;
-    void _draw_pen(QPainter& painter, const Annotation& a) const;
-    void _draw_marker(QPainter& painter, const Annotation& a) const;
-    void _draw_text(QPainter& painter, const Annotation& a) const;
-    void _draw_text_bold(QPainter& painter, const Annotation& a) const;
-    void _draw_blur(QPainter& painter, const Annotation& a) const;
-    void _draw_crop_preview(QPainter& painter, const Annotation& a) const;
-    void _draw_number(QPainter& painter, const Annotation& a) const;
-    void _render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
-                                   const QColor& color) const;
-    void _draw_selection(QPainter& painter, const Annotation& a) const;
+    void draw(QPainter& painter, const Annotation& a) const;
+    void draw_arrow(QPainter& painter, const Annotation& a) const;
+    void draw_line(QPainter& painter, const Annotation& a) const;
+    void draw_rect(QPainter& painter, const Annotation& a) const;
+    void draw_ellipse(QPainter& painter, const Annotation& a) const;
+    void draw_pen(QPainter& painter, const Annotation& a) const;
+    void draw_marker(QPainter& painter, const Annotation& a) const;
+    void draw_text(QPainter& painter, const Annotation& a) const;
+    void draw_text_bold(QPainter& painter, const Annotation& a) const;
+    void draw_blur(QPainter& painter, const Annotation& a) const;
+    void draw_crop_preview(QPainter& painter, const Annotation& a) const;
+    void draw_number(QPainter& painter, const Annotation& a) const;
+    void render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
+                                  const QColor& color) const;
+    void draw_selection(QPainter& painter, const Annotation& a) const;
     // Whether paints may keep the scene between them (on by default); off, every paint draws
     // the screenshot and every annotation in the region again.  The pixels are the same.
     void set_scene_cache_enabled(bool enabled);

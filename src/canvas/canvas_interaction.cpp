@@ -14,75 +14,75 @@ namespace folvane {
 void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    guarded(lcCanvas(), "mousePressEvent error", [&] { _press(_to_image(event->position())); });
+    guarded(lcCanvas(), "mousePressEvent error", [&] { press(to_image(event->position())); });
 }
 
-void AnnotationCanvas::_press(QPointF p) {
-    _finalize_text();
+void AnnotationCanvas::press(QPointF p) {
+    finalize_text();
     if (current_tool == Tool::Crop) {
         // A crop starts wherever the press is, over annotations and handles alike.
-        _deselect();
+        deselect();
         drawing = true;
-        _press_point = p;
+        press_point_ = p;
         current_ann = Annotation(Tool::Crop, current_color, current_width, {p, p});
         update();
         return;
     }
-    if (_selection_valid()) {
-        if (const std::optional<SelectionHandle> h = _handle_at(p, annotations.at(_selected_idx))) {
-            _start_handle_drag(p, *h, annotations.at(_selected_idx));
+    if (selection_valid()) {
+        if (const std::optional<SelectionHandle> h = handle_at(p, annotations.at(selected_idx_))) {
+            start_handle_drag(p, *h, annotations.at(selected_idx_));
             return;
         }
     }
-    const int hit = _hit_test(p);
+    const int hit = hit_test(p);
     if (hit >= 0) {
         // A press on an annotation never starts a new shape, whatever the tool.
-        if (hit == _selected_idx && is_text_tool(annotations.at(hit).tool)) {
-            _edit_text_annotation(hit, p);
+        if (hit == selected_idx_ && is_text_tool(annotations.at(hit).tool)) {
+            edit_text_annotation(hit, p);
             return;
         }
-        _select(hit);
-        _prepare_move(p, hit);
+        select(hit);
+        prepare_move(p, hit);
         return;
     }
-    _deselect();
+    deselect();
     if (is_text_tool(current_tool)) {
-        _start_text(p, current_tool == Tool::TextBold);
+        start_text(p, current_tool == Tool::TextBold);
         return;
     }
     if (current_tool == Tool::Number) {
         // Placed on the press; no drag follows.
-        Annotation badge(Tool::Number, current_color, current_width, {p}, {}, 24, _next_number);
-        _save_undo();
+        Annotation badge(Tool::Number, current_color, current_width, {p}, {}, 24, next_number_);
+        save_undo();
         annotations.append(badge);
-        _next_number += 1;
+        next_number_ += 1;
         emit annotation_added();
-        _select(int(annotations.size()) - 1);
+        select(int(annotations.size()) - 1);
         update();
         return;
     }
     drawing = true;
-    _press_point = p;
+    press_point_ = p;
     current_ann = Annotation(current_tool, current_color, current_width, {p, p});
     update();
 }
 
 void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
     guarded(lcCanvas(), "mouseMoveEvent error", [&] {
-        QPointF p = _to_image(event->position());
+        QPointF p = to_image(event->position());
         const Qt::KeyboardModifiers mods = event->modifiers();
         const bool shift = mods & Qt::ShiftModifier;
         const bool alt = mods & Qt::AltModifier;
         const bool ctrl = mods & Qt::ControlModifier;
-        if (_drag_mode != DragMode::None) {
-            _drag_move_event(p, mods);
+        if (drag_mode_ != DragMode::None) {
+            drag_move_event(p, mods);
             return;
         }
         if (drawing && current_ann) {
             Annotation& a = *current_ann;
             // The shape's own tool, not current_tool: a tool chosen mid-drag waits for the next press.
             const Tool tool = a.tool;
-            const QPointF start = _press_point.value_or(a.points.front());
+            const QPointF start = press_point_.value_or(a.points.front());
             switch (tool) {
             case Tool::Pen:
             case Tool::Marker: {
@@ -90,7 +90,7 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
                     p = constrain_straight(start, p);
                 const QPointF q = a.points.back();
                 a.points.append(p);
-                const double z = _zoom;
+                const double z = zoom_;
                 const int pad = int(std::trunc((a.width * 4 + 10) * z)) + 2;
                 const int x0 = int(std::trunc(std::min(q.x(), p.x()) * z)) - pad;
                 const int y0 = int(std::trunc(std::min(q.y(), p.y()) * z)) - pad;
@@ -129,7 +129,7 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
             update();
             return;
         }
-        _update_hover_cursor(p);
+        update_hover_cursor(p);
     });
 }
 
@@ -137,9 +137,9 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     guarded(lcCanvas(), "mouseReleaseEvent error", [&] {
-        const QPointF p = _to_image(event->position());
-        if (_drag_mode != DragMode::None) {
-            _end_drag(p);
+        const QPointF p = to_image(event->position());
+        if (drag_mode_ != DragMode::None) {
+            end_drag(p);
             return;
         }
         if (!drawing || !current_ann)
@@ -156,7 +156,7 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
         if (a.tool == Tool::Crop) {
             const QRect r = normalized_box(s, e).toRect();
             if (r.width() > 10 && r.height() > 10) {
-                const QPixmap flat = _render();
+                const QPixmap flat = render_pixmap();
                 const QRect clipped = r.intersected(flat.rect());
                 if (!flat.isNull() && !clipped.isEmpty())
                     emit crop_applied(flat.copy(clipped));
@@ -166,10 +166,10 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
             return;
         }
         if (dist > 3 || is_stroke_tool(a.tool)) {
-            _save_undo();
+            save_undo();
             annotations.append(a);
             emit annotation_added();
-            _select(int(annotations.size()) - 1);
+            select(int(annotations.size()) - 1);
         }
         current_ann.reset();
         update();
@@ -180,23 +180,23 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
     guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
-        const QPointF p = _to_image(event->position());
-        const int hit = _hit_test(p);
+        const QPointF p = to_image(event->position());
+        const int hit = hit_test(p);
         if (hit >= 0 && is_text_tool(annotations.at(hit).tool)) {
-            _edit_text_annotation(hit, p);
+            edit_text_annotation(hit, p);
             return;
         }
         // Anything else is a press: Qt sends press, release, double-click, release, so on empty
         // space with the badge tool the first press placed a badge that this one now hits.
-        _press(p);
+        press(p);
     });
 }
 
-void AnnotationCanvas::_update_cursor() { setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor); }
+void AnnotationCanvas::update_cursor() { setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor); }
 
-void AnnotationCanvas::_update_hover_cursor(QPointF p) {
-    if (_selection_valid()) {
-        if (const std::optional<SelectionHandle> h = _handle_at(p, annotations.at(_selected_idx))) {
+void AnnotationCanvas::update_hover_cursor(QPointF p) {
+    if (selection_valid()) {
+        if (const std::optional<SelectionHandle> h = handle_at(p, annotations.at(selected_idx_))) {
             switch (*h) {
             case SelectionHandle::TextResize:
             case SelectionHandle::TopLeft:
@@ -214,11 +214,11 @@ void AnnotationCanvas::_update_hover_cursor(QPointF p) {
             }
         }
     }
-    if (_hit_test(p) >= 0) {
+    if (hit_test(p) >= 0) {
         setCursor(Qt::SizeAllCursor);
         return;
     }
-    _update_cursor();
+    update_cursor();
 }
 
 }  // namespace folvane

@@ -27,7 +27,7 @@ QRect to_widget_rect(const QRectF& r, double zoom) {
 
 }  // namespace
 
-QPixmap AnnotationCanvas::_render() const {
+QPixmap AnnotationCanvas::render_pixmap() const {
     QImage image = render_image();
     if (image.isNull())
         return QPixmap();
@@ -72,16 +72,16 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
         painter.resetTransform();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.scale(_zoom, _zoom);
+        painter.scale(zoom_, zoom_);
         try {
             if (current_ann)
-                _draw(painter, *current_ann);
+                draw(painter, *current_ann);
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the shape in progress failed"));
         }
         try {
-            if (_selection_valid())
-                _draw_selection(painter, annotations.at(_selected_idx));
+            if (selection_valid())
+                draw_selection(painter, annotations.at(selected_idx_));
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the selection failed"));
         }
@@ -91,7 +91,7 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
 void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.scale(_zoom, _zoom);
+    painter.scale(zoom_, zoom_);
     painter.drawPixmap(0, 0, screenshot);
 
     // The painter is clipped to the region being repainted.  An annotation whose pixels all
@@ -101,9 +101,9 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
     for (const Annotation& a : annotations) {
         try {
             const QRectF bounds = annotation_paint_rect(a, image_size);
-            if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, _zoom)))
+            if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, zoom_)))
                 continue;
-            _draw(painter, a);
+            draw(painter, a);
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg,
                                   QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
@@ -168,17 +168,17 @@ bool AnnotationCanvas::scene_cache_usable() const {
 }
 
 void AnnotationCanvas::update_scene(const QRegion& region) {
-    if (scene_.size() != size() || scene_zoom_ != _zoom || scene_shot_key_ != screenshot.cacheKey()) {
+    if (scene_.size() != size() || scene_zoom_ != zoom_ || scene_shot_key_ != screenshot.cacheKey()) {
         scene_ = allocate_large_image(size(), QImage::Format_RGB32);
         scene_valid_ = QRegion();
-        scene_zoom_ = _zoom;
+        scene_zoom_ = zoom_;
         scene_shot_key_ = screenshot.cacheKey();
         scene_annotations_ = annotations;
         if (scene_.isNull())
             throw std::bad_alloc();
     } else if (scene_annotations_.constData() != annotations.constData() ||
                scene_annotations_.size() != annotations.size()) {
-        scene_valid_ -= changed_area(scene_annotations_, annotations, screenshot.size(), _zoom);
+        scene_valid_ -= changed_area(scene_annotations_, annotations, screenshot.size(), zoom_);
         scene_annotations_ = annotations;
     }
     const QRegion missing = region - scene_valid_;
@@ -191,42 +191,40 @@ void AnnotationCanvas::update_scene(const QRegion& region) {
     scene_valid_ += missing;
 }
 
-void AnnotationCanvas::_draw(QPainter& painter, const Annotation& a) const {
+void AnnotationCanvas::draw(QPainter& painter, const Annotation& a) const {
     if (is_text_tool(a.tool))
         fill_text_outline(painter, text_outlines_.get(a), a.color);
     else
-        folvane::_draw(painter, a, screenshot_image(), _zoom);
+        folvane::draw(painter, a, screenshot_image(), zoom_);
 }
 
-void AnnotationCanvas::_draw_arrow(QPainter& painter, const Annotation& a) const { folvane::_draw_arrow(painter, a); }
-void AnnotationCanvas::_draw_line(QPainter& painter, const Annotation& a) const { folvane::_draw_line(painter, a); }
-void AnnotationCanvas::_draw_rect(QPainter& painter, const Annotation& a) const { folvane::_draw_rect(painter, a); }
-void AnnotationCanvas::_draw_ellipse(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_ellipse(painter, a);
+void AnnotationCanvas::draw_arrow(QPainter& painter, const Annotation& a) const { folvane::draw_arrow(painter, a); }
+void AnnotationCanvas::draw_line(QPainter& painter, const Annotation& a) const { folvane::draw_line(painter, a); }
+void AnnotationCanvas::draw_rect(QPainter& painter, const Annotation& a) const { folvane::draw_rect(painter, a); }
+void AnnotationCanvas::draw_ellipse(QPainter& painter, const Annotation& a) const { folvane::draw_ellipse(painter, a); }
+void AnnotationCanvas::draw_pen(QPainter& painter, const Annotation& a) const { folvane::draw_pen(painter, a); }
+void AnnotationCanvas::draw_marker(QPainter& painter, const Annotation& a) const { folvane::draw_marker(painter, a); }
+void AnnotationCanvas::draw_text(QPainter& painter, const Annotation& a) const { folvane::draw_text(painter, a); }
+void AnnotationCanvas::draw_text_bold(QPainter& painter, const Annotation& a) const {
+    folvane::draw_text_bold(painter, a);
 }
-void AnnotationCanvas::_draw_pen(QPainter& painter, const Annotation& a) const { folvane::_draw_pen(painter, a); }
-void AnnotationCanvas::_draw_marker(QPainter& painter, const Annotation& a) const { folvane::_draw_marker(painter, a); }
-void AnnotationCanvas::_draw_text(QPainter& painter, const Annotation& a) const { folvane::_draw_text(painter, a); }
-void AnnotationCanvas::_draw_text_bold(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_text_bold(painter, a);
+void AnnotationCanvas::draw_blur(QPainter& painter, const Annotation& a) const {
+    folvane::draw_blur(painter, a, screenshot_image());
 }
-void AnnotationCanvas::_draw_blur(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_blur(painter, a, screenshot_image());
+void AnnotationCanvas::draw_crop_preview(QPainter& painter, const Annotation& a) const {
+    folvane::draw_crop_preview(painter, a, screenshot.size(), zoom_);
 }
-void AnnotationCanvas::_draw_crop_preview(QPainter& painter, const Annotation& a) const {
-    folvane::_draw_crop_preview(painter, a, screenshot.size(), _zoom);
-}
-void AnnotationCanvas::_draw_number(QPainter& painter, const Annotation& a) const { folvane::_draw_number(painter, a); }
-void AnnotationCanvas::_render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
-                                                 const QColor& color) const {
-    folvane::_render_text_with_outline(painter, pos, font, text, color);
+void AnnotationCanvas::draw_number(QPainter& painter, const Annotation& a) const { folvane::draw_number(painter, a); }
+void AnnotationCanvas::render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
+                                                const QColor& color) const {
+    folvane::render_text_with_outline(painter, pos, font, text, color);
 }
 
-void AnnotationCanvas::_draw_selection(QPainter& painter, const Annotation& a) const {
+void AnnotationCanvas::draw_selection(QPainter& painter, const Annotation& a) const {
     QList<QPointF> handles;
-    for (const Handle& h : _get_handles(a))
+    for (const Handle& h : get_handles(a))
         handles.append(h.first);
-    folvane::_draw_selection(painter, _ann_bounding_rect(a), handles, _zoom);
+    folvane::draw_selection(painter, ann_bounding_rect(a), handles, zoom_);
 }
 
 }  // namespace folvane

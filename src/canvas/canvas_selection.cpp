@@ -40,44 +40,44 @@ bool stroke_contains(const QList<QPointF>& pts, QPointF p, double t) {
 
 // ---------------------------------------------------------------- selection
 
-void AnnotationCanvas::_select(int index) {
+void AnnotationCanvas::select(int index) {
     // A drag belongs to the annotation it started on: a new selection ends it.
     clear_drag_state();
-    _selected_idx = index;
+    selected_idx_ = index;
     update();
 }
 
-void AnnotationCanvas::_deselect() {
-    _selected_idx = -1;
+void AnnotationCanvas::deselect() {
+    selected_idx_ = -1;
     clear_drag_state();
     update();
 }
 
 void AnnotationCanvas::clear_drag_state() {
-    _drag_mode = DragMode::None;
-    _active_handle.reset();
-    _drag_start.reset();
-    _drag_start_points.reset();
-    _drag_fixed_corner.reset();
-    _drag_start_font_size.reset();
-    _drag_start_text_rect.reset();
+    drag_mode_ = DragMode::None;
+    active_handle_.reset();
+    drag_start_.reset();
+    drag_start_points_.reset();
+    drag_fixed_corner_.reset();
+    drag_start_font_size_.reset();
+    drag_start_text_rect_.reset();
 }
 
 // ---------------------------------------------------------------- hit testing
 
-double AnnotationCanvas::_tolerance(const Annotation& a) const { return std::max(a.width / 2.0 + 4.0, 8.0 / _zoom); }
+double AnnotationCanvas::tolerance(const Annotation& a) const { return std::max(a.width / 2.0 + 4.0, 8.0 / zoom_); }
 
-int AnnotationCanvas::_hit_test(QPointF p) const {
+int AnnotationCanvas::hit_test(QPointF p) const {
     for (int i = int(annotations.size()) - 1; i >= 0; --i) {
-        if (_ann_contains(annotations[i], p))
+        if (ann_contains(annotations[i], p))
             return i;
     }
     return -1;
 }
 
-bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
+bool AnnotationCanvas::ann_contains(const Annotation& a, QPointF p) const {
     const QList<QPointF>& pts = a.points;
-    const double t = _tolerance(a);
+    const double t = tolerance(a);
     switch (a.tool) {
     case Tool::Arrow:
     case Tool::Line:
@@ -101,7 +101,7 @@ bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
         const double bottom = top + double(fm.lineSpacing()) * rows + 8;
         if (p.y() < top || p.y() > bottom || p.x() < o.x() - 4)
             return false;
-        return inside_inclusive(_text_bounding_rect(a), p);
+        return inside_inclusive(text_bounding_rect(a), p);
     }
     case Tool::Number:
         return !pts.isEmpty() && dist(p, pts.front()) <= badge_radius(a) + 4;
@@ -115,7 +115,7 @@ bool AnnotationCanvas::_ann_contains(const Annotation& a, QPointF p) const {
 
 // ---------------------------------------------------------------- rectangles and handles
 
-QRectF AnnotationCanvas::_text_bounding_rect(const Annotation& a) {
+QRectF AnnotationCanvas::text_bounding_rect(const Annotation& a) {
     if (a.text.isEmpty() || a.points.isEmpty())
         return QRectF();
     const QFontMetrics fm(annotation_font(a));
@@ -128,7 +128,7 @@ QRectF AnnotationCanvas::_text_bounding_rect(const Annotation& a) {
     return QRectF(o.x() - 4, o.y() - fm.ascent() - 4, w + 8, h + 8);
 }
 
-QRectF AnnotationCanvas::_ann_bounding_rect(const Annotation& a) {
+QRectF AnnotationCanvas::ann_bounding_rect(const Annotation& a) {
     const QList<QPointF>& pts = a.points;
     const double half = a.width / 2.0;
     switch (a.tool) {
@@ -152,7 +152,7 @@ QRectF AnnotationCanvas::_ann_bounding_rect(const Annotation& a) {
     }
     case Tool::Text:
     case Tool::TextBold:
-        return _text_bounding_rect(a);
+        return text_bounding_rect(a);
     case Tool::Number: {
         if (pts.isEmpty())
             return QRectF();
@@ -166,7 +166,7 @@ QRectF AnnotationCanvas::_ann_bounding_rect(const Annotation& a) {
     return QRectF();
 }
 
-QList<Handle> AnnotationCanvas::_get_handles(const Annotation& a) {
+QList<Handle> AnnotationCanvas::get_handles(const Annotation& a) {
     const QList<QPointF>& pts = a.points;
     switch (a.tool) {
     case Tool::Arrow:
@@ -188,7 +188,7 @@ QList<Handle> AnnotationCanvas::_get_handles(const Annotation& a) {
     }
     case Tool::Text:
     case Tool::TextBold: {
-        const QRectF r = _text_bounding_rect(a);
+        const QRectF r = text_bounding_rect(a);
         if (r.isNull())
             return {};
         return {{QPointF(r.left() + r.width(), r.top() + r.height()), SelectionHandle::TextResize}};
@@ -202,9 +202,9 @@ QList<Handle> AnnotationCanvas::_get_handles(const Annotation& a) {
     return {};
 }
 
-std::optional<SelectionHandle> AnnotationCanvas::_handle_at(QPointF p, const Annotation& a) const {
-    const double r = HANDLE_HIT_RADIUS / _zoom;
-    for (const Handle& h : _get_handles(a)) {
+std::optional<SelectionHandle> AnnotationCanvas::handle_at(QPointF p, const Annotation& a) const {
+    const double r = HANDLE_HIT_RADIUS / zoom_;
+    for (const Handle& h : get_handles(a)) {
         if (dist(p, h.first) <= r)
             return h.second;
     }
@@ -213,147 +213,147 @@ std::optional<SelectionHandle> AnnotationCanvas::_handle_at(QPointF p, const Ann
 
 // ---------------------------------------------------------------- drags
 
-void AnnotationCanvas::_prepare_move(QPointF p, int index) {
-    _drag_mode = DragMode::Pending;
-    _drag_start = p;
-    _drag_start_points = annotations.at(index).points;
+void AnnotationCanvas::prepare_move(QPointF p, int index) {
+    drag_mode_ = DragMode::Pending;
+    drag_start_ = p;
+    drag_start_points_ = annotations.at(index).points;
 }
 
-void AnnotationCanvas::_start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a_) {
+void AnnotationCanvas::start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a_) {
     const Annotation a = a_;  // `a_` may live in `annotations`, which the undo step below shares
-    _save_undo();
-    _drag_mode = DragMode::Handle;
-    _active_handle = handle;
-    _drag_start = p;
-    _drag_start_points = a.points;
+    save_undo();
+    drag_mode_ = DragMode::Handle;
+    active_handle_ = handle;
+    drag_start_ = p;
+    drag_start_points_ = a.points;
     if (is_box_tool(a.tool) && a.points.size() >= 2) {
         const QRectF b = normalized_box(a.points.front(), a.points.back());
         const double l = b.left(), t = b.top(), r = l + b.width(), bt = t + b.height();
         switch (handle) {
         case SelectionHandle::TopLeft:
-            _drag_fixed_corner = QPointF(r, bt);
+            drag_fixed_corner_ = QPointF(r, bt);
             break;
         case SelectionHandle::TopRight:
-            _drag_fixed_corner = QPointF(l, bt);
+            drag_fixed_corner_ = QPointF(l, bt);
             break;
         case SelectionHandle::BottomLeft:
-            _drag_fixed_corner = QPointF(r, t);
+            drag_fixed_corner_ = QPointF(r, t);
             break;
         case SelectionHandle::BottomRight:
-            _drag_fixed_corner = QPointF(l, t);
+            drag_fixed_corner_ = QPointF(l, t);
             break;
         case SelectionHandle::Start:
         case SelectionHandle::End:
         case SelectionHandle::TextResize:
-            _drag_fixed_corner = QPointF(l + b.width() / 2, t + b.height() / 2);
+            drag_fixed_corner_ = QPointF(l + b.width() / 2, t + b.height() / 2);
             break;
         }
     }
     if (handle == SelectionHandle::TextResize) {
-        _drag_start_font_size = a.font_size;
-        _drag_start_text_rect = _text_bounding_rect(a);
+        drag_start_font_size_ = a.font_size;
+        drag_start_text_rect_ = text_bounding_rect(a);
     }
 }
 
-void AnnotationCanvas::_apply_move(QPointF p) {
-    if (_selected_idx < 0 || !_drag_start_points || !_drag_start || !_selection_valid())
+void AnnotationCanvas::apply_move(QPointF p) {
+    if (selected_idx_ < 0 || !drag_start_points_ || !drag_start_ || !selection_valid())
         return;
-    const QPointF d = p - *_drag_start;
-    const QList<QPointF>& start = *_drag_start_points;
+    const QPointF d = p - *drag_start_;
+    const QList<QPointF>& start = *drag_start_points_;
     QList<QPointF> moved;
     moved.reserve(start.size());
     for (const QPointF& q : start)
         moved.append(q + d);
-    annotations[_selected_idx].points = std::move(moved);
+    annotations[selected_idx_].points = std::move(moved);
     update();
 }
 
-void AnnotationCanvas::_apply_handle_resize(QPointF p) {
-    if (_selected_idx < 0 || !_selection_valid())
+void AnnotationCanvas::apply_handle_resize(QPointF p) {
+    if (selected_idx_ < 0 || !selection_valid())
         return;
-    Annotation& a = annotations[_selected_idx];
+    Annotation& a = annotations[selected_idx_];
     if (tool_kind(a.tool) == ToolKind::Segment && a.points.size() >= 2) {
-        if (_active_handle == SelectionHandle::Start)
+        if (active_handle_ == SelectionHandle::Start)
             a.points.front() = p;
-        else if (_active_handle == SelectionHandle::End)
+        else if (active_handle_ == SelectionHandle::End)
             a.points.back() = p;
-    } else if (is_box_tool(a.tool) && a.points.size() >= 2 && _drag_fixed_corner) {
+    } else if (is_box_tool(a.tool) && a.points.size() >= 2 && drag_fixed_corner_) {
         a.points.front() = p;
-        a.points.back() = *_drag_fixed_corner;
-    } else if (_active_handle == SelectionHandle::TextResize && is_text_tool(a.tool) && _drag_start_text_rect &&
-               _drag_start_font_size && _drag_start && _drag_start_text_rect->height() > 0) {
-        const double dy = p.y() - _drag_start->y();
-        const double scale = std::max(0.3, 1.0 + dy / _drag_start_text_rect->height());
-        const double size = std::trunc(*_drag_start_font_size * scale);
+        a.points.back() = *drag_fixed_corner_;
+    } else if (active_handle_ == SelectionHandle::TextResize && is_text_tool(a.tool) && drag_start_text_rect_ &&
+               drag_start_font_size_ && drag_start_ && drag_start_text_rect_->height() > 0) {
+        const double dy = p.y() - drag_start_->y();
+        const double scale = std::max(0.3, 1.0 + dy / drag_start_text_rect_->height());
+        const double size = std::trunc(*drag_start_font_size_ * scale);
         a.font_size = int(std::min(200.0, std::max(8.0, size)));
     }
     update();
 }
 
-void AnnotationCanvas::_drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers) {
-    if (_drag_mode == DragMode::Pending) {
-        if (!_drag_start || dist(*_drag_start, p) <= DRAG_THRESHOLD / _zoom)
+void AnnotationCanvas::drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers) {
+    if (drag_mode_ == DragMode::Pending) {
+        if (!drag_start_ || dist(*drag_start_, p) <= DRAG_THRESHOLD / zoom_)
             return;
-        _save_undo();
-        _drag_mode = DragMode::Move;
+        save_undo();
+        drag_mode_ = DragMode::Move;
     }
-    if (_drag_mode == DragMode::Move) {
-        if ((modifiers & Qt::ShiftModifier) && _drag_start) {
-            const QPointF s = *_drag_start;
+    if (drag_mode_ == DragMode::Move) {
+        if ((modifiers & Qt::ShiftModifier) && drag_start_) {
+            const QPointF s = *drag_start_;
             if (std::abs(p.x() - s.x()) >= std::abs(p.y() - s.y()))
                 p = QPointF(p.x(), s.y());
             else
                 p = QPointF(s.x(), p.y());
         }
-        _apply_move(p);
+        apply_move(p);
         setCursor(Qt::SizeAllCursor);
-    } else if (_drag_mode == DragMode::Handle) {
-        _apply_handle_resize(p);
+    } else if (drag_mode_ == DragMode::Handle) {
+        apply_handle_resize(p);
     }
 }
 
-void AnnotationCanvas::_end_drag(QPointF p) {
+void AnnotationCanvas::end_drag(QPointF p) {
     clear_drag_state();
-    _update_hover_cursor(p);
+    update_hover_cursor(p);
     update();
 }
 
 // ---------------------------------------------------------------- keyboard edits
 
 void AnnotationCanvas::delete_selected() {
-    if (!_selection_valid())
+    if (!selection_valid())
         return;
-    _save_undo();
-    const bool was_badge = annotations.at(_selected_idx).tool == Tool::Number;
-    annotations.removeAt(_selected_idx);
+    save_undo();
+    const bool was_badge = annotations.at(selected_idx_).tool == Tool::Number;
+    annotations.removeAt(selected_idx_);
     if (was_badge)
-        _next_number = std::max(1, _next_number - 1);
-    _deselect();
+        next_number_ = std::max(1, next_number_ - 1);
+    deselect();
 }
 
 void AnnotationCanvas::nudge_selected(int dx, int dy) {
-    if (!_selection_valid())
+    if (!selection_valid())
         return;
     // A move in progress would put the annotation back under the pointer at its next step.
     clear_drag_state();
-    _save_undo();
-    for (QPointF& q : annotations[_selected_idx].points)
+    save_undo();
+    for (QPointF& q : annotations[selected_idx_].points)
         q += QPointF(dx, dy);
     update();
 }
 
 void AnnotationCanvas::duplicate_selected() {
-    if (!_selection_valid())
+    if (!selection_valid())
         return;
-    _save_undo();
-    Annotation copy = annotations.at(_selected_idx);
+    save_undo();
+    Annotation copy = annotations.at(selected_idx_);
     for (QPointF& q : copy.points)
         q += QPointF(15, 15);
     if (copy.tool == Tool::Number)
-        copy.number = _next_number++;
+        copy.number = next_number_++;
     annotations.append(std::move(copy));
     emit annotation_added();
-    _select(int(annotations.size()) - 1);
+    select(int(annotations.size()) - 1);
     update();
 }
 

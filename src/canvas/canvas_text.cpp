@@ -12,7 +12,7 @@
 
 namespace folvane {
 
-QString AnnotationCanvas::_text_style() const {
+QString AnnotationCanvas::text_style() const {
     const QString c = current_color.name();
     return QStringLiteral(
                "QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
@@ -20,40 +20,40 @@ QString AnnotationCanvas::_text_style() const {
         .arg(c);
 }
 
-void AnnotationCanvas::_start_text(QPointF p, bool bold) {
+void AnnotationCanvas::start_text(QPointF p, bool bold) {
     // One editor at a time: an editor still open keeps its text only by being committed.
-    _finalize_text();
+    finalize_text();
     try {
-        _text_image_pos = p;
-        const int d = text_display_size(current_width, _zoom);
+        text_image_pos_ = p;
+        const int d = text_display_size(current_width, zoom_);
         auto* edit = new QTextEdit(this);
-        _text_edit = edit;
+        text_edit_ = edit;
         edit->setFont(text_font(d, bold));
-        edit->setStyleSheet(_text_style());
-        const int x = int(std::trunc(p.x() * _zoom));
-        const int y = int(std::trunc(p.y() * _zoom));
+        edit->setStyleSheet(text_style());
+        const int x = int(std::trunc(p.x() * zoom_));
+        const int y = int(std::trunc(p.y() * zoom_));
         edit->setGeometry(x, y, std::max(100, width() - x), int(std::trunc(d * 1.8)) + 8);
         edit->setLineWrapMode(QTextEdit::NoWrap);
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit->document()->setDocumentMargin(2);
-        connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::_auto_resize_text);
+        connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::auto_resize_text);
         edit->show();
         edit->setFocus();
     } catch (...) {
         log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("_start_text error"));
-        if (_text_edit)
-            _text_edit->deleteLater();
-        _text_edit = nullptr;
-        _text_image_pos.reset();
+        if (text_edit_)
+            text_edit_->deleteLater();
+        text_edit_ = nullptr;
+        text_image_pos_.reset();
     }
 }
 
-void AnnotationCanvas::_auto_resize_text() {
-    if (!_text_edit)
+void AnnotationCanvas::auto_resize_text() {
+    if (!text_edit_)
         return;
     try {
-        QTextEdit* edit = _text_edit;
+        QTextEdit* edit = text_edit_;
         int h = int(std::trunc(edit->document()->size().height())) + 8;
         const int hmin = int(std::trunc(edit->font().pixelSize() * 1.8)) + 8;
         h = std::max(h, hmin);
@@ -65,54 +65,54 @@ void AnnotationCanvas::_auto_resize_text() {
     }
 }
 
-void AnnotationCanvas::_finalize_text() {
-    if (!_text_edit) {
-        _text_edit = nullptr;
-        _text_image_pos.reset();
+void AnnotationCanvas::finalize_text() {
+    if (!text_edit_) {
+        text_edit_ = nullptr;
+        text_image_pos_.reset();
         return;
     }
-    QTextEdit* edit = _text_edit;
+    QTextEdit* edit = text_edit_;
     if (!edit->isVisible())
         return;
     const QString text = edit->toPlainText().trimmed();
     if (!text.isEmpty()) {
-        const QPointF q = _text_image_pos.value_or(QPointF(edit->pos()) / _zoom);
+        const QPointF q = text_image_pos_.value_or(QPointF(edit->pos()) / zoom_);
         const int s = text_size_for_width(current_width);
         const bool bold = edit->font().weight() == QFont::Bold;
         const QFontMetrics fm(text_font(s, bold));
         const QPointF baseline(q.x() + 4, q.y() + 4 + fm.ascent());
         Annotation a(bold ? Tool::TextBold : Tool::Text, current_color, current_width, {baseline}, text, s);
-        _save_undo();
+        save_undo();
         annotations.append(a);
         emit annotation_added();
     }
     edit->hide();
     edit->deleteLater();
-    _text_edit = nullptr;
-    _text_image_pos.reset();
+    text_edit_ = nullptr;
+    text_image_pos_.reset();
     update();
 }
 
-void AnnotationCanvas::_edit_text_annotation(int index, QPointF click) {
+void AnnotationCanvas::edit_text_annotation(int index, QPointF click) {
     if (index < 0 || index >= annotations.size())
         return;
     // A double-click reaches here without the press that commits an open editor.  Committing
     // appends, so `index` still names the same annotation.
-    _finalize_text();
-    _save_undo();
+    finalize_text();
+    save_undo();
     const Annotation a = annotations.at(index);
     const bool bold = a.tool == Tool::TextBold;
     const QPointF base = a.points.isEmpty() ? click : a.points.front();
     const QFontMetrics fm(text_font(a.font_size, bold));
     const QPointF origin(base.x() - 4, base.y() - fm.ascent() - 4);
     annotations.removeAt(index);
-    _deselect();
+    deselect();
     current_color = QColor(a.color);
     current_width = a.width;
-    _start_text(origin, bold);
-    if (_text_edit) {
-        _text_edit->setPlainText(a.text);
-        _text_edit->moveCursor(QTextCursor::End);
+    start_text(origin, bold);
+    if (text_edit_) {
+        text_edit_->setPlainText(a.text);
+        text_edit_->moveCursor(QTextCursor::End);
     }
     update();
 }

@@ -39,7 +39,7 @@ QImage flatten(const ExportScene& scene) {
             if (i < scene.text_outlines.size() && !scene.text_outlines[i].glyphs.isEmpty())
                 fill_text_outline(painter, scene.text_outlines[i], a.color);
             else
-                _draw(painter, a, shot, 1.0);
+                draw(painter, a, shot, 1.0);
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg,
                                   QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));

@@ -84,14 +84,14 @@ QRect blur_region(const Annotation& a, const QSize& image_size) {
     return box_of(a).toRect() & QRect(QPoint(0, 0), image_size);
 }
 
-void _draw_line(QPainter& p, const Annotation& a) {
+void draw_line(QPainter& p, const Annotation& a) {
     if (a.points.size() < 2)
         return;
     const QLineF line(a.points.first(), a.points.last());
     outlined(p, a, Qt::RoundCap, Qt::BevelJoin, [&] { p.drawLine(line); });
 }
 
-void _draw_arrow(QPainter& p, const Annotation& a) {
+void draw_arrow(QPainter& p, const Annotation& a) {
     if (a.points.size() < 2)
         return;
     const QPointF s = a.points.first();
@@ -122,17 +122,17 @@ void _draw_arrow(QPainter& p, const Annotation& a) {
     p.drawPolygon(head);
 }
 
-void _draw_rect(QPainter& p, const Annotation& a) { draw_box(p, a, false); }
-void _draw_ellipse(QPainter& p, const Annotation& a) { draw_box(p, a, true); }
+void draw_rect(QPainter& p, const Annotation& a) { draw_box(p, a, false); }
+void draw_ellipse(QPainter& p, const Annotation& a) { draw_box(p, a, true); }
 
-void _draw_pen(QPainter& p, const Annotation& a) {
+void draw_pen(QPainter& p, const Annotation& a) {
     if (a.points.size() < 2)
         return;
     const QPainterPath path = polyline_path(a.points);
     outlined(p, a, Qt::RoundCap, Qt::RoundJoin, [&] { p.drawPath(path); });
 }
 
-void _draw_marker(QPainter& p, const Annotation& a) {
+void draw_marker(QPainter& p, const Annotation& a) {
     if (a.points.size() < 2)
         return;
     QColor c = a.color;
@@ -176,15 +176,15 @@ void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& co
     p.drawPath(outline.glyphs);
 }
 
-void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
-                               const QColor& colour) {
+void render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
+                              const QColor& colour) {
     fill_text_outline(p, text_outline(position, font, text), colour);
 }
 
-void _draw_text(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
-void _draw_text_bold(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
+void draw_text(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
+void draw_text_bold(QPainter& p, const Annotation& a) { draw_text_annotation(p, a); }
 
-void _draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot) {
+void draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot) {
     const QRect region = blur_region(a, screenshot.size());
     if (region.isEmpty() || region.width() < 4 || region.height() < 4)
         return;
@@ -203,7 +203,7 @@ void _draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot) {
     p.drawImage(region.topLeft(), blurred);
 }
 
-void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom) {
+void draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom) {
     if (a.points.size() < 2)
         return;
     const QRectF r = box_of(a);
@@ -243,7 +243,7 @@ void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_siz
     p.drawText(QPointF(lx + 6, ly + th - 5), label);
 }
 
-void _draw_number(QPainter& p, const Annotation& a) {
+void draw_number(QPainter& p, const Annotation& a) {
     if (a.points.isEmpty())
         return;
     const QPointF c = a.points.first();
@@ -260,34 +260,34 @@ void _draw_number(QPainter& p, const Annotation& a) {
     p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QString::number(a.number));
 }
 
-void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom) {
+void draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom) {
     switch (a.tool) {
     case Tool::Arrow:
-        return _draw_arrow(p, a);
+        return draw_arrow(p, a);
     case Tool::Line:
-        return _draw_line(p, a);
+        return draw_line(p, a);
     case Tool::Rect:
-        return _draw_rect(p, a);
+        return draw_rect(p, a);
     case Tool::Ellipse:
-        return _draw_ellipse(p, a);
+        return draw_ellipse(p, a);
     case Tool::Pen:
-        return _draw_pen(p, a);
+        return draw_pen(p, a);
     case Tool::Marker:
-        return _draw_marker(p, a);
+        return draw_marker(p, a);
     case Tool::Text:
-        return _draw_text(p, a);
+        return draw_text(p, a);
     case Tool::TextBold:
-        return _draw_text_bold(p, a);
+        return draw_text_bold(p, a);
     case Tool::Blur:
-        return _draw_blur(p, a, screenshot);
+        return draw_blur(p, a, screenshot);
     case Tool::Crop:
-        return _draw_crop_preview(p, a, screenshot.size(), zoom);
+        return draw_crop_preview(p, a, screenshot.size(), zoom);
     case Tool::Number:
-        return _draw_number(p, a);
+        return draw_number(p, a);
     }
 }
 
-void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom) {
+void draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom) {
     if (!(frame.width() == 0 && frame.height() == 0)) {
         p.setPen(QPen(
             QBrush(QColor(kSelectionFrameColor.red(), kSelectionFrameColor.green(), kSelectionFrameColor.blue(), 140)),

@@ -28,20 +28,20 @@ double arrow_head_width(int width);
 // image.  Empty when the blur has fewer than two points.
 QRect blur_region(const Annotation& a, const QSize& image_size);
 
-void _draw_arrow(QPainter& p, const Annotation& a);
-void _draw_line(QPainter& p, const Annotation& a);
-void _draw_rect(QPainter& p, const Annotation& a);
-void _draw_ellipse(QPainter& p, const Annotation& a);
-void _draw_pen(QPainter& p, const Annotation& a);
-void _draw_marker(QPainter& p, const Annotation& a);
-void _draw_text(QPainter& p, const Annotation& a);
-void _draw_text_bold(QPainter& p, const Annotation& a);
+void draw_arrow(QPainter& p, const Annotation& a);
+void draw_line(QPainter& p, const Annotation& a);
+void draw_rect(QPainter& p, const Annotation& a);
+void draw_ellipse(QPainter& p, const Annotation& a);
+void draw_pen(QPainter& p, const Annotation& a);
+void draw_marker(QPainter& p, const Annotation& a);
+void draw_text(QPainter& p, const Annotation& a);
+void draw_text_bold(QPainter& p, const Annotation& a);
 // The blur takes its pixels from the screenshot alone, never from what is painted so far.
-void _draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot);
+void draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot);
 // The crop preview dims everything of the image outside the rectangle; the frame width and the
 // label's font are divided by the zoom so they look the same on screen at every zoom.
-void _draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom);
-void _draw_number(QPainter& p, const Annotation& a);
+void draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom);
+void draw_number(QPainter& p, const Annotation& a);
 
 // A possibly multi-line text as glyph outlines, and the white halo 2 units wide around them;
 // `position` is the left end of the first line's baseline.  Both are in image coordinates, so
@@ -57,17 +57,17 @@ TextOutline annotation_text_outline(const Annotation& a);
 void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& colour);
 
 // text_outline() filled at once.
-void _render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
-                               const QColor& colour);
+void render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
+                              const QColor& colour);
 
 // Calls the drawing function of the annotation's tool.
-void _draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom);
+void draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom);
 
 // The selection overlay: the dashed frame (unless `frame` has zero width and height) and a
 // handle dot at each position, sized in screen pixels through the zoom.
-void _draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom);
+void draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& handles, double zoom);
 
-// A rectangle, in image coordinates, that holds every pixel `_draw` can touch for `a`
+// A rectangle, in image coordinates, that holds every pixel `draw` can touch for `a`
 // (antialiasing included).  Null when the annotation draws nothing; the whole image for a crop
 // preview.  Painting uses it to leave out annotations that lie outside the region to repaint.
 QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size);

@@ -34,7 +34,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     setWindowIcon(get_app_icon());
     setStyleSheet(dark_style(kPreferencesStyleRules));
 
-    _settings = load_settings();
+    settings_ = load_settings();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -55,31 +55,31 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     auto* shots_form = new QFormLayout(shots);
     shots_form->setVerticalSpacing(8);
     auto* dir_row = new QHBoxLayout();
-    _save_dir = new QLineEdit(shots);
-    _save_dir->setReadOnly(true);
+    save_dir_ = new QLineEdit(shots);
+    save_dir_->setReadOnly(true);
     auto* browse = new QPushButton(QStringLiteral("Browse..."), shots);
-    dir_row->addWidget(_save_dir, 1);
+    dir_row->addWidget(save_dir_, 1);
     dir_row->addWidget(browse);
     shots_form->addRow(QStringLiteral("Save to:"), dir_row);
-    _image_format = new QComboBox(shots);
-    _image_format->addItem(QStringLiteral("PNG (lossless)"), QStringLiteral("png"));
-    _image_format->addItem(QStringLiteral("JPEG (smaller)"), QStringLiteral("jpg"));
-    shots_form->addRow(QStringLiteral("Default format:"), _image_format);
-    _jpeg_quality = new QSpinBox(shots);
-    _jpeg_quality->setRange(50, 100);
-    _jpeg_quality->setSuffix(QStringLiteral("%"));
-    shots_form->addRow(QStringLiteral("JPEG quality:"), _jpeg_quality);
+    image_format_ = new QComboBox(shots);
+    image_format_->addItem(QStringLiteral("PNG (lossless)"), QStringLiteral("png"));
+    image_format_->addItem(QStringLiteral("JPEG (smaller)"), QStringLiteral("jpg"));
+    shots_form->addRow(QStringLiteral("Default format:"), image_format_);
+    jpeg_quality_ = new QSpinBox(shots);
+    jpeg_quality_->setRange(50, 100);
+    jpeg_quality_->setSuffix(QStringLiteral("%"));
+    shots_form->addRow(QStringLiteral("JPEG quality:"), jpeg_quality_);
     layout->addWidget(shots);
 
     auto* behavior = new QGroupBox(QStringLiteral("Behavior"), this);
     auto* behavior_form = new QFormLayout(behavior);
     behavior_form->setVerticalSpacing(8);
-    _auto_copy_url = new QCheckBox(QStringLiteral("Auto-copy upload URL to clipboard"), behavior);
-    _show_notifications = new QCheckBox(QStringLiteral("Show upload toast notifications"), behavior);
-    _auto_copy_screenshot = new QCheckBox(QStringLiteral("Auto-copy screenshot to clipboard on capture"), behavior);
-    behavior_form->addRow(_auto_copy_url);
-    behavior_form->addRow(_show_notifications);
-    behavior_form->addRow(_auto_copy_screenshot);
+    auto_copy_url_ = new QCheckBox(QStringLiteral("Auto-copy upload URL to clipboard"), behavior);
+    show_notifications_ = new QCheckBox(QStringLiteral("Show upload toast notifications"), behavior);
+    auto_copy_screenshot_ = new QCheckBox(QStringLiteral("Auto-copy screenshot to clipboard on capture"), behavior);
+    behavior_form->addRow(auto_copy_url_);
+    behavior_form->addRow(show_notifications_);
+    behavior_form->addRow(auto_copy_screenshot_);
 #ifndef Q_OS_MACOS
     start_at_login_ = new QCheckBox(QStringLiteral("Start Folvane at login"), behavior);
     start_at_login_->setObjectName(QStringLiteral("start_at_login"));
@@ -101,25 +101,25 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     // Return in any field saves, as the primary button says; it never opens the folder chooser.
     set_only_default_button(this, save);
 
-    connect(browse, &QPushButton::clicked, this, &PreferencesDialog::_browse_dir);
+    connect(browse, &QPushButton::clicked, this, &PreferencesDialog::browse_dir);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, &PreferencesDialog::_save);
+    connect(save, &QPushButton::clicked, this, &PreferencesDialog::save);
 
-    const Preferences p = read_preferences(_settings);
-    _save_dir->setText(p.save_dir);
-    const int format = _image_format->findData(QString::fromLatin1(image_format_word(p.image_format)));
-    _image_format->setCurrentIndex(format >= 0 ? format : 0);
-    _jpeg_quality->setValue(p.jpeg_quality);  // the spin box clamps to 50..100
-    _auto_copy_url->setChecked(p.auto_copy_url);
-    _show_notifications->setChecked(p.show_notifications);
-    _auto_copy_screenshot->setChecked(p.auto_copy_screenshot);
+    const Preferences p = read_preferences(settings_);
+    save_dir_->setText(p.save_dir);
+    const int format = image_format_->findData(QString::fromLatin1(image_format_word(p.image_format)));
+    image_format_->setCurrentIndex(format >= 0 ? format : 0);
+    jpeg_quality_->setValue(p.jpeg_quality);  // the spin box clamps to 50..100
+    auto_copy_url_->setChecked(p.auto_copy_url);
+    show_notifications_->setChecked(p.show_notifications);
+    auto_copy_screenshot_->setChecked(p.auto_copy_screenshot);
 }
 
-void PreferencesDialog::_browse_dir() {
+void PreferencesDialog::browse_dir() {
     const QString dir =
-        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Directory"), _save_dir->text());
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Directory"), save_dir_->text());
     if (!dir.isEmpty())
-        _save_dir->setText(dir);
+        save_dir_->setText(dir);
 }
 
 bool PreferencesDialog::apply_start_at_login() {
@@ -139,20 +139,20 @@ bool PreferencesDialog::apply_start_at_login() {
     return true;
 }
 
-void PreferencesDialog::_save() {
+void PreferencesDialog::save() {
     if (!apply_start_at_login())
         return;
     Preferences p;
-    p.save_dir = _save_dir->text();
+    p.save_dir = save_dir_->text();
     p.image_format =
-        _image_format->currentData().toString() == QLatin1String("jpg") ? ImageFormat::Jpg : ImageFormat::Png;
-    p.jpeg_quality = _jpeg_quality->value();
-    p.auto_copy_url = _auto_copy_url->isChecked();
-    p.show_notifications = _show_notifications->isChecked();
-    p.auto_copy_screenshot = _auto_copy_screenshot->isChecked();
-    write_preferences(_settings, p);
+        image_format_->currentData().toString() == QLatin1String("jpg") ? ImageFormat::Jpg : ImageFormat::Png;
+    p.jpeg_quality = jpeg_quality_->value();
+    p.auto_copy_url = auto_copy_url_->isChecked();
+    p.show_notifications = show_notifications_->isChecked();
+    p.auto_copy_screenshot = auto_copy_screenshot_->isChecked();
+    write_preferences(settings_, p);
     try {
-        save_settings(_settings);
+        save_settings(settings_);
     } catch (const std::exception& e) {
         // Nothing was saved: say so and stay open with the values as they are.
         log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the preferences failed"));

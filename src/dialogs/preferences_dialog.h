@@ -22,17 +22,17 @@ public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
 public slots:
-    void _browse_dir();
-    void _save();
+    void browse_dir();
+    void save();
 
 public:
-    Settings _settings;
-    QLineEdit* _save_dir = nullptr;
-    QComboBox* _image_format = nullptr;
-    QSpinBox* _jpeg_quality = nullptr;
-    QCheckBox* _auto_copy_url = nullptr;
-    QCheckBox* _show_notifications = nullptr;
-    QCheckBox* _auto_copy_screenshot = nullptr;
+    Settings settings_;
+    QLineEdit* save_dir_ = nullptr;
+    QComboBox* image_format_ = nullptr;
+    QSpinBox* jpeg_quality_ = nullptr;
+    QCheckBox* auto_copy_url_ = nullptr;
+    QCheckBox* show_notifications_ = nullptr;
+    QCheckBox* auto_copy_screenshot_ = nullptr;
 
 private:
     // False with the reason shown when the login entry could not be written or removed.

@@ -25,9 +25,9 @@ public:
     virtual void load_config(const ServerConfig& server) = 0;
 
 protected:
-    QLineEdit* _add_line(const QString& label, const char* key, const QString& placeholder, bool password = false);
-    QSpinBox* _add_port(int initial);
-    QFormLayout* _layout;
+    QLineEdit* add_line(const QString& label, const char* key, const QString& placeholder, bool password = false);
+    QSpinBox* add_port(int initial);
+    QFormLayout* layout_;
 };
 
 class ServerFormSFTP : public ServerForm {
@@ -38,13 +38,13 @@ public:
     void load_config(const ServerConfig& server) override;
 
 private:
-    QLineEdit* _host;
-    QSpinBox* _port;
-    QLineEdit* _username;
-    QLineEdit* _password;
-    QLineEdit* _key_path;
-    QLineEdit* _remote_dir;
-    QLineEdit* _url_prefix;
+    QLineEdit* host_;
+    QSpinBox* port_;
+    QLineEdit* username_;
+    QLineEdit* password_;
+    QLineEdit* key_path_;
+    QLineEdit* remote_dir_;
+    QLineEdit* url_prefix_;
 };
 
 class ServerFormFTP : public ServerForm {
@@ -55,13 +55,13 @@ public:
     void load_config(const ServerConfig& server) override;
 
 private:
-    QLineEdit* _host;
-    QSpinBox* _port;
-    QLineEdit* _username;
-    QLineEdit* _password;
-    QCheckBox* _use_tls;
-    QLineEdit* _remote_dir;
-    QLineEdit* _url_prefix;
+    QLineEdit* host_;
+    QSpinBox* port_;
+    QLineEdit* username_;
+    QLineEdit* password_;
+    QCheckBox* use_tls_;
+    QLineEdit* remote_dir_;
+    QLineEdit* url_prefix_;
 };
 
 class ServerFormS3 : public ServerForm {
@@ -72,13 +72,13 @@ public:
     void load_config(const ServerConfig& server) override;
 
 private:
-    QLineEdit* _endpoint_url;
-    QLineEdit* _region;
-    QLineEdit* _bucket;
-    QLineEdit* _key_id;
-    QLineEdit* _key_secret;
-    QLineEdit* _prefix;
-    QLineEdit* _url_prefix;
+    QLineEdit* endpoint_url_;
+    QLineEdit* region_;
+    QLineEdit* bucket_;
+    QLineEdit* key_id_;
+    QLineEdit* key_secret_;
+    QLineEdit* prefix_;
+    QLineEdit* url_prefix_;
 };
 
 // Shows and writes the "Authorization" header only; other headers are neither shown nor kept.
@@ -90,11 +90,11 @@ public:
     void load_config(const ServerConfig& server) override;
 
 private:
-    QLineEdit* _upload_url;
-    QLineEdit* _field_name;
-    QLineEdit* _auth_header;
-    QLineEdit* _response_url_key;
-    QLineEdit* _url_prefix;
+    QLineEdit* upload_url_;
+    QLineEdit* field_name_;
+    QLineEdit* auth_header_;
+    QLineEdit* response_url_key_;
+    QLineEdit* url_prefix_;
 };
 
 }  // namespace folvane

@@ -59,7 +59,7 @@ struct BusyCursor {
 }  // namespace
 
 template <class F>
-bool UploadConfigDialog::_write(F&& change) {
+bool UploadConfigDialog::write(F&& change) {
     try {
         change();
         return true;
@@ -76,7 +76,7 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     setStyleSheet(dark_style());
     setWindowIcon(get_app_icon());
 
-    _settings = load_settings();
+    settings_ = load_settings();
 
     auto* root = new QHBoxLayout(this);
     root->setSpacing(0);
@@ -95,8 +95,8 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     heading->setFont(heading_font);
     heading->setStyleSheet(QStringLiteral("color: #fff; background: transparent; padding: 4px;"));
     left_layout->addWidget(heading);
-    _server_list = new QListWidget(left);
-    left_layout->addWidget(_server_list, 1);
+    server_list_ = new QListWidget(left);
+    left_layout->addWidget(server_list_, 1);
     auto* list_buttons = new QHBoxLayout();
     list_buttons->setSpacing(4);
     auto* add_button = new QPushButton(QStringLiteral("+ Add"), left);
@@ -120,28 +120,28 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     right_layout->setSpacing(10);
     // A line of explanation above the form, shown only when there is something to explain (the
     // built-in service is not set up in this installation).
-    _notice = new QLabel(right);
-    _notice->setObjectName(QStringLiteral("notice"));
-    _notice->setTextFormat(Qt::PlainText);
-    _notice->setWordWrap(true);
-    _notice->setStyleSheet(QStringLiteral("color: #f0c36d; background: transparent;"));
-    _notice->hide();
-    right_layout->addWidget(_notice);
+    notice_ = new QLabel(right);
+    notice_->setObjectName(QStringLiteral("notice"));
+    notice_->setTextFormat(Qt::PlainText);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("color: #f0c36d; background: transparent;"));
+    notice_->hide();
+    right_layout->addWidget(notice_);
     auto* name_row = new QHBoxLayout();
     name_row->addWidget(new QLabel(QStringLiteral("Name:"), right));
-    _name_edit = new QLineEdit(right);
-    _name_edit->setPlaceholderText(QStringLiteral("e.g. My Server"));
-    name_row->addWidget(_name_edit, 1);
+    name_edit_ = new QLineEdit(right);
+    name_edit_->setPlaceholderText(QStringLiteral("e.g. My Server"));
+    name_row->addWidget(name_edit_, 1);
     right_layout->addLayout(name_row);
     auto* type_row = new QHBoxLayout();
     type_row->addWidget(new QLabel(QStringLiteral("Type:"), right));
-    _type_combo = new QComboBox(right);
+    type_combo_ = new QComboBox(right);
     for (const auto& [type, label] : TYPE_LABELS)
-        _type_combo->addItem(label, QString::fromStdString(type));
-    type_row->addWidget(_type_combo, 1);
+        type_combo_->addItem(label, QString::fromStdString(type));
+    type_row->addWidget(type_combo_, 1);
     right_layout->addLayout(type_row);
 
-    _form_stack = new QStackedWidget();
+    form_stack_ = new QStackedWidget();
     for (const auto& [type, label] : TYPE_LABELS) {
         ServerForm* form = nullptr;
         if (type == "sftp")
@@ -152,12 +152,12 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
             form = new ServerFormS3();
         else
             form = new ServerFormHTTP();
-        _form_stack->addWidget(form);
-        _form_widgets[type] = form;
+        form_stack_->addWidget(form);
+        form_widgets_[type] = form;
     }
     auto* scroll = new QScrollArea(right);
     scroll->setWidgetResizable(true);
-    scroll->setWidget(_form_stack);
+    scroll->setWidget(form_stack_);
     right_layout->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout();
@@ -174,23 +174,23 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     // or removes a server.
     set_only_default_button(this, save_button);
 
-    connect(_type_combo, &QComboBox::currentIndexChanged, this, &UploadConfigDialog::_on_type_change);
-    connect(add_button, &QPushButton::clicked, this, &UploadConfigDialog::_add_new);
-    connect(remove_button, &QPushButton::clicked, this, &UploadConfigDialog::_remove_selected);
-    connect(save_button, &QPushButton::clicked, this, &UploadConfigDialog::_save_current);
-    connect(test_button, &QPushButton::clicked, this, &UploadConfigDialog::_test_connection);
+    connect(type_combo_, &QComboBox::currentIndexChanged, this, &UploadConfigDialog::on_type_change);
+    connect(add_button, &QPushButton::clicked, this, &UploadConfigDialog::add_new);
+    connect(remove_button, &QPushButton::clicked, this, &UploadConfigDialog::remove_selected);
+    connect(save_button, &QPushButton::clicked, this, &UploadConfigDialog::save_current);
+    connect(test_button, &QPushButton::clicked, this, &UploadConfigDialog::test_connection);
 
-    _refresh_list();
+    refresh_list();
     // Connected only now: filling the list loads nothing.
-    connect(_server_list, &QListWidget::currentRowChanged, this, &UploadConfigDialog::_on_select);
+    connect(server_list_, &QListWidget::currentRowChanged, this, &UploadConfigDialog::on_select);
 }
 
-void UploadConfigDialog::_refresh_list() {
-    _server_list->clear();
-    const auto servers = _settings.find("upload_servers");
-    if (servers == _settings.end() || !servers->is_array())
+void UploadConfigDialog::refresh_list() {
+    server_list_->clear();
+    const auto servers = settings_.find("upload_servers");
+    if (servers == settings_.end() || !servers->is_array())
         return;
-    const auto active = _settings.find("active_server_id");
+    const auto active = settings_.find("active_server_id");
     for (const auto& entry : *servers) {
         const QString name = get_string(entry, "name", QStringLiteral("Unnamed"));
         const std::string type = get_string(entry, "type", QStringLiteral("sftp")).toStdString();
@@ -198,13 +198,13 @@ void UploadConfigDialog::_refresh_list() {
         const bool has_id = entry.is_object() && entry.contains("id") && entry.at("id").is_string();
         if (has_id)
             item->setData(Qt::UserRole, QString::fromStdString(entry.at("id").get<std::string>()));
-        if (has_id && active != _settings.end() && *active == entry.at("id"))
-            item->setIcon(_active_icon());
-        _server_list->addItem(item);
+        if (has_id && active != settings_.end() && *active == entry.at("id"))
+            item->setIcon(active_icon());
+        server_list_->addItem(item);
     }
 }
 
-QIcon UploadConfigDialog::_active_icon() {
+QIcon UploadConfigDialog::active_icon() {
     QImage image(12, 12, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -216,17 +216,17 @@ QIcon UploadConfigDialog::_active_icon() {
     return QIcon(QPixmap::fromImage(image));
 }
 
-void UploadConfigDialog::_on_select(int row) {
+void UploadConfigDialog::on_select(int row) {
     guarded(lcApp(), "upload settings: selecting a server failed", [&] {
         if (row < 0)
             return;
-        const QListWidgetItem* item = _server_list->item(row);
+        const QListWidgetItem* item = server_list_->item(row);
         if (!item || !item->data(Qt::UserRole).isValid())
             return;
         const std::string id = item->data(Qt::UserRole).toString().toStdString();
-        for (const auto& entry : _settings["upload_servers"]) {
+        for (const auto& entry : settings_["upload_servers"]) {
             if (entry.is_object() && entry.contains("id") && entry.at("id") == id) {
-                _load_server(entry);
+                load_server(entry);
                 return;
             }
         }
@@ -235,30 +235,30 @@ void UploadConfigDialog::_on_select(int row) {
 
 void UploadConfigDialog::set_notice(const QString& text) {
     notice_text_ = text;
-    _show_notice(text);
+    show_notice(text);
 }
 
-void UploadConfigDialog::_show_notice(const QString& text) {
-    _notice->setText(text);
-    _notice->setVisible(!text.isEmpty());
+void UploadConfigDialog::show_notice(const QString& text) {
+    notice_->setText(text);
+    notice_->setVisible(!text.isEmpty());
 }
 
-void UploadConfigDialog::_load_server(const ServerConfig& server) {
-    _editing_id = get_string(server, "id").toStdString();
-    _name_edit->setText(get_string(server, "name"));
+void UploadConfigDialog::load_server(const ServerConfig& server) {
+    editing_id_ = get_string(server, "id").toStdString();
+    name_edit_->setText(get_string(server, "name"));
     const std::string type = get_string(server, "type", QStringLiteral("sftp")).toStdString();
-    const int index = _type_combo->findData(QString::fromStdString(type));
+    const int index = type_combo_->findData(QString::fromStdString(type));
     if (index >= 0)
-        _type_combo->setCurrentIndex(index);
-    const auto form = _form_widgets.find(type);
-    if (form != _form_widgets.end())
+        type_combo_->setCurrentIndex(index);
+    const auto form = form_widgets_.find(type);
+    if (form != form_widgets_.end())
         form->second->load_config(server);
 
     // The built-in entry without an installation to point it at would show "https:///files/..."
     // addresses: say instead that the service is not set up.  The entry itself stays as it is.
     const QString missing = builtin_service_problem(server).isEmpty() ? QString() : builtin_service_missing();
     const bool hide_addresses = !missing.isEmpty() && BUILTIN_SERVICE_HOST().isEmpty();
-    for (const auto& [form_type, form_widget] : _form_widgets) {
+    for (const auto& [form_type, form_widget] : form_widgets_) {
         for (const char* key : {"upload_url", "url_prefix"}) {
             auto* edit = form_widget->findChild<QLineEdit*>(QString::fromLatin1(key));
             if (!edit)
@@ -275,68 +275,68 @@ void UploadConfigDialog::_load_server(const ServerConfig& server) {
         }
     }
     if (!missing.isEmpty()) {
-        _show_notice(get_string(server, "name") +
-                     QStringLiteral(" is not set up in this installation (folvane.ini gives ") + missing +
-                     QStringLiteral(")."));
+        show_notice(get_string(server, "name") +
+                    QStringLiteral(" is not set up in this installation (folvane.ini gives ") + missing +
+                    QStringLiteral(")."));
     } else {
-        _show_notice(notice_text_);
+        show_notice(notice_text_);
     }
 }
 
-void UploadConfigDialog::_on_type_change(int index) {
-    if (index >= 0 && index < _form_stack->count())
-        _form_stack->setCurrentIndex(index);
+void UploadConfigDialog::on_type_change(int index) {
+    if (index >= 0 && index < form_stack_->count())
+        form_stack_->setCurrentIndex(index);
 }
 
-ServerForm* UploadConfigDialog::_current_form() const {
-    const std::string type = _type_combo->currentData().toString().toStdString();
-    const auto form = _form_widgets.find(type);
-    return form == _form_widgets.end() ? nullptr : form->second;
+ServerForm* UploadConfigDialog::current_form() const {
+    const std::string type = type_combo_->currentData().toString().toStdString();
+    const auto form = form_widgets_.find(type);
+    return form == form_widgets_.end() ? nullptr : form->second;
 }
 
-void UploadConfigDialog::_add_new() {
+void UploadConfigDialog::add_new() {
     ServerConfig server = {{"name", "New Server"}, {"type", "sftp"},   {"host", ""},
                            {"port", 22},           {"username", ""},   {"password", ""},
                            {"key_path", ""},       {"remote_dir", ""}, {"url_prefix", ""}};
     QString id;
-    if (!_write([&] { id = add_server(_settings, server); }))
+    if (!write([&] { id = add_server(settings_, server); }))
         return;
-    _refresh_list();
-    for (int row = 0; row < _server_list->count(); ++row) {
-        if (_server_list->item(row)->data(Qt::UserRole).toString() == id) {
-            _server_list->setCurrentRow(row);
+    refresh_list();
+    for (int row = 0; row < server_list_->count(); ++row) {
+        if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
+            server_list_->setCurrentRow(row);
             break;
         }
     }
     emit servers_changed();
 }
 
-void UploadConfigDialog::_remove_selected() {
-    const QListWidgetItem* item = _server_list->currentItem();
+void UploadConfigDialog::remove_selected() {
+    const QListWidgetItem* item = server_list_->currentItem();
     if (!item)
         return;
     const QString id = item->data(Qt::UserRole).toString();
-    if (!_write([&] { remove_server(_settings, id); }))
+    if (!write([&] { remove_server(settings_, id); }))
         return;
-    _refresh_list();
-    _editing_id.reset();
+    refresh_list();
+    editing_id_.reset();
     emit servers_changed();
 }
 
-void UploadConfigDialog::_save_current() {
-    if (!_editing_id)
+void UploadConfigDialog::save_current() {
+    if (!editing_id_)
         return;
-    ServerForm* form = _current_form();
+    ServerForm* form = current_form();
     if (!form)
         return;
     ServerConfig config = form->get_config();
-    QString name = _name_edit->text().trimmed();
+    QString name = name_edit_->text().trimmed();
     if (name.isEmpty())
         name = QStringLiteral("Unnamed");
     config["name"] = name.toStdString();
-    config["id"] = *_editing_id;
-    for (const auto& existing : _settings["upload_servers"]) {
-        if (!has_entry_id(existing, *_editing_id) || builtin_service_problem(existing).isEmpty())
+    config["id"] = *editing_id_;
+    for (const auto& existing : settings_["upload_servers"]) {
+        if (!has_entry_id(existing, *editing_id_) || builtin_service_problem(existing).isEmpty())
             continue;
         // The addresses of the built-in entry that were not shown (it is not set up) stay.
         for (const char* key : {"upload_url", "url_prefix"}) {
@@ -349,26 +349,26 @@ void UploadConfigDialog::_save_current() {
     for (auto it = config.begin(); it != config.end(); ++it)
         entry[it.key()] = it.value();
 
-    auto& servers = _settings["upload_servers"];
+    auto& servers = settings_["upload_servers"];
     if (!servers.is_array())
         servers = Settings::array();
     for (auto& existing : servers) {
-        if (existing.is_object() && existing.contains("id") && existing.at("id") == *_editing_id) {
+        if (existing.is_object() && existing.contains("id") && existing.at("id") == *editing_id_) {
             existing = entry;
             break;
         }
     }
-    _settings["active_server_id"] = *_editing_id;
-    if (!_write([&] { save_settings(_settings); }))
+    settings_["active_server_id"] = *editing_id_;
+    if (!write([&] { save_settings(settings_); }))
         return;
-    _refresh_list();
+    refresh_list();
     emit servers_changed();
     show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
                        QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active."));
 }
 
-void UploadConfigDialog::_test_connection() {
-    ServerForm* form = _current_form();
+void UploadConfigDialog::test_connection() {
+    ServerForm* form = current_form();
     if (!form)
         return;
     const ServerConfig config = form->get_config();

@@ -39,35 +39,35 @@ signals:
     void servers_changed();
 
 public slots:
-    void _add_new();
-    void _remove_selected();
-    void _save_current();
-    void _test_connection();
-    void _on_type_change(int index);
-    void _on_select(int row);
+    void add_new();
+    void remove_selected();
+    void save_current();
+    void test_connection();
+    void on_type_change(int index);
+    void on_select(int row);
 
 public:
-    void _refresh_list();
-    static QIcon _active_icon();
-    void _load_server(const ServerConfig& server);
+    void refresh_list();
+    static QIcon active_icon();
+    void load_server(const ServerConfig& server);
 
-    Settings _settings;
-    std::optional<std::string> _editing_id;
-    QListWidget* _server_list = nullptr;
-    QLineEdit* _name_edit = nullptr;
-    QComboBox* _type_combo = nullptr;
-    QStackedWidget* _form_stack = nullptr;
-    std::map<std::string, ServerForm*> _form_widgets;
+    Settings settings_;
+    std::optional<std::string> editing_id_;
+    QListWidget* server_list_ = nullptr;
+    QLineEdit* name_edit_ = nullptr;
+    QComboBox* type_combo_ = nullptr;
+    QStackedWidget* form_stack_ = nullptr;
+    std::map<std::string, ServerForm*> form_widgets_;
 
 private:
-    ServerForm* _current_form() const;
-    void _show_notice(const QString& text);
+    ServerForm* current_form() const;
+    void show_notice(const QString& text);
     // Runs a change that writes the settings file; a failure is logged and shown, and false
     // comes back.
     template <class F>
-    bool _write(F&& change);
+    bool write(F&& change);
 
-    QLabel* _notice = nullptr;
+    QLabel* notice_ = nullptr;
     QString notice_text_;
 };
 

@@ -22,26 +22,26 @@ ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
     for (int i = 0; i < int(COLORS.size()); ++i) {
         auto* swatch = new ColorSwatch(COLORS[i], 34, this);
         const QColor c = COLORS[i];
-        connect(swatch, &ColorSwatch::clicked, this, [this, c] { _pick(c); });
+        connect(swatch, &ColorSwatch::clicked, this, [this, c] { pick(c); });
         grid->addWidget(swatch, i / 5, i % 5);
     }
     layout->addLayout(grid);
 
-    auto* custom = new QPushButton(QStringLiteral("Custom..."), this);
-    custom->setObjectName(QStringLiteral("custom"));
-    custom->setStyleSheet(QStringLiteral(
+    auto* custom_button = new QPushButton(QStringLiteral("Custom..."), this);
+    custom_button->setObjectName(QStringLiteral("custom"));
+    custom_button->setStyleSheet(QStringLiteral(
         "QPushButton{background:#555;color:#ccc;border:none;border-radius:4px;padding:5px 10px;font-size:11px;}"
         "QPushButton:hover{background:#666;}"));
-    connect(custom, &QPushButton::clicked, this, [this] { _custom(); });
-    layout->addWidget(custom);
+    connect(custom_button, &QPushButton::clicked, this, [this] { custom(); });
+    layout->addWidget(custom_button);
 }
 
-void ColorPickerPopup::_pick(const QColor& color) {
+void ColorPickerPopup::pick(const QColor& color) {
     emit color_selected(color);
     hide();
 }
 
-void ColorPickerPopup::_custom() {
+void ColorPickerPopup::custom() {
     const QColor color = QColorDialog::getColor(Qt::white, this);
     if (!color.isValid())
         return;  // cancelled: nothing changes

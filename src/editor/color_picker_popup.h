@@ -25,8 +25,8 @@ signals:
     void color_selected(const QColor& color);
 
 private:
-    void _pick(const QColor& color);
-    void _custom();
+    void pick(const QColor& color);
+    void custom();
 };
 
 }  // namespace folvane

@@ -99,7 +99,7 @@ private:
     EditorWindow* window_;
 };
 
-void EditorWindow::_copy() {
+void EditorWindow::copy() {
     // The clipboard may be waited for.
     const CommandScope command(this);
     bool ok = false;
@@ -112,12 +112,12 @@ void EditorWindow::_copy() {
     if (command.window_closed())
         return;
     if (ok)
-        flash_title(this, QStringLiteral("\u2713 Copied! \u2014 ") + _ts, 1500);
+        flash_title(this, QStringLiteral("\u2713 Copied! \u2014 ") + ts_, 1500);
     else
-        flash_title(this, QStringLiteral("\u2717 Copy failed \u2014 ") + _ts, 2000);
+        flash_title(this, QStringLiteral("\u2717 Copy failed \u2014 ") + ts_, 2000);
 }
 
-void EditorWindow::_save() {
+void EditorWindow::save() {
     const CommandScope command(this);
     const Settings settings = load_settings();  // may wait for the credential store
     if (command.window_closed())
@@ -154,7 +154,7 @@ void EditorWindow::save_as(const QString& path, const Settings& settings) {
         });
 }
 
-void EditorWindow::_upload() {
+void EditorWindow::upload() {
     const CommandScope command(this);
     const Settings settings = load_settings();  // may wait for the credential store
     if (command.window_closed())
@@ -162,7 +162,7 @@ void EditorWindow::_upload() {
     const ServerConfig* server = get_active_server(settings);
     if (!server) {
         // The user configures a server and uploads again; nothing is sent from here.
-        _open_settings();
+        open_settings();
         return;
     }
     if (!builtin_service_problem(*server).isEmpty()) {
@@ -180,7 +180,7 @@ void EditorWindow::_upload() {
 
     if (show_notifications) {
         upload_toast_ = show_uploading();
-        _toasts.append(upload_toast_.data());
+        toasts_.append(upload_toast_.data());
     }
 
     // Taken here (this commits an open text editor); flattened and encoded as PNG on the export
@@ -188,7 +188,7 @@ void EditorWindow::_upload() {
     // sent and the user is told at once.
     const ExportScene scene = canvas->export_scene();
     if (scene.screenshot.isNull()) {
-        _on_upload_result(false, {}, QStringLiteral("The image could not be rendered"), 0);
+        on_upload_result(false, {}, QStringLiteral("The image could not be rendered"), 0);
         return;
     }
 
@@ -199,7 +199,7 @@ void EditorWindow::_upload() {
             // A window that was closed meanwhile (and awaits deletion) drops the result too.
             if (window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden())
                 return;
-            emit window->_upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
+            emit window->upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
         },
         [](QObject* receiver, qint64 sent, qint64 total) {
             static_cast<EditorWindow*>(receiver)->show_upload_progress(sent, total);
@@ -226,7 +226,7 @@ void EditorWindow::copy_text() {
         return;
     auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), ToastKind::Info, 0);
     reading->show_animated();
-    _toasts.append(reading);
+    toasts_.append(reading);
     const QPointer<ToastNotification> guard(reading);
     recognize_text_in_background(image, this, [this, guard](const TextRecognition& result) {
         if (guard)
@@ -246,7 +246,7 @@ void EditorWindow::copy_text() {
             toast = new ToastNotification(QStringLiteral("Text Copied"), lines.first() + more);
         }
         toast->show_animated();
-        _toasts.append(toast);
+        toasts_.append(toast);
     });
 }
 
@@ -260,9 +260,9 @@ void EditorWindow::close_upload_toast() {
         toast->close();
 }
 
-void EditorWindow::_on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms) {
+void EditorWindow::on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms) {
     // The toasts of earlier uploads and results go at once, without a fade.
-    for (const auto& toast : std::as_const(_toasts)) {
+    for (const auto& toast : std::as_const(toasts_)) {
         try {
             if (QWidget* w = toast.data()) {
                 w->close();
@@ -272,12 +272,12 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
             log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Removing an earlier toast failed"));
         }
     }
-    _toasts.clear();
+    toasts_.clear();
 
     const bool show_notifications = window_switch(this, SHOW_NOTIFICATIONS);
     if (!success) {
         // A failure always reaches the user, whatever "show_notifications" says.
-        _toasts.append(show_upload_error(error));
+        toasts_.append(show_upload_error(error));
         return;
     }
     record_recent_upload({url, QDateTime::currentDateTimeUtc(), property(SERVER_NAME).toString()});
@@ -295,14 +295,14 @@ void EditorWindow::_on_upload_result(bool success, const QString& url, const QSt
         }
     }
     if (show_notifications)
-        _toasts.append(show_upload_success(url, elapsed_ms, copied));
-    flash_title(this, QStringLiteral("\u2191 Uploaded! \u2014 ") + _ts, 2000);
+        toasts_.append(show_upload_success(url, elapsed_ms, copied));
+    flash_title(this, QStringLiteral("\u2191 Uploaded! \u2014 ") + ts_, 2000);
 }
 
 // Each dialog loads and saves the settings itself; the next command reads what it wrote.  The
 // dialogs are children of this window, which stays alive while they run (CommandScope); the
 // QPointer guards still cover a dialog deleted some other way.
-void EditorWindow::_open_settings() { open_settings_with_notice({}); }
+void EditorWindow::open_settings() { open_settings_with_notice({}); }
 
 void EditorWindow::open_settings_with_notice(const QString& notice) {
     const CommandScope command(this);
@@ -314,7 +314,7 @@ void EditorWindow::open_settings_with_notice(const QString& notice) {
     delete dialog.data();
 }
 
-void EditorWindow::_open_preferences() {
+void EditorWindow::open_preferences() {
     const CommandScope command(this);
     QPointer<PreferencesDialog> dialog = new PreferencesDialog(this);  // may wait for the credential store
     if (dialog && !command.window_closed())

@@ -38,8 +38,8 @@ QRect primary_available_geometry() {
 }  // namespace
 
 EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWindow(parent) {
-    _ts = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    setWindowTitle(QStringLiteral("Folvane ") + _ts);
+    ts_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    setWindowTitle(QStringLiteral("Folvane ") + ts_);
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(editor_window_style());
     setWindowIcon(get_app_icon());
@@ -65,18 +65,18 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     layout->addWidget(toolbar);
     setCentralWidget(central);
 
-    _connect_canvas(canvas);
-    connect(toolbar, &AnnotationToolbar::save_clicked, this, [this] { _save(); });
-    connect(toolbar, &AnnotationToolbar::upload_clicked, this, [this] { _upload(); });
-    connect(toolbar, &AnnotationToolbar::settings_clicked, this, &EditorWindow::_open_settings);
-    connect(toolbar, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::_open_preferences);
+    connect_canvas(canvas);
+    connect(toolbar, &AnnotationToolbar::save_clicked, this, [this] { save(); });
+    connect(toolbar, &AnnotationToolbar::upload_clicked, this, [this] { upload(); });
+    connect(toolbar, &AnnotationToolbar::settings_clicked, this, &EditorWindow::open_settings);
+    connect(toolbar, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::open_preferences);
     // The menu's "Copy to Clipboard" does what Ctrl+C does.
-    connect(toolbar, &AnnotationToolbar::copy_clicked, this, [this] { _copy(); });
+    connect(toolbar, &AnnotationToolbar::copy_clicked, this, [this] { copy(); });
     connect(toolbar, &AnnotationToolbar::pin_clicked, this, [this] { pin(); });
     connect(toolbar, &AnnotationToolbar::copy_text_clicked, this, [this] { copy_text(); });
-    connect(this, &EditorWindow::_upload_done, this, &EditorWindow::_on_upload_result);
+    connect(this, &EditorWindow::upload_done, this, &EditorWindow::on_upload_result);
 
-    _create_shortcuts();
+    create_shortcuts();
 
     canvas->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -87,22 +87,22 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
 }
 
 EditorWindow::~EditorWindow() {
-    _destroying = true;
+    destroying_ = true;
     close_upload_toast();
     if (qApp)
         qApp->removeEventFilter(this);
 }
 
 // Wires the toolbar's choices into `c` and `c`'s signals into the window.
-void EditorWindow::_connect_canvas(AnnotationCanvas* c) {
+void EditorWindow::connect_canvas(AnnotationCanvas* c) {
     connect(toolbar, &AnnotationToolbar::tool_selected, c, &AnnotationCanvas::set_tool);
     connect(toolbar, &AnnotationToolbar::color_changed, c, &AnnotationCanvas::set_color);
     connect(toolbar, &AnnotationToolbar::width_changed, c, &AnnotationCanvas::set_width);
-    connect(c, &AnnotationCanvas::crop_applied, this, &EditorWindow::_on_crop);
-    connect(c, &AnnotationCanvas::zoom_changed, this, &EditorWindow::_on_zoom_level_changed);
+    connect(c, &AnnotationCanvas::crop_applied, this, &EditorWindow::on_crop);
+    connect(c, &AnnotationCanvas::zoom_changed, this, &EditorWindow::on_zoom_level_changed);
 }
 
-void EditorWindow::_create_shortcuts() {
+void EditorWindow::create_shortcuts() {
     struct Entry {
         const char* keys;
         std::function<void()> command;
@@ -110,31 +110,31 @@ void EditorWindow::_create_shortcuts() {
     // Commands that must not fire while text is being typed check that themselves.  The undo
     // and redo keys act on whichever canvas is current when they fire.
     const Entry table[] = {
-        {"Ctrl+C", [this] { _copy(); }},
-        {"Ctrl+S", [this] { _save(); }},
+        {"Ctrl+C", [this] { copy(); }},
+        {"Ctrl+S", [this] { save(); }},
         {"Ctrl+Z", [this] { canvas->undo(); }},
         {"Ctrl+Y", [this] { canvas->redo(); }},
         {"Ctrl+Shift+Z", [this] { canvas->redo(); }},
-        {"Ctrl+U", [this] { _upload(); }},
+        {"Ctrl+U", [this] { upload(); }},
         {"Ctrl+P", [this] { pin(); }},
         {"Ctrl+T", [this] { copy_text(); }},
-        {"Delete", [this] { _delete_selected(); }},
-        {"Backspace", [this] { _delete_selected(); }},
-        {"Escape", [this] { _deselect(); }},
-        {"Ctrl+0", [this] { _zoom_fit(); }},
-        {"Ctrl+1", [this] { _zoom_100(); }},
-        {"Ctrl+=", [this] { _zoom_in(); }},
-        {"Ctrl+-", [this] { _zoom_out(); }},
-        {"Up", [this] { _nudge(0, -1); }},
-        {"Down", [this] { _nudge(0, 1); }},
-        {"Left", [this] { _nudge(-1, 0); }},
-        {"Right", [this] { _nudge(1, 0); }},
-        {"Shift+Up", [this] { _nudge(0, -10); }},
-        {"Shift+Down", [this] { _nudge(0, 10); }},
-        {"Shift+Left", [this] { _nudge(-10, 0); }},
-        {"Shift+Right", [this] { _nudge(10, 0); }},
-        {"Ctrl+A", [this] { _select_last(); }},
-        {"Ctrl+D", [this] { _duplicate_selected(); }},
+        {"Delete", [this] { delete_selected(); }},
+        {"Backspace", [this] { delete_selected(); }},
+        {"Escape", [this] { deselect(); }},
+        {"Ctrl+0", [this] { zoom_fit(); }},
+        {"Ctrl+1", [this] { zoom_100(); }},
+        {"Ctrl+=", [this] { zoom_in(); }},
+        {"Ctrl+-", [this] { zoom_out(); }},
+        {"Up", [this] { nudge(0, -1); }},
+        {"Down", [this] { nudge(0, 1); }},
+        {"Left", [this] { nudge(-1, 0); }},
+        {"Right", [this] { nudge(1, 0); }},
+        {"Shift+Up", [this] { nudge(0, -10); }},
+        {"Shift+Down", [this] { nudge(0, 10); }},
+        {"Shift+Left", [this] { nudge(-10, 0); }},
+        {"Shift+Right", [this] { nudge(10, 0); }},
+        {"Ctrl+A", [this] { select_last(); }},
+        {"Ctrl+D", [this] { duplicate_selected(); }},
     };
     for (const Entry& e : table) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(e.keys)), this);
@@ -143,68 +143,68 @@ void EditorWindow::_create_shortcuts() {
     // A key per tool, from the tool table.
     for (const ToolRow& row : tool_table()) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(row.shortcut)), this);
-        connect(shortcut, &QShortcut::activated, this, [this, tool = row.tool] { _try_tool(tool); });
+        connect(shortcut, &QShortcut::activated, this, [this, tool = row.tool] { try_tool(tool); });
     }
 }
 
 // ---------------------------------------------------------------- guarded commands
 
-void EditorWindow::_try_tool(Tool tool) {
+void EditorWindow::try_tool(Tool tool) {
     if (canvas->has_active_text())
         return;
     canvas->set_tool(tool);
     toolbar->set_active_tool(tool);
 }
 
-void EditorWindow::_nudge(int dx, int dy) {
+void EditorWindow::nudge(int dx, int dy) {
     if (canvas->has_active_text())
         return;
     canvas->nudge_selected(dx, dy);
 }
 
-void EditorWindow::_select_last() {
+void EditorWindow::select_last() {
     if (canvas->has_active_text())
         return;
     if (!canvas->annotations.isEmpty())
-        canvas->_select(int(canvas->annotations.size()) - 1);
+        canvas->select(int(canvas->annotations.size()) - 1);
 }
 
-void EditorWindow::_duplicate_selected() {
+void EditorWindow::duplicate_selected() {
     if (canvas->has_active_text())
         return;
     canvas->duplicate_selected();
 }
 
-void EditorWindow::_delete_selected() {
+void EditorWindow::delete_selected() {
     if (canvas->has_active_text())
         return;
     canvas->delete_selected();
 }
 
-void EditorWindow::_deselect() {
+void EditorWindow::deselect() {
     if (canvas->has_active_text())
         return;
-    canvas->_deselect();
+    canvas->deselect();
 }
 
 // ---------------------------------------------------------------- zoom
 
-void EditorWindow::_zoom_fit() {
+void EditorWindow::zoom_fit() {
     // No 100 % cap here: a small image is enlarged to fit (the canvas clamps at its maximum).
     canvas->set_zoom(editor_fit_zoom(scroll->viewport()->size(), canvas->screenshot.size(),
                                      std::numeric_limits<double>::infinity()));
 }
 
-void EditorWindow::_zoom_100() { canvas->set_zoom(1.0); }
+void EditorWindow::zoom_100() { canvas->set_zoom(1.0); }
 
-void EditorWindow::_zoom_in() { canvas->set_zoom(canvas->zoom() * ZOOM_STEP); }
+void EditorWindow::zoom_in() { canvas->set_zoom(canvas->zoom() * ZOOM_STEP); }
 
-void EditorWindow::_zoom_out() { canvas->set_zoom(canvas->zoom() / ZOOM_STEP); }
+void EditorWindow::zoom_out() { canvas->set_zoom(canvas->zoom() / ZOOM_STEP); }
 
-void EditorWindow::_on_zoom_level_changed(double zoom) { toolbar->set_zoom_level(zoom); }
+void EditorWindow::on_zoom_level_changed(double zoom) { toolbar->set_zoom_level(zoom); }
 
 // One wheel event is one zoom step; the image point under the pointer stays under it.
-void EditorWindow::_wheel_zoom(QWheelEvent* event) {
+void EditorWindow::wheel_zoom(QWheelEvent* event) {
     const int d = event->angleDelta().y();
     if (d == 0)
         return;
@@ -228,17 +228,17 @@ void EditorWindow::_wheel_zoom(QWheelEvent* event) {
 
 bool EditorWindow::eventFilter(QObject* object, QEvent* event) {
     bool filtered = false;
-    guarded(lcEditor(), "eventFilter error", [&] { filtered = _filter(object, event); });
+    guarded(lcEditor(), "eventFilter error", [&] { filtered = filter(object, event); });
     return filtered;
 }
 
-bool EditorWindow::_filter(QObject* object, QEvent* event) {
-    if (_destroying || !object || !event)
+bool EditorWindow::filter(QObject* object, QEvent* event) {
+    if (destroying_ || !object || !event)
         return false;
     if (event->type() == QEvent::Wheel && object == canvas) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {
-            _wheel_zoom(wheel);
+            wheel_zoom(wheel);
             return true;  // swallowed whether or not the zoom changed
         }
     }
@@ -258,7 +258,7 @@ bool EditorWindow::_filter(QObject* object, QEvent* event) {
 
 // ---------------------------------------------------------------- crop
 
-void EditorWindow::_on_crop(const QPixmap& cropped) {
+void EditorWindow::on_crop(const QPixmap& cropped) {
     AnnotationCanvas* old = canvas;
     disconnect(toolbar, nullptr, old, nullptr);
     disconnect(old, nullptr, this, nullptr);
@@ -274,7 +274,7 @@ void EditorWindow::_on_crop(const QPixmap& cropped) {
     auto* fresh = new AnnotationCanvas(cropped, z);
     fresh->installEventFilter(this);
     scroll->setWidget(fresh);
-    _connect_canvas(fresh);
+    connect_canvas(fresh);
     canvas = fresh;
 
     // The toolbar keeps showing the user's tool, colour and width; the new canvas takes them

@@ -26,28 +26,28 @@ public:
     explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
-    QString _ts;                       // local time of creation, "HH:MM:SS"
-    QList<QPointer<QWidget>> _toasts;  // toasts shown and not yet removed; empty once gone
+    QString ts_;                       // local time of creation, "HH:MM:SS"
+    QList<QPointer<QWidget>> toasts_;  // toasts shown and not yet removed; empty once gone
     QScrollArea* scroll = nullptr;
     AnnotationCanvas* canvas = nullptr;  // replaced by every crop
     AnnotationToolbar* toolbar = nullptr;
 
     // Commands bound to shortcuts.  The guarded ones do nothing while text is being typed.
-    void _try_tool(Tool tool);
-    void _nudge(int dx, int dy);
-    void _select_last();
-    void _duplicate_selected();
-    void _delete_selected();
-    void _deselect();
-    void _zoom_fit();
-    void _zoom_100();
-    void _zoom_in();
-    void _zoom_out();
+    void try_tool(Tool tool);
+    void nudge(int dx, int dy);
+    void select_last();
+    void duplicate_selected();
+    void delete_selected();
+    void deselect();
+    void zoom_fit();
+    void zoom_100();
+    void zoom_in();
+    void zoom_out();
 
     // Copy, save and upload of the annotated image (editor_actions.cpp).
-    void _copy();
-    void _save();
-    void _upload();
+    void copy();
+    void save();
+    void upload();
     // What Save does once its file dialog has closed: the annotated image as it is now goes to
     // `path` in the background; a failure shows a box.
     void save_as(const QString& path, const Settings& settings);
@@ -60,15 +60,15 @@ public:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 public slots:
-    void _on_zoom_level_changed(double zoom);
-    void _on_crop(const QPixmap& cropped);
-    void _on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
-    void _open_settings();
-    void _open_preferences();
+    void on_zoom_level_changed(double zoom);
+    void on_crop(const QPixmap& cropped);
+    void on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
+    void open_settings();
+    void open_preferences();
 
 signals:
     // Emitted by upload workers; handled on the GUI thread.
-    void _upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
+    void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -83,17 +83,17 @@ private:
 
     void open_settings_with_notice(const QString& notice);
 
-    bool _filter(QObject* object, QEvent* event);
-    void _wheel_zoom(QWheelEvent* event);
-    void _connect_canvas(AnnotationCanvas* c);
-    void _create_shortcuts();
+    bool filter(QObject* object, QEvent* event);
+    void wheel_zoom(QWheelEvent* event);
+    void connect_canvas(AnnotationCanvas* c);
+    void create_shortcuts();
 
     // The upload's progress on its "Uploading..." toast, when there is one.
     void show_upload_progress(qint64 sent, qint64 total);
     // Closes the "Uploading..." toast of a window whose result will never come.
     void close_upload_toast();
 
-    bool _destroying = false;
+    bool destroying_ = false;
     QPointer<ToastNotification> upload_toast_;  // the latest "Uploading..." toast
     int command_depth_ = 0;                     // commands running, nested ones included
     bool delete_pending_ = false;               // deletion held back until command_depth_ is 0

@@ -139,7 +139,7 @@ IconStyle icon_style(ToastKind kind) {
 }  // namespace
 
 ToastNotification::ToastNotification(const QString& title, const QString& message, ToastKind kind, int duration_ms)
-    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), _duration(duration_ms) {
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), duration_(duration_ms) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Closing (after the fade, on a click, or by the editor) is the end of the toast.
@@ -200,10 +200,10 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
 
     // Timer and animations are children: they end with the toast and never fire into a
     // deleted one.
-    _timer = new QTimer(this);
-    _timer->setSingleShot(true);
-    connect(_timer, &QTimer::timeout, this, &ToastNotification::_dismiss);
-    _slide_anim = new QPropertyAnimation(this, "pos", this);
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &ToastNotification::dismiss);
+    slide_anim_ = new QPropertyAnimation(this, "pos", this);
 }
 
 void ToastNotification::show_animated() {
@@ -215,15 +215,15 @@ void ToastNotification::show_animated() {
     move(start);
     show();
 
-    _slide_anim->stop();
-    _slide_anim->setDuration(SLIDE_MS);
-    _slide_anim->setStartValue(start);
-    _slide_anim->setEndValue(target);
-    _slide_anim->setEasingCurve(QEasingCurve::OutCubic);
-    _slide_anim->start();
+    slide_anim_->stop();
+    slide_anim_->setDuration(SLIDE_MS);
+    slide_anim_->setStartValue(start);
+    slide_anim_->setEndValue(target);
+    slide_anim_->setEasingCurve(QEasingCurve::OutCubic);
+    slide_anim_->start();
 
-    if (_duration > 0)
-        _timer->start(_duration);
+    if (duration_ > 0)
+        timer_->start(duration_);
 }
 
 void ToastNotification::set_progress(qint64 sent, qint64 total) {
@@ -239,18 +239,18 @@ void ToastNotification::set_progress(qint64 sent, qint64 total) {
     progress_->show();
 }
 
-void ToastNotification::_dismiss() {
-    if (_fade || !isVisible())
+void ToastNotification::dismiss() {
+    if (fade_ || !isVisible())
         return;
-    _opacity = new QGraphicsOpacityEffect(this);
-    setGraphicsEffect(_opacity);  // the toast owns the effect from here on
-    _fade = new QPropertyAnimation(_opacity, "opacity", this);
-    _fade->setDuration(FADE_MS);
-    _fade->setStartValue(1.0);
-    _fade->setEndValue(0.0);
-    _fade->setEasingCurve(QEasingCurve::InQuad);
-    connect(_fade, &QPropertyAnimation::finished, this, &QWidget::close);
-    _fade->start();
+    opacity_ = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(opacity_);  // the toast owns the effect from here on
+    fade_ = new QPropertyAnimation(opacity_, "opacity", this);
+    fade_->setDuration(FADE_MS);
+    fade_->setStartValue(1.0);
+    fade_->setEndValue(0.0);
+    fade_->setEasingCurve(QEasingCurve::InQuad);
+    connect(fade_, &QPropertyAnimation::finished, this, &QWidget::close);
+    fade_->start();
 }
 
 void ToastNotification::paintEvent(QPaintEvent*) {
@@ -274,10 +274,10 @@ void ToastNotification::mousePressEvent(QMouseEvent* event) {
 
 void ToastNotification::closeEvent(QCloseEvent* event) {
     // Nothing may act on a closed toast while its deferred deletion is pending.
-    _timer->stop();
-    _slide_anim->stop();
-    if (_fade)
-        _fade->stop();
+    timer_->stop();
+    slide_anim_->stop();
+    if (fade_)
+        fade_->stop();
     QWidget::closeEvent(event);
 }
 

@@ -66,7 +66,7 @@ public:
     // it in and starts the dismissal timer (the slide is part of the duration).
     void show_animated();
 
-    int duration() const { return _duration; }
+    int duration() const { return duration_; }
 
     // A progress bar under the message (object name "toast_progress"), from kProgressDelayMs on:
     // `sent` of `total` bytes, or a busy bar while the total is unknown (0).
@@ -79,13 +79,13 @@ protected:
 
 private:
     // Fades the toast out, then closes it; closing deletes it.
-    void _dismiss();
+    void dismiss();
 
-    int _duration;
-    QTimer* _timer = nullptr;
-    QPropertyAnimation* _slide_anim = nullptr;
-    QGraphicsOpacityEffect* _opacity = nullptr;
-    QPropertyAnimation* _fade = nullptr;
+    int duration_;
+    QTimer* timer_ = nullptr;
+    QPropertyAnimation* slide_anim_ = nullptr;
+    QGraphicsOpacityEffect* opacity_ = nullptr;
+    QPropertyAnimation* fade_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QElapsedTimer age_;
 };

@@ -8,19 +8,19 @@ namespace folvane {
 ToolButton::ToolButton(Tool tool_, QWidget* parent) : QPushButton(parent), tool(tool_) {
     const ToolRow& row = tool_row(tool);
     setFixedSize(36, 36);
-    setIcon(_make_tool_icon(tool));
+    setIcon(make_tool_icon(tool));
     setIconSize(QSize(22, 22));
     setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(row.label), QString::fromLatin1(row.shortcut)));
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    _set_style(false);
+    set_style(false);
 }
 
 void ToolButton::set_active(bool active) {
     setChecked(active);
-    _set_style(active);
+    set_style(active);
 }
 
-void ToolButton::_set_style(bool active) { setStyleSheet(tool_button_style(active)); }
+void ToolButton::set_style(bool active) { setStyleSheet(tool_button_style(active)); }
 
 }  // namespace folvane

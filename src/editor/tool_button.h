@@ -20,7 +20,7 @@ public:
     const Tool tool;
 
 private:
-    void _set_style(bool active);
+    void set_style(bool active);
 };
 
 }  // namespace folvane

@@ -5,7 +5,7 @@
 
 namespace folvane {
 
-QIcon _make_tool_icon(Tool tool, int size, const QColor& color) {
+QIcon make_tool_icon(Tool tool, int size, const QColor& color) {
     QPixmap pixmap(size, size);
     pixmap.setDevicePixelRatio(1.0);
     pixmap.fill(Qt::transparent);

@@ -10,6 +10,6 @@ namespace folvane {
 
 // Paints the icon of `tool` (its row's painter) into a transparent size x size pixmap (device
 // pixel ratio 1): margin 3, thin antialiased strokes in `color`.
-QIcon _make_tool_icon(Tool tool, int size = 22, const QColor& color = QColor(200, 200, 200));
+QIcon make_tool_icon(Tool tool, int size = 22, const QColor& color = QColor(200, 200, 200));
 
 }  // namespace folvane

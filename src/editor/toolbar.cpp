@@ -18,7 +18,7 @@
 
 namespace folvane {
 
-AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _current_color(kDefaultAnnotationColor) {
+AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), current_color_(kDefaultAnnotationColor) {
     setFixedHeight(TOOLBAR_HEIGHT);
     // No selector: every child without a background of its own gets the toolbar's.
     setStyleSheet(toolbar_style());
@@ -27,10 +27,10 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(2);
 
-    _swatch = new ColorSwatch(_current_color, 28, this);
-    _swatch->setObjectName(QStringLiteral("color_swatch"));
-    connect(_swatch, &ColorSwatch::clicked, this, [this] { _show_picker(); });
-    layout->addWidget(_swatch);
+    swatch_ = new ColorSwatch(current_color_, 28, this);
+    swatch_->setObjectName(QStringLiteral("color_swatch"));
+    connect(swatch_, &ColorSwatch::clicked, this, [this] { show_picker(); });
+    layout->addWidget(swatch_);
     layout->addSpacing(8);
 
     auto* thin_dot = new QLabel(this);
@@ -39,18 +39,18 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     layout->addWidget(thin_dot);
     layout->addSpacing(2);
 
-    _slider = new QSlider(Qt::Horizontal, this);
-    _slider->setObjectName(QStringLiteral("width_slider"));
-    _slider->setRange(0, 4);
-    _slider->setValue(2);
-    _slider->setFixedWidth(80);
-    _slider->setStyleSheet(QStringLiteral(
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("width_slider"));
+    slider_->setRange(0, 4);
+    slider_->setValue(2);
+    slider_->setFixedWidth(80);
+    slider_->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal{background:#555;height:4px;border-radius:2px;}"
         "QSlider::handle:horizontal{background:#ccc;width:14px;height:14px;margin:-5px 0;border-radius:7px;}"
         "QSlider::handle:horizontal:hover{background:#fff;}"));
     // Connected after the initial value, so building emits nothing.
-    connect(_slider, &QSlider::valueChanged, this, [this](int index) { _on_size(index); });
-    layout->addWidget(_slider);
+    connect(slider_, &QSlider::valueChanged, this, [this](int index) { on_size(index); });
+    layout->addWidget(slider_);
     layout->addSpacing(2);
 
     auto* thick_dot = new QLabel(this);
@@ -69,21 +69,21 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     for (const ToolRow& row : tool_table()) {
         const Tool tool = row.tool;
         auto* button = new ToolButton(tool, this);
-        connect(button, &ToolButton::clicked, this, [this, tool] { _on_tool(tool); });
-        _buttons.insert(tool, button);
+        connect(button, &ToolButton::clicked, this, [this, tool] { on_tool(tool); });
+        buttons_.insert(tool, button);
         layout->addWidget(button);
     }
 
     layout->addStretch(1);
 
-    _zoom_label = new QLabel(QStringLiteral("100%"), this);
-    _zoom_label->setObjectName(QStringLiteral("zoom_label"));
-    _zoom_label->setFixedWidth(48);
-    _zoom_label->setAlignment(Qt::AlignCenter);
-    _zoom_label->setStyleSheet(
+    zoom_label_ = new QLabel(QStringLiteral("100%"), this);
+    zoom_label_->setObjectName(QStringLiteral("zoom_label"));
+    zoom_label_->setFixedWidth(48);
+    zoom_label_->setAlignment(Qt::AlignCenter);
+    zoom_label_->setStyleSheet(
         QStringLiteral("color:#888;font-size:11px;font-family:'%1';background:transparent;").arg(system_font()));
-    _zoom_label->setToolTip(QStringLiteral("Zoom level (Ctrl+Scroll, Ctrl+0 fit, Ctrl+1 100%)"));
-    layout->addWidget(_zoom_label);
+    zoom_label_->setToolTip(QStringLiteral("Zoom level (Ctrl+Scroll, Ctrl+0 fit, Ctrl+1 100%)"));
+    layout->addWidget(zoom_label_);
     layout->addSpacing(4);
 
     auto* save = new QPushButton(QStringLiteral("Save"), this);
@@ -106,13 +106,13 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     layout->addWidget(upload);
     layout->addSpacing(4);
 
-    _menu_btn = new QPushButton(QStringLiteral("\u2261"), this);
-    _menu_btn->setObjectName(QStringLiteral("menu_button"));
-    _menu_btn->setFixedSize(30, 30);
-    _menu_btn->setCursor(Qt::PointingHandCursor);
-    _menu_btn->setStyleSheet(menu_button_style());
+    menu_btn_ = new QPushButton(QStringLiteral("\u2261"), this);
+    menu_btn_->setObjectName(QStringLiteral("menu_button"));
+    menu_btn_->setFixedSize(30, 30);
+    menu_btn_->setCursor(Qt::PointingHandCursor);
+    menu_btn_->setStyleSheet(menu_button_style());
 
-    auto* menu = new QMenu(_menu_btn);
+    auto* menu = new QMenu(menu_btn_);
     menu->setStyleSheet(toolbar_menu_style());
     connect(menu->addAction(QStringLiteral("Upload Settings...")), &QAction::triggered, this,
             &AnnotationToolbar::settings_clicked);
@@ -131,48 +131,48 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), _curren
     menu->addSeparator();
     QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + kVersion);
     version->setEnabled(false);
-    _menu_btn->setMenu(menu);
-    layout->addWidget(_menu_btn);
+    menu_btn_->setMenu(menu);
+    layout->addWidget(menu_btn_);
 
     set_active_tool(Tool::Arrow);
 
-    _picker = std::make_unique<ColorPickerPopup>();
-    connect(_picker.get(), &ColorPickerPopup::color_selected, this, [this](const QColor& c) { _on_color(c); });
+    picker_ = std::make_unique<ColorPickerPopup>();
+    connect(picker_.get(), &ColorPickerPopup::color_selected, this, [this](const QColor& c) { on_color(c); });
 }
 
 AnnotationToolbar::~AnnotationToolbar() = default;
 
 void AnnotationToolbar::set_active_tool(Tool tool) {
     current_tool_ = tool;
-    for (auto it = _buttons.cbegin(); it != _buttons.cend(); ++it)
+    for (auto it = buttons_.cbegin(); it != buttons_.cend(); ++it)
         it.value()->set_active(it.key() == tool);
 }
 
 void AnnotationToolbar::set_zoom_level(double zoom) {
-    _zoom_label->setText(QString::number(static_cast<long long>(zoom * 100)) + QStringLiteral("%"));
+    zoom_label_->setText(QString::number(static_cast<long long>(zoom * 100)) + QStringLiteral("%"));
 }
 
-int AnnotationToolbar::current_width() const { return WIDTH_PRESETS[static_cast<size_t>(_slider->value())]; }
+int AnnotationToolbar::current_width() const { return WIDTH_PRESETS[static_cast<size_t>(slider_->value())]; }
 
-void AnnotationToolbar::_on_tool(Tool tool) {
+void AnnotationToolbar::on_tool(Tool tool) {
     set_active_tool(tool);
     emit tool_selected(tool);
 }
 
-void AnnotationToolbar::_show_picker() {
-    const QPoint corner = _swatch->mapToGlobal(QPoint(0, 0));
-    const int hp = _picker->sizeHint().height();
-    _picker->move(corner.x(), corner.y() - hp - 4);
-    _picker->show();
+void AnnotationToolbar::show_picker() {
+    const QPoint corner = swatch_->mapToGlobal(QPoint(0, 0));
+    const int hp = picker_->sizeHint().height();
+    picker_->move(corner.x(), corner.y() - hp - 4);
+    picker_->show();
 }
 
-void AnnotationToolbar::_on_color(const QColor& color) {
-    _current_color = color;
-    _swatch->set_color(color);
+void AnnotationToolbar::on_color(const QColor& color) {
+    current_color_ = color;
+    swatch_->set_color(color);
     emit color_changed(color);
 }
 
-void AnnotationToolbar::_on_size(int index) {
+void AnnotationToolbar::on_size(int index) {
     if (index < 0 || index >= int(WIDTH_PRESETS.size()))
         return;
     emit width_changed(WIDTH_PRESETS[static_cast<size_t>(index)]);

@@ -36,7 +36,7 @@ public:
 
     // The current choices, as shown.
     Tool current_tool() const { return current_tool_; }
-    QColor current_color() const { return _current_color; }
+    QColor current_color() const { return current_color_; }
     int current_width() const;
 
 signals:
@@ -54,19 +54,19 @@ signals:
     void copy_text_clicked();
 
 private:
-    void _on_tool(Tool tool);
-    void _show_picker();
-    void _on_color(const QColor& color);
-    void _on_size(int index);
+    void on_tool(Tool tool);
+    void show_picker();
+    void on_color(const QColor& color);
+    void on_size(int index);
 
-    QMap<Tool, ToolButton*> _buttons;
+    QMap<Tool, ToolButton*> buttons_;
     Tool current_tool_ = Tool::Arrow;
-    QColor _current_color;
-    ColorSwatch* _swatch = nullptr;
-    QSlider* _slider = nullptr;
-    QLabel* _zoom_label = nullptr;
-    QPushButton* _menu_btn = nullptr;
-    std::unique_ptr<ColorPickerPopup> _picker;  // a top-level popup, owned here
+    QColor current_color_;
+    ColorSwatch* swatch_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* zoom_label_ = nullptr;
+    QPushButton* menu_btn_ = nullptr;
+    std::unique_ptr<ColorPickerPopup> picker_;  // a top-level popup, owned here
 };
 
 }  // namespace folvane

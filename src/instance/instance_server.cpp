@@ -30,22 +30,22 @@ bool instance_answers(const QString& socket_path, int timeout_ms) {
 }
 
 InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&_server, &QLocalServer::newConnection, this, &InstanceServer::_on_connection);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    connect(&server_, &QLocalServer::newConnection, this, &InstanceServer::on_connection);
 }
 
 InstanceServer::Claim InstanceServer::claim(const QString& socket_path) {
     QLockFile lock(socket_path + QStringLiteral(".lock"));
     if (!lock.tryLock(LOCK_WAIT_MS)) {
-        _error = QStringLiteral("the lock file %1 stays taken").arg(lock.fileName());
+        error_ = QStringLiteral("the lock file %1 stays taken").arg(lock.fileName());
         return Unavailable;
     }
     if (instance_answers(socket_path, PROBE_MS))
         return AlreadyRunning;
     // Nobody answers: whatever is left at the path belongs to an instance that is gone.
     QLocalServer::removeServer(socket_path);
-    if (!_server.listen(socket_path)) {
-        _error = _server.errorString();
+    if (!server_.listen(socket_path)) {
+        error_ = server_.errorString();
         return Unavailable;
     }
     return Listening;
@@ -60,10 +60,10 @@ enum Stage { kAwaitingRequest = 0, kAwaitingConfirmation, kDone };
 Stage stage_of(const QLocalSocket* socket) { return Stage(socket->property(kStage).toInt()); }
 }  // namespace
 
-void InstanceServer::_on_connection() {
-    while (QLocalSocket* socket = _server.nextPendingConnection()) {
+void InstanceServer::on_connection() {
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] { on_disconnected(socket); });
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _on_ready_read(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { on_ready_read(socket); });
         // A client that sends no whole request in time is dropped.  Once it has been answered
         // "ok", its connection stays until it confirms or closes: a confirmation already sent
         // must not be lost because this thread was busy past the time limit.
@@ -72,13 +72,13 @@ void InstanceServer::_on_connection() {
                 socket->abort();
         });
         if (socket->bytesAvailable() > 0)
-            _on_ready_read(socket);
+            on_ready_read(socket);
     }
 }
 
 void InstanceServer::on_disconnected(QLocalSocket* socket) {
     // The last lines may arrive together with the end of the connection.
-    _on_ready_read(socket);
+    on_ready_read(socket);
     if (stage_of(socket) == kAwaitingConfirmation) {
         socket->setProperty(kStage, kDone);
         qCWarning(lcApp).noquote() << "Dropped a request whose sender stopped waiting for the answer:"
@@ -87,7 +87,7 @@ void InstanceServer::on_disconnected(QLocalSocket* socket) {
     socket->deleteLater();
 }
 
-void InstanceServer::_on_ready_read(QLocalSocket* socket) {
+void InstanceServer::on_ready_read(QLocalSocket* socket) {
     while (stage_of(socket) != kDone) {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() >= MAX_INSTANCE_MESSAGE) {
@@ -104,14 +104,14 @@ void InstanceServer::_on_ready_read(QLocalSocket* socket) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (stage_of(socket) == kAwaitingRequest)
-            _answer(socket, line);
+            answer(socket, line);
         else
             confirm_request(socket, line);
     }
     socket->readAll();
 }
 
-void InstanceServer::_answer(QLocalSocket* socket, const QByteArray& line) {
+void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
     const InstanceRequest request = parse_instance_message(line);
     if (request.kind == InstanceRequest::Unknown) {
         socket->setProperty(kStage, kDone);

@@ -36,7 +36,7 @@ public:
     explicit InstanceServer(QObject* parent = nullptr);
 
     Claim claim(const QString& socket_path);
-    QString error() const { return _error; }
+    QString error() const { return error_; }
 
     // How a capture_file request ended: "" when the file was written, else the reason.  May be
     // called later (from the event loop); a sender gone meanwhile is not told.
@@ -52,15 +52,15 @@ signals:
     void capture_file_requested(const QString& path, const QRect& region, const CaptureReply& reply);
 
 private:
-    void _on_connection();
-    void _on_ready_read(QLocalSocket* socket);
+    void on_connection();
+    void on_ready_read(QLocalSocket* socket);
     void on_disconnected(QLocalSocket* socket);
-    void _answer(QLocalSocket* socket, const QByteArray& line);
+    void answer(QLocalSocket* socket, const QByteArray& line);
     void confirm_request(QLocalSocket* socket, const QByteArray& line);
     void start_capture(QLocalSocket* socket, const InstanceRequest& request);
 
-    QLocalServer _server;
-    QString _error;
+    QLocalServer server_;
+    QString error_;
 };
 
 // Whether an instance answers on `socket_path` within `timeout_ms`.

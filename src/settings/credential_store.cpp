@@ -60,12 +60,12 @@ std::unique_ptr<CredentialStore>& store_slot() {
 }  // namespace
 
 KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms)
-    : _service(std::move(service)), _timeout_ms(timeout_ms) {}
+    : service_(std::move(service)), timeout_ms_(timeout_ms) {}
 
 std::optional<std::string> KeychainCredentialStore::read(const std::string& key) {
-    auto* job = make_job<QKeychain::ReadPasswordJob>(_service, key);
-    if (!run_job(job, _timeout_ms))
-        fail_timeout("Reading from the credential store failed", _timeout_ms);
+    auto* job = make_job<QKeychain::ReadPasswordJob>(service_, key);
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Reading from the credential store failed", timeout_ms_);
     if (job->error() == QKeychain::EntryNotFound)
         return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -74,18 +74,18 @@ std::optional<std::string> KeychainCredentialStore::read(const std::string& key)
 }
 
 void KeychainCredentialStore::write(const std::string& key, const std::string& value) {
-    auto* job = make_job<QKeychain::WritePasswordJob>(_service, key);
+    auto* job = make_job<QKeychain::WritePasswordJob>(service_, key);
     job->setTextData(QString::fromStdString(value));
-    if (!run_job(job, _timeout_ms))
-        fail_timeout("Writing to the credential store failed", _timeout_ms);
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Writing to the credential store failed", timeout_ms_);
     if (job->error() != QKeychain::NoError)
         fail("Writing to the credential store failed", job);
 }
 
 void KeychainCredentialStore::remove(const std::string& key) {
-    auto* job = make_job<QKeychain::DeletePasswordJob>(_service, key);
-    if (!run_job(job, _timeout_ms))
-        fail_timeout("Deleting from the credential store failed", _timeout_ms);
+    auto* job = make_job<QKeychain::DeletePasswordJob>(service_, key);
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Deleting from the credential store failed", timeout_ms_);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         fail("Deleting from the credential store failed", job);
 }

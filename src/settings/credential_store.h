@@ -43,8 +43,8 @@ public:
     void remove(const std::string& key) override;
 
 private:
-    QString _service;
-    int _timeout_ms;
+    QString service_;
+    int timeout_ms_;
 };
 
 // An in-memory store for unit tests; `available = false` makes every call fail as an unreachable

@@ -359,7 +359,7 @@ Settings load_settings() {
         assign_missing_ids(settings["upload_servers"]);
     }
     fill_secrets(settings);
-    _ensure_builtin_server(settings);
+    ensure_builtin_server(settings);
     return settings;
 }
 
@@ -510,7 +510,7 @@ ServerConfig* get_active_server(Settings& settings) {
     return const_cast<ServerConfig*>(get_active_server(static_cast<const Settings&>(settings)));
 }
 
-void _ensure_builtin_server(Settings& settings) {
+void ensure_builtin_server(Settings& settings) {
     json servers = json::array();
     const auto it = settings.find("upload_servers");
     if (it != settings.end() && it->is_array()) {

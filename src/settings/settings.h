@@ -67,7 +67,7 @@ const ServerConfig* get_active_server(const Settings& settings);
 
 // Replaces every entry with the built-in server's id by a fresh built-in entry at index 0 and
 // makes it active when no server is.  Applied by load_settings().
-void _ensure_builtin_server(Settings& settings);
+void ensure_builtin_server(Settings& settings);
 
 // Tolerant readers for values in a record or server entry that may have been edited by hand:
 // the fallback when the key is missing, null or of another type.

@@ -31,7 +31,7 @@ QString find_icon_in(const QString& resource_folder, const QString& program_fold
     return {};
 }
 
-QString _find_icon() { return find_icon_in(resource_dir(), program_dir()); }
+QString find_icon() { return find_icon_in(resource_dir(), program_dir()); }
 
 QPixmap paint_fallback_icon() {
     QPixmap pixmap(32, 32);
@@ -71,7 +71,7 @@ QIcon load_app_icon_from(const QString& path) {
     return QIcon(paint_fallback_icon());
 }
 
-QIcon load_app_icon() { return load_app_icon_from(_find_icon()); }
+QIcon load_app_icon() { return load_app_icon_from(find_icon()); }
 
 QIcon get_app_icon() {
     std::optional<QIcon>& icon = APP_ICON();

@@ -19,7 +19,7 @@ QIcon load_app_icon();
 QIcon load_app_icon_from(const QString& path);
 
 // The first icon file found in the resource folder or the program's folder, or "".
-QString _find_icon();
+QString find_icon();
 
 // The lookup itself: for each name in order ("folvane.icns", then "folvane.ico"), the resource
 // folder is tried before the program's folder.

@@ -19,11 +19,11 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    CURL* handle() const { return _handle; }
+    CURL* handle() const { return handle_; }
 
     template <class T>
     void set(CURLoption option, T value) {
-        check_setopt(curl_easy_setopt(_handle, option, value));
+        check_setopt(curl_easy_setopt(handle_, option, value));
     }
 
     // Adds one request header line ("Name: value").  Headers are sent with every request.
@@ -35,8 +35,8 @@ public:
     // Collects the reply body (at most MAX_REPLY_BYTES; a longer one aborts the transfer) into
     // reply(), and the header lines of the last (final) response into reply_headers().
     void collect_reply();
-    const QByteArray& reply() const { return _reply; }
-    const QByteArray& reply_headers() const { return _reply_headers; }
+    const QByteArray& reply() const { return reply_; }
+    const QByteArray& reply_headers() const { return reply_headers_; }
 
     // Runs the transfer.  Returns the libcurl code; error_text() describes a failure.
     CURLcode perform();
@@ -50,26 +50,26 @@ private:
     static size_t write_header(char* data, size_t size, size_t count, void* self);
     static int on_progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
-    CURL* _handle = nullptr;
-    curl_slist* _headers = nullptr;
-    QByteArray _body;
-    qsizetype _body_offset = 0;
-    QByteArray _reply;
-    QByteArray _reply_headers;
-    bool _reply_too_large = false;
-    // Stall detection: no byte moved in either direction for _stall.
-    std::chrono::seconds _stall{30};
-    std::chrono::steady_clock::time_point _last_progress;
-    curl_off_t _last_bytes = -1;
-    bool _stalled = false;
+    CURL* handle_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    QByteArray body_;
+    qsizetype body_offset_ = 0;
+    QByteArray reply_;
+    QByteArray reply_headers_;
+    bool reply_too_large_ = false;
+    // Stall detection: no byte moved in either direction for stall_.
+    std::chrono::seconds stall_{30};
+    std::chrono::steady_clock::time_point last_progress_;
+    curl_off_t last_bytes_ = -1;
+    bool stalled_ = false;
     // Once the whole request has been sent, the reply must be complete within twice the stall
     // time-out: a server that trickles a byte now and then never stalls, but must not hold an
     // upload (or the connection test of the upload dialog) for ever.
-    std::chrono::steady_clock::time_point _sent_at;
-    bool _sent = false;
-    bool _reply_overdue = false;
-    char _error[CURL_ERROR_SIZE] = {};
-    QByteArray _ca_file;
+    std::chrono::steady_clock::time_point sent_at_;
+    bool sent_ = false;
+    bool reply_overdue_ = false;
+    char error_[CURL_ERROR_SIZE] = {};
+    QByteArray ca_file_;
 };
 
 }  // namespace folvane

@@ -48,9 +48,9 @@ HttpReplyOutcome succeeded(const QString& url) {
 
 }  // namespace
 
-HttpReplyOutcome _http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
-                                     const QString& response_url_key, const QString& url_prefix,
-                                     const QString& filename) {
+HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
+                                    const QString& response_url_key, const QString& url_prefix,
+                                    const QString& filename) {
     if (body.size() > MAX_REPLY_BYTES)
         return failed(QStringLiteral("The server's reply is too large (more than 1 MiB)"));
     if (status >= 300 && status <= 399) {
@@ -67,7 +67,7 @@ HttpReplyOutcome _http_reply_outcome(long status, const QByteArray& headers, con
         return failed(QStringLiteral("The server's reply has no valid HTTP status (%1)").arg(status));
 
     if (response_url_key.isEmpty())
-        return succeeded(_url_from_prefix(url_prefix, filename));
+        return succeeded(url_from_prefix(url_prefix, filename));
 
     const nlohmann::json reply = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
     if (reply.is_discarded())

@@ -27,8 +27,8 @@ struct HttpReplyOutcome {
 //   and the error names the address the server pointed to;
 // - 400-599 fails with the status code; any other status is no valid final reply and fails.
 // Error texts never quote the body: a server may echo the request's headers in it.
-HttpReplyOutcome _http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
-                                     const QString& response_url_key, const QString& url_prefix,
-                                     const QString& filename);
+HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
+                                    const QString& response_url_key, const QString& url_prefix,
+                                    const QString& filename);
 
 }  // namespace folvane

@@ -4,56 +4,56 @@
 
 namespace folvane {
 
-SftpWatchdog::SftpWatchdog(int stall_s) : _stall(std::chrono::seconds(stall_s)) {
-    _last_progress = std::chrono::steady_clock::now();
+SftpWatchdog::SftpWatchdog(int stall_s) : stall_(std::chrono::seconds(stall_s)) {
+    last_progress_ = std::chrono::steady_clock::now();
 }
 
 SftpWatchdog::~SftpWatchdog() { stop(); }
 
 void SftpWatchdog::watch(int fd) {
-    std::lock_guard lock(_mutex);
-    if (_thread.joinable() || _stopping || fd < 0)
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable() || stopping_ || fd < 0)
         return;
-    _fd = fd;
-    _last_progress = std::chrono::steady_clock::now();
-    _thread = std::thread([this] { run(); });
+    fd_ = fd;
+    last_progress_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] { run(); });
 }
 
 void SftpWatchdog::progress() {
-    std::lock_guard lock(_mutex);
-    _last_progress = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    last_progress_ = std::chrono::steady_clock::now();
 }
 
 void SftpWatchdog::stop() {
     {
-        std::lock_guard lock(_mutex);
-        _stopping = true;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    _wake.notify_all();
-    if (_thread.joinable())
-        _thread.join();
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool SftpWatchdog::fired() const {
-    std::lock_guard lock(_mutex);
-    return _fired;
+    std::lock_guard lock(mutex_);
+    return fired_;
 }
 
 QString SftpWatchdog::text() const {
     return QStringLiteral("Timed out: the server did not answer for %1 seconds")
-        .arg(std::chrono::duration_cast<std::chrono::seconds>(_stall).count());
+        .arg(std::chrono::duration_cast<std::chrono::seconds>(stall_).count());
 }
 
 void SftpWatchdog::run() {
-    std::unique_lock lock(_mutex);
-    while (!_stopping) {
-        const auto deadline = _last_progress + _stall;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        const auto deadline = last_progress_ + stall_;
         if (std::chrono::steady_clock::now() >= deadline) {
-            _fired = true;
-            ::shutdown(_fd, SHUT_RDWR);
+            fired_ = true;
+            ::shutdown(fd_, SHUT_RDWR);
             return;
         }
-        _wake.wait_until(lock, deadline);
+        wake_.wait_until(lock, deadline);
     }
 }
 

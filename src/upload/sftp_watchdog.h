@@ -30,14 +30,14 @@ public:
 private:
     void run();
 
-    const std::chrono::milliseconds _stall;
-    mutable std::mutex _mutex;
-    std::condition_variable _wake;
-    std::chrono::steady_clock::time_point _last_progress;
-    int _fd = -1;
-    bool _stopping = false;
-    bool _fired = false;
-    std::thread _thread;
+    const std::chrono::milliseconds stall_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::chrono::steady_clock::time_point last_progress_;
+    int fd_ = -1;
+    bool stopping_ = false;
+    bool fired_ = false;
+    std::thread thread_;
 };
 
 }  // namespace folvane

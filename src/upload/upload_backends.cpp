@@ -34,7 +34,7 @@ UploadResult upload(const ServerConfig& config, const QByteArray& image_data, co
     }
 }
 
-QString _random_id(int length) {
+QString random_id(int length) {
     static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     static constexpr int ALPHABET_SIZE = sizeof(ALPHABET) - 1;
     QString id;
@@ -46,13 +46,13 @@ QString _random_id(int length) {
     return id;
 }
 
-QString _make_filename(const QString& ext) { return QStringLiteral("fv_") + _random_id() + QLatin1Char('.') + ext; }
+QString make_filename(const QString& ext) { return QStringLiteral("fv_") + random_id() + QLatin1Char('.') + ext; }
 
-QString _content_type(const QString& ext) {
+QString content_type(const QString& ext) {
     return ext == QLatin1String("png") ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
 }
 
-QString _url_from_prefix(const QString& url_prefix, const QString& filename) {
+QString url_from_prefix(const QString& url_prefix, const QString& filename) {
     QString prefix = url_prefix;
     while (prefix.endsWith(QLatin1Char('/')))
         prefix.chop(1);

@@ -47,17 +47,17 @@ using UploadBackend = UploadResult (*)(const ServerConfig&, const QByteArray&, c
 // Server type -> backend: "sftp", "ftp", "s3", "http".
 extern const std::map<std::string, UploadBackend> BACKENDS;
 
-// "fv_" + _random_id() + "." + ext; 17 characters for "png".
-QString _make_filename(const QString& ext = QStringLiteral("png"));
+// "fv_" + random_id() + "." + ext; 17 characters for "png".
+QString make_filename(const QString& ext = QStringLiteral("png"));
 
 // `length` characters drawn independently and uniformly from "a".."z" followed by "0".."9".
 // Safe to call from several threads at once.
-QString _random_id(int length = 10);
+QString random_id(int length = 10);
 
 // "image/png" when ext is exactly "png", otherwise "image/jpeg".
-QString _content_type(const QString& ext);
+QString content_type(const QString& ext);
 
 // The prefix without any trailing "/", then "/" and the file name ("" gives "/" + file name).
-QString _url_from_prefix(const QString& url_prefix, const QString& filename);
+QString url_from_prefix(const QString& url_prefix, const QString& filename);
 
 }  // namespace folvane

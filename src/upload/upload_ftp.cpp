@@ -22,7 +22,7 @@ UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data
                 password = "anonymous@";
         }
         const QString remote_dir = optional_string(config, "remote_dir", QStringLiteral("/"));
-        const QByteArray url = _ftp_url(host, port, remote_dir, filename);
+        const QByteArray url = ftp_url(host, port, remote_dir, filename);
 
         CurlSession curl("ftp");
         curl.set(CURLOPT_URL, url.constData());
@@ -46,7 +46,7 @@ UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data
                 QStringLiteral("The FTP server refused TLS (AUTH TLS); nothing was sent in plain text"));
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
-        return _url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(optional_string(config, "url_prefix"), filename);
     });
 }
 

@@ -13,17 +13,17 @@ namespace {
 
 class MimeForm {
 public:
-    explicit MimeForm(CURL* handle) : _mime(curl_mime_init(handle)) {
-        if (!_mime)
+    explicit MimeForm(CURL* handle) : mime_(curl_mime_init(handle)) {
+        if (!mime_)
             throw UploadFailure(QStringLiteral("Out of memory"));
     }
-    ~MimeForm() { curl_mime_free(_mime); }
+    ~MimeForm() { curl_mime_free(mime_); }
     MimeForm(const MimeForm&) = delete;
     MimeForm& operator=(const MimeForm&) = delete;
-    curl_mime* get() const { return _mime; }
+    curl_mime* get() const { return mime_; }
 
 private:
-    curl_mime* _mime;
+    curl_mime* mime_;
 };
 
 }  // namespace
@@ -45,7 +45,7 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
         curl_mimepart* part = curl_mime_addpart(form.get());
         const QByteArray name = field_name.toUtf8();
         const QByteArray file = filename.toUtf8();
-        const QByteArray type = _content_type(ext).toUtf8();
+        const QByteArray type = content_type(ext).toUtf8();
         curl_mime_name(part, name.constData());
         curl_mime_filename(part, file.constData());
         curl_mime_type(part, type.constData());
@@ -84,7 +84,7 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
         const QString key = optional_string(config, "response_url_key");
         const QString prefix = key.isEmpty() ? optional_string(config, "url_prefix") : QString();
         const HttpReplyOutcome outcome =
-            _http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(), key, prefix, filename);
+            http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(), key, prefix, filename);
         if (!outcome.success)
             throw UploadFailure(outcome.error);
         return outcome.url;

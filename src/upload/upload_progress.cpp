@@ -8,11 +8,11 @@ namespace {
 thread_local UploadProgressFn current_listener;
 }
 
-UploadProgressScope::UploadProgressScope(UploadProgressFn fn) : _previous(std::move(current_listener)) {
+UploadProgressScope::UploadProgressScope(UploadProgressFn fn) : previous_(std::move(current_listener)) {
     current_listener = std::move(fn);
 }
 
-UploadProgressScope::~UploadProgressScope() { current_listener = std::move(_previous); }
+UploadProgressScope::~UploadProgressScope() { current_listener = std::move(previous_); }
 
 void report_upload_progress(qint64 sent, qint64 total) noexcept {
     if (!current_listener)

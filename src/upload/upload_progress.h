@@ -19,7 +19,7 @@ public:
     UploadProgressScope& operator=(const UploadProgressScope&) = delete;
 
 private:
-    UploadProgressFn _previous;
+    UploadProgressFn previous_;
 };
 
 // Called by the backends; does nothing when no scope is open on this thread.  Never throws.

@@ -59,26 +59,26 @@ bool retryable_reply(long status, const QString& error_code) {
 
 }  // namespace
 
-std::unique_ptr<S3Client> _build_s3_client(const ServerConfig& config) {
+std::unique_ptr<S3Client> build_s3_client(const ServerConfig& config) {
     auto client = std::make_unique<S3Client>();
     client->key_id = required_string(config, "s3_key_id").toUtf8();
     client->secret = required_string(config, "s3_key_secret").toUtf8();
     client->region = optional_string(config, "region", QStringLiteral("auto"));
     client->endpoint = optional_string(config, "endpoint_url");
     if (client->endpoint.isEmpty())
-        client->endpoint = _s3_default_endpoint(client->region);
+        client->endpoint = s3_default_endpoint(client->region);
     return client;
 }
 
 UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
-        const std::unique_ptr<S3Client> client = _build_s3_client(config);
-        const QString key = _s3_object_key(optional_string(config, "prefix"), filename);
+        const std::unique_ptr<S3Client> client = build_s3_client(config);
+        const QString key = s3_object_key(optional_string(config, "prefix"), filename);
         const QString bucket = required_string(config, "bucket");
-        const QByteArray url = _s3_object_url(client->endpoint, bucket, key);
+        const QByteArray url = s3_object_url(client->endpoint, bucket, key);
         const QByteArray sigv4 = "aws:amz:" + client->region.toUtf8() + ":s3";
         const QByteArray payload_hash = QCryptographicHash::hash(image_data, QCryptographicHash::Sha256).toHex();
-        const QByteArray content_type = _content_type(ext).toUtf8();
+        const QByteArray mime_type = content_type(ext).toUtf8();
 
         for (int attempt = 0;; ++attempt) {
             CurlSession curl("http,https");
@@ -90,7 +90,7 @@ UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
             // its value as the hash.  No header-removal entries ("Expect:"): libcurl would sign
             // them without sending them.
             curl.add_header("x-amz-content-sha256: " + payload_hash);
-            curl.add_header("Content-Type: " + content_type);
+            curl.add_header("Content-Type: " + mime_type);
             curl.set_upload_body(image_data);
             curl.collect_reply();
 
@@ -121,7 +121,7 @@ UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
             QThread::msleep(
                 static_cast<unsigned long>(base_ms / 2 + QRandomGenerator::global()->bounded(base_ms / 2 + 1)));
         }
-        return _url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(optional_string(config, "url_prefix"), filename);
     });
 }
 

@@ -17,6 +17,6 @@ struct S3Client {
 };
 
 // Fails with the key's name in single quotes when a credential is missing.
-std::unique_ptr<S3Client> _build_s3_client(const ServerConfig& config);
+std::unique_ptr<S3Client> build_s3_client(const ServerConfig& config);
 
 }  // namespace folvane

@@ -53,29 +53,29 @@ QString expand_home(const QString& path) {
 // Owns the libssh objects of one upload and frees them in the right order.
 class SshConnection {
 public:
-    SshConnection() : _session(ssh_new()) {
-        if (!_session)
+    SshConnection() : session_(ssh_new()) {
+        if (!session_)
             throw UploadFailure(QStringLiteral("Could not start the SSH client"));
     }
     ~SshConnection() {
-        if (_file)
-            sftp_close(_file);
-        if (_sftp)
-            sftp_free(_sftp);
-        if (_connected)
-            ssh_disconnect(_session);
-        ssh_free(_session);
+        if (file_)
+            sftp_close(file_);
+        if (sftp_)
+            sftp_free(sftp_);
+        if (connected_)
+            ssh_disconnect(session_);
+        ssh_free(session_);
     }
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
 
-    ssh_session session() const { return _session; }
-    QString error() const { return QString::fromUtf8(ssh_get_error(_session)); }
+    ssh_session session() const { return session_; }
+    QString error() const { return QString::fromUtf8(ssh_get_error(session_)); }
 
-    ssh_session _session;
-    sftp_session _sftp = nullptr;
-    sftp_file _file = nullptr;
-    bool _connected = false;
+    ssh_session session_;
+    sftp_session sftp_ = nullptr;
+    sftp_file file_ = nullptr;
+    bool connected_ = false;
 };
 
 }  // namespace
@@ -87,7 +87,7 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         const QString username = required_string(config, "username");
         const QString key_path = optional_string(config, "key_path");
         const QString remote_dir = optional_string(config, "remote_dir", QStringLiteral("/var/www/html"));
-        const SftpTarget target = _sftp_target(remote_dir, filename);
+        const SftpTarget target = sftp_target(remote_dir, filename);
         const UploadTimeouts timeouts = upload_timeouts();
 
         SshConnection ssh;
@@ -113,7 +113,7 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         SftpWatchdog watchdog(timeouts.stall_s);
         if (ssh_connect(s) != SSH_OK)
             throw UploadFailure(watchdog.fired() ? watchdog.text() : ssh.error());
-        ssh._connected = true;
+        ssh.connected_ = true;
         watchdog.watch(ssh_get_fd(s));
 
         switch (ssh_session_is_known_server(s)) {
@@ -168,25 +168,25 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         auto sftp_failure = [&](const QString& what) {
             if (watchdog.fired())
                 return UploadFailure(watchdog.text());
-            const int code = ssh._sftp ? sftp_get_error(ssh._sftp) : SSH_FX_OK;
+            const int code = ssh.sftp_ ? sftp_get_error(ssh.sftp_) : SSH_FX_OK;
             const QString detail = code != SSH_FX_OK ? sftp_error_text(code) : ssh.error();
             return UploadFailure(what + QStringLiteral(": ") + detail);
         };
 
-        ssh._sftp = sftp_new(s);
-        if (!ssh._sftp)
+        ssh.sftp_ = sftp_new(s);
+        if (!ssh.sftp_)
             throw sftp_failure(QStringLiteral("Could not open the SFTP channel"));
-        if (sftp_init(ssh._sftp) != SSH_OK)
+        if (sftp_init(ssh.sftp_) != SSH_OK)
             throw sftp_failure(QStringLiteral("Could not start SFTP"));
         watchdog.progress();
 
         const QByteArray dir = target.directory.toUtf8();
-        sftp_attributes attributes = sftp_stat(ssh._sftp, dir.constData());
+        sftp_attributes attributes = sftp_stat(ssh.sftp_, dir.constData());
         if (attributes) {
             sftp_attributes_free(attributes);
-        } else if (sftp_get_error(ssh._sftp) == SSH_FX_NO_SUCH_FILE) {
+        } else if (sftp_get_error(ssh.sftp_) == SSH_FX_NO_SUCH_FILE) {
             watchdog.progress();
-            if (sftp_mkdir(ssh._sftp, dir.constData(), 0755) != SSH_OK)
+            if (sftp_mkdir(ssh.sftp_, dir.constData(), 0755) != SSH_OK)
                 throw sftp_failure(QStringLiteral("Could not create the remote directory '%1'").arg(target.directory));
         } else {
             throw sftp_failure(QStringLiteral("Could not check the remote directory '%1'").arg(target.directory));
@@ -194,31 +194,31 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         watchdog.progress();
 
         const QByteArray path = target.path.toUtf8();
-        ssh._file = sftp_open(ssh._sftp, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!ssh._file)
+        ssh.file_ = sftp_open(ssh.sftp_, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!ssh.file_)
             throw sftp_failure(QStringLiteral("Could not create '%1'").arg(target.path));
         constexpr qsizetype CHUNK = 32 * 1024;
         for (qsizetype offset = 0; offset < image_data.size();) {
             watchdog.progress();
             const qsizetype n = qMin(CHUNK, image_data.size() - offset);
-            const ssize_t written = sftp_write(ssh._file, image_data.constData() + offset, static_cast<size_t>(n));
+            const ssize_t written = sftp_write(ssh.file_, image_data.constData() + offset, static_cast<size_t>(n));
             if (written <= 0)
                 throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
             offset += written;
             report_upload_progress(offset, image_data.size());
         }
         watchdog.progress();
-        const int closed = sftp_close(ssh._file);
-        ssh._file = nullptr;
+        const int closed = sftp_close(ssh.file_);
+        ssh.file_ = nullptr;
         if (closed != SSH_NO_ERROR)
             throw sftp_failure(QStringLiteral("Could not finish writing '%1'").arg(target.path));
-        sftp_free(ssh._sftp);
-        ssh._sftp = nullptr;
+        sftp_free(ssh.sftp_);
+        ssh.sftp_ = nullptr;
         watchdog.stop();
         ssh_disconnect(s);
-        ssh._connected = false;
+        ssh.connected_ = false;
 
-        return _url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(optional_string(config, "url_prefix"), filename);
     });
 }
 

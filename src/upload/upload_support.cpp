@@ -85,7 +85,7 @@ UploadResult run_upload(const QString& ext, const std::function<QString(const QS
     clock.start();
     UploadResult result;
     try {
-        const QString filename = _make_filename(ext);
+        const QString filename = make_filename(ext);
         result.url = steps(filename);
         result.success = true;
     } catch (const std::exception& e) {
@@ -103,12 +103,12 @@ UploadResult run_upload(const QString& ext, const std::function<QString(const QS
 
 UploadTimeouts upload_timeouts() { return {g_connect_timeout_s.load(), g_stall_timeout_s.load()}; }
 
-void _set_upload_timeouts_for_tests(int connect_s, int stall_s) {
+void set_upload_timeouts_for_tests(int connect_s, int stall_s) {
     g_connect_timeout_s = connect_s;
     g_stall_timeout_s = stall_s;
 }
 
-void _set_upload_ca_file_for_tests(const QString& path) {
+void set_upload_ca_file_for_tests(const QString& path) {
     QMutexLocker lock(&g_ca_mutex);
     g_ca_file = path;
 }

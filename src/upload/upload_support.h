@@ -35,7 +35,7 @@ int port_value(const ServerConfig& config, int fallback);
 UploadResult run_upload(const QString& ext, const std::function<QString(const QString& filename)>& steps);
 
 // Time-outs of every backend, in seconds: for connecting, and for a transfer or a reply that
-// stalls.  Both are 30 s; tests shorten them with _set_upload_timeouts_for_tests.
+// stalls.  Both are 30 s; tests shorten them with set_upload_timeouts_for_tests.
 struct UploadTimeouts {
     int connect_s = 30;
     int stall_s = 30;
@@ -45,8 +45,8 @@ UploadTimeouts upload_timeouts();
 // Test hooks (used only by the upload tests): shorter time-outs so that a hanging server costs a
 // test a second or two instead of 30 s, and an extra CA file that TLS connections trust instead of
 // the system's trust store (the tests' throwaway CA).  An empty path restores the system store.
-void _set_upload_timeouts_for_tests(int connect_s, int stall_s);
-void _set_upload_ca_file_for_tests(const QString& path);
+void set_upload_timeouts_for_tests(int connect_s, int stall_s);
+void set_upload_ca_file_for_tests(const QString& path);
 QString upload_ca_file();
 
 }  // namespace folvane

@@ -91,7 +91,7 @@ private slots:
             write_settings(settings);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         TrayController c(qApp);
-        c._open_editor(sample(64, 48));
+        c.open_editor(sample(64, 48));
         QCOMPARE(c.editors.size(), 1);
         // The copy waits for the event loop.
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
@@ -153,7 +153,7 @@ private slots:
             c.capture_region();
             QVERIFY(c.warm_.selector() && c.warm_.selector()->is_visible());
             QCOMPARE(c.warm_.selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
-            c._on_cancel();
+            c.on_cancel();
             c.cleanup();
         }
         qunsetenv(kIdleReleaseEnv);
@@ -164,12 +164,12 @@ private slots:
     void upload_capture_flag_follows_the_requests() {
         TrayController c(qApp);
         c.capture_upload_region();
-        QVERIFY(c._auto_upload);
+        QVERIFY(c.auto_upload_);
         c.capture_region();
-        QVERIFY(!c._auto_upload);
+        QVERIFY(!c.auto_upload_);
         c.capture_upload_region();
-        QVERIFY(c._auto_upload);
-        c._on_cancel();
+        QVERIFY(c.auto_upload_);
+        c.on_cancel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
     }
@@ -179,12 +179,12 @@ private slots:
         auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [] {}}});
         other->start();
         TrayController c(qApp);
-        QVERIFY(!c._hotkey_listener);
+        QVERIFY(!c.hotkey_listener_);
         QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
         // The menu still works.
         c.capture_region();
         QVERIFY(c.warm_.selector());
-        c._on_cancel();
+        c.on_cancel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
         other->stop();
@@ -194,7 +194,7 @@ private slots:
     // they work again: both reach the log through the bridge, every time.
     void lost_hotkeys_are_logged() {
         TrayController c(qApp);
-        HotkeyBridge* bridge = c._hotkey_bridge.get();
+        HotkeyBridge* bridge = c.hotkey_bridge_.get();
         const QString what = QStringLiteral("the connection to the X display :9 was lost");
         for (int round = 1; round <= 2; ++round) {
             std::thread([bridge, what] { emit bridge->hotkeys_lost(what); }).join();

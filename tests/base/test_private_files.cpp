@@ -41,17 +41,17 @@ struct Umask {
 class TestPrivateFiles : public QObject {
     Q_OBJECT
 
-    QString _folder;
+    QString folder_;
 
 private slots:
     void initTestCase() {
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
         set_credential_store(std::make_unique<MemoryCredentialStore>());
-        _folder = app_data_dir();
+        folder_ = app_data_dir();
     }
 
-    void init() { QDir(_folder).removeRecursively(); }
+    void init() { QDir(folder_).removeRecursively(); }
 
     void cleanup() { remove_log_sink(); }
 
@@ -73,10 +73,10 @@ private slots:
         QFETCH(int, mask);
         QFETCH(int, old_dir_mode);
         QFETCH(int, old_file_mode);
-        const QString settings_path = _folder + QStringLiteral("/settings.json");
+        const QString settings_path = folder_ + QStringLiteral("/settings.json");
         const QString log_path = log_file_path();
         if (old_dir_mode >= 0) {
-            QVERIFY(QDir().mkpath(_folder));
+            QVERIFY(QDir().mkpath(folder_));
             for (const QString& path : {settings_path, log_path}) {
                 QFile f(path);
                 QVERIFY(f.open(QIODevice::WriteOnly));
@@ -84,7 +84,7 @@ private slots:
                 f.close();
                 set_mode(path, old_file_mode);
             }
-            set_mode(_folder, old_dir_mode);
+            set_mode(folder_, old_dir_mode);
         }
         const Umask umask_scope{mode_t(mask)};
 
@@ -94,7 +94,7 @@ private slots:
         QVERIFY(install_log_sink(log_path));
         qCWarning(lcApp) << "a line for the log";
 
-        QCOMPARE(octal(mode_of(_folder)), octal(PRIVATE_DIR_MODE));
+        QCOMPARE(octal(mode_of(folder_)), octal(PRIVATE_DIR_MODE));
         QCOMPARE(octal(mode_of(settings_path)), octal(PRIVATE_FILE_MODE));
         QCOMPARE(octal(mode_of(log_path)), octal(PRIVATE_FILE_MODE));
         QCOMPARE(get_string(load_settings(), "save_dir"), QStringLiteral("/somewhere"));

@@ -41,9 +41,9 @@ QList<Annotation> independent_copy(const QList<Annotation>& list) {
 
 // Opens the text editor at `p` and types `text` into it.
 void type_text(AnnotationCanvas& c, QPointF p, const QString& text) {
-    c._start_text(p, false);
-    QVERIFY(c._text_edit);
-    c._text_edit->setPlainText(text);
+    c.start_text(p, false);
+    QVERIFY(c.text_edit_);
+    c.text_edit_->setPlainText(text);
     QVERIFY(c.has_active_text());
 }
 
@@ -57,16 +57,16 @@ private slots:
         QCOMPARE(c->zoom(), ZOOM_MAX);
         QCOMPARE(c->size(), QSize(2000, 1500));
         QVERIFY(c->annotations.isEmpty());
-        QVERIFY(c->_undo_stack.isEmpty() && c->_redo_stack.isEmpty());
+        QVERIFY(c->undo_stack_.isEmpty() && c->redo_stack_.isEmpty());
         QVERIFY(!c->current_ann);
         QCOMPARE(c->current_tool, Tool::Arrow);
         QCOMPARE(c->current_color, QColor(255, 59, 48));
         QCOMPARE(c->current_width, 6);
         QVERIFY(!c->drawing);
-        QVERIFY(!c->_text_edit && !c->_text_image_pos);
-        QCOMPARE(c->_next_number, 1);
-        QCOMPARE(c->_selected_idx, -1);
-        QCOMPARE(c->_drag_mode, DragMode::None);
+        QVERIFY(!c->text_edit_ && !c->text_image_pos_);
+        QCOMPARE(c->next_number_, 1);
+        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(c->drag_mode_, DragMode::None);
         QVERIFY(c->hasMouseTracking());
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
         QCOMPARE(make_canvas(400, 300, 0.01)->zoom(), ZOOM_MIN);
@@ -125,9 +125,9 @@ private slots:
 
     void coordinates() {
         auto c = make_canvas(400, 300, 2.5);
-        QCOMPARE(c->_to_image(QPointF(25, 50)), QPointF(10, 20));
-        QCOMPARE(c->_to_widget(QPointF(10, 20)), QPointF(25, 50));
-        QCOMPARE(c->_to_image(c->_to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
+        QCOMPARE(c->to_image(QPointF(25, 50)), QPointF(10, 20));
+        QCOMPARE(c->to_widget(QPointF(10, 20)), QPointF(25, 50));
+        QCOMPARE(c->to_image(c->to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
     }
 
     void set_zoom_commits_text_even_without_change() {
@@ -145,39 +145,39 @@ private slots:
     void undo_keeps_at_most_fifty() {
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->_select(0);
+        c->select(0);
         for (int i = 0; i < 51; ++i) {
             c->duplicate_selected();
-            QVERIFY(c->_undo_stack.size() <= AnnotationCanvas::UNDO_LIMIT);
+            QVERIFY(c->undo_stack_.size() <= AnnotationCanvas::UNDO_LIMIT);
         }
         QCOMPARE(c->annotations.size(), 52);
-        QCOMPARE(c->_undo_stack.size(), 50);
+        QCOMPARE(c->undo_stack_.size(), 50);
         for (int i = 0; i < 50; ++i)
             c->undo();
         // The state before the first duplicate is lost: one duplicate remains.
         QCOMPARE(c->annotations.size(), 2);
         c->undo();
         QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->_redo_stack.size(), 50);
+        QCOMPARE(c->redo_stack_.size(), 50);
         for (int i = 0; i < 50; ++i)
             c->redo();
         QCOMPARE(c->annotations.size(), 52);
-        QCOMPARE(c->_undo_stack.size(), 50);
-        QVERIFY(c->_redo_stack.isEmpty());
+        QCOMPARE(c->undo_stack_.size(), 50);
+        QVERIFY(c->redo_stack_.isEmpty());
     }
 
     void new_change_after_undo_clears_redo() {
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
-        c->_select(0);
+        c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(1, 0);
         c->undo();
-        QCOMPARE(c->_redo_stack.size(), 1);
+        QCOMPARE(c->redo_stack_.size(), 1);
         QCOMPARE(c->annotations[0].points[0], QPointF(11, 10));
-        c->_select(0);
+        c->select(0);
         c->nudge_selected(0, 5);
-        QVERIFY(c->_redo_stack.isEmpty());
+        QVERIFY(c->redo_stack_.isEmpty());
         c->redo();  // nothing to redo
         QCOMPARE(c->annotations[0].points[0], QPointF(11, 15));
     }
@@ -185,22 +185,22 @@ private slots:
     void undo_and_redo_clear_the_selection_and_restore_the_badge_count() {
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
-        c->_next_number = 2;
-        c->_select(0);
+        c->next_number_ = 2;
+        c->select(0);
         c->duplicate_selected();
-        QCOMPARE(c->_next_number, 3);
-        QCOMPARE(c->_selected_idx, 1);
+        QCOMPARE(c->next_number_, 3);
+        QCOMPARE(c->selected_idx_, 1);
         c->undo();
-        QCOMPARE(c->_next_number, 2);
-        QCOMPARE(c->_selected_idx, -1);
-        c->_select(0);
+        QCOMPARE(c->next_number_, 2);
+        QCOMPARE(c->selected_idx_, -1);
+        c->select(0);
         c->redo();
-        QCOMPARE(c->_next_number, 3);
+        QCOMPARE(c->next_number_, 3);
         QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->_selected_idx, -1);
-        c->_select(0);
+        QCOMPARE(c->selected_idx_, -1);
+        c->select(0);
         c->redo();  // empty redo stack: only the selection goes
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->selected_idx_, -1);
     }
 
     // Undo commits the text being typed and at once undoes that commit; redo brings it back.
@@ -223,7 +223,7 @@ private slots:
         auto c = make_canvas();
         c->show();
         c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->_select(0);
+        c->select(0);
         c->nudge_selected(5, 0);
         c->undo();
         QCOMPARE(c->annotations[0].points[0], QPointF(10, 10));
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(c->has_active_text());
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0].points[0], QPointF(15, 10));
-        c->_finalize_text();
+        c->finalize_text();
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].text, QStringLiteral("later"));
@@ -244,27 +244,27 @@ private slots:
         c->annotations = {stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
                           Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
                           Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
-        c->_next_number = 2;
+        c->next_number_ = 2;
         const QList<Annotation> before = independent_copy(c->annotations);
-        const CanvasSnapshot snap = c->_snapshot();
+        const CanvasSnapshot snap = c->snapshot();
         QCOMPARE(snap.annotations[0].points.constData(), c->annotations.at(0).points.constData());  // shared
 
         // Every kind of in-place edit the canvas makes, on every annotation, each after its undo step.
-        c->_save_undo();
+        c->save_undo();
         c->annotations[0].points[7] = QPointF(-1, -1);
         c->annotations[0].points.append(QPointF(5, 5));
-        c->_select(1);
+        c->select(1);
         c->set_color(QColor(200, 0, 0));
         c->set_width(14);
         c->nudge_selected(3, 4);
-        c->_select(2);
+        c->select(2);
         c->set_width(2);
-        c->_save_undo();
+        c->save_undo();
         c->annotations[2].text = "changed";
         c->annotations[2].font_size = 99;
-        c->_select(3);
+        c->select(3);
         c->duplicate_selected();
-        c->_select(0);
+        c->select(0);
         c->delete_selected();
 
         QCOMPARE(snap.annotations, before);
@@ -272,27 +272,27 @@ private slots:
         QVERIFY(snap.annotations[0].points.constData() != c->annotations.at(0).points.constData());
 
         // Restoring a snapshot, then editing the restored list, leaves the redo history alone.
-        while (!c->_undo_stack.isEmpty())
+        while (!c->undo_stack_.isEmpty())
             c->undo();
         QCOMPARE(c->annotations, before);
-        const QList<Annotation> next = independent_copy(c->_redo_stack.last().annotations);
+        const QList<Annotation> next = independent_copy(c->redo_stack_.last().annotations);
         c->annotations[0].points[0] = QPointF(-50, -50);
         c->annotations[1].color = Qt::black;
-        QCOMPARE(c->_redo_stack.last().annotations, next);
+        QCOMPARE(c->redo_stack_.last().annotations, next);
     }
 
     // Fifty undo steps that each move a small shape keep one copy of an untouched long stroke.
     void untouched_strokes_are_shared_across_snapshots() {
         auto c = make_canvas();
         c->annotations = {stroke(2000), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
-        c->_select(1);
+        c->select(1);
         for (int i = 0; i < 50; ++i)
             c->nudge_selected(1, 0);
         const QPointF* live = c->annotations.at(0).points.constData();
-        for (const CanvasSnapshot& s : std::as_const(c->_undo_stack))
+        for (const CanvasSnapshot& s : std::as_const(c->undo_stack_))
             QCOMPARE(s.annotations.at(0).points.constData(), live);
-        QCOMPARE(c->_undo_stack.first().annotations.at(1).points.at(0), QPointF(10, 10));
-        QCOMPARE(c->_undo_stack.last().annotations.at(1).points.at(0), QPointF(59, 10));
+        QCOMPARE(c->undo_stack_.first().annotations.at(1).points.at(0), QPointF(10, 10));
+        QCOMPARE(c->undo_stack_.last().annotations.at(1).points.at(0), QPointF(59, 10));
         QCOMPARE(c->annotations.at(1).points.at(0), QPointF(60, 10));
     }
 
@@ -300,10 +300,10 @@ private slots:
         auto c = make_canvas();
         c->show();
         c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->_select(0);
+        c->select(0);
         c->set_tool(Tool::Text);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->selected_idx_, 0);
         type_text(*c, QPointF(100, 100), "x");
         c->set_tool(Tool::Number);
         QVERIFY(!c->has_active_text());
@@ -332,10 +332,10 @@ private slots:
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
         if (selected)
-            c->_select(0);
+            c->select(0);
         c->set_color(color);
         QCOMPARE(c->current_color, color);
-        QCOMPARE(c->_undo_stack.size(), undo_steps);
+        QCOMPARE(c->undo_stack_.size(), undo_steps);
         QCOMPARE(c->annotations[0].color, result);
     }
 
@@ -354,24 +354,24 @@ private slots:
         QFETCH(int, result);
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
-        c->_select(0);
+        c->select(0);
         c->set_width(width);
         QCOMPARE(c->current_width, width);
-        QCOMPARE(c->_undo_stack.size(), undo_steps);
+        QCOMPARE(c->undo_stack_.size(), undo_steps);
         QCOMPARE(c->annotations[0].width, result);
     }
 
     void set_width_resets_a_resized_text() {
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
-        c->_select(0);
+        c->select(0);
         c->set_width(4);
         QCOMPARE(c->annotations[0].font_size, 22);
         QCOMPARE(c->annotations[0].width, 4);
-        c->_deselect();
+        c->deselect();
         c->set_width(9);  // nothing selected: only the current width changes
         QCOMPARE(c->annotations[0].font_size, 22);
-        QCOMPARE(c->_undo_stack.size(), 1);
+        QCOMPARE(c->undo_stack_.size(), 1);
     }
 
     void set_width_while_typing_resizes_the_editor() {
@@ -379,11 +379,11 @@ private slots:
         c->show();
         type_text(*c, QPointF(20, 20), "abc");
         c->set_width(14);
-        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 28);  // 56 x 0.5
-        QVERIFY(c->_text_edit->height() >= int(28 * 1.8) + 8);
+        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 28);  // 56 x 0.5
+        QVERIFY(c->text_edit_->height() >= int(28 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(c->_text_edit->styleSheet().contains("#0000ff"));
-        c->_finalize_text();
+        QVERIFY(c->text_edit_->styleSheet().contains("#0000ff"));
+        c->finalize_text();
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0].width, 14);
         QCOMPARE(c->annotations[0].font_size, 56);
@@ -405,7 +405,7 @@ private slots:
         auto c = std::make_unique<AnnotationCanvas>(plain_screenshot(120, 80, QColor(0, 128, 255)), 0.5);
         c->show();
         c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->_select(0);
+        c->select(0);
         type_text(*c, QPointF(40, 40), "t");
 
         QImage out;
@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(out.size(), QSize(120, 80));  // full resolution whatever the zoom
         const QColor far = out.pixelColor(110, 70);
         QVERIFY2(std::abs(far.blue() - 255) <= 3 && std::abs(far.green() - 128) <= 3, qPrintable(far.name()));
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->selected_idx_, -1);
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].text, QStringLiteral("t"));
@@ -454,7 +454,7 @@ private slots:
                 shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
         auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
         c->annotations.append(Annotation(Tool::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
-        const QImage expected = c->_render().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage expected = c->render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
 
         const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);
         QVERIFY(bytes.startsWith("\x89PNG"));

@@ -68,7 +68,7 @@ void apply_key(AnnotationCanvas* c, const QString& key) {
     if (key.startsWith(QLatin1String("tool ")))
         c->set_tool(*tool_from_id(key.mid(5)));
     else if (key == QLatin1String("select last"))  // Ctrl+A
-        c->_select(int(c->annotations.size()) - 1);
+        c->select(int(c->annotations.size()) - 1);
     else if (key == QLatin1String("duplicate"))  // Ctrl+D
         c->duplicate_selected();
     else if (key == QLatin1String("delete"))
@@ -76,7 +76,7 @@ void apply_key(AnnotationCanvas* c, const QString& key) {
     else if (key == QLatin1String("nudge"))
         c->nudge_selected(1, 0);
     else if (key == QLatin1String("deselect"))  // Escape
-        c->_deselect();
+        c->deselect();
     else if (key == QLatin1String("undo"))
         c->undo();
     else if (key == QLatin1String("redo"))
@@ -104,7 +104,7 @@ Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut
     const Gesture g = gesture(kind);
     c->set_tool(g.tool);
     if (g.select_first)
-        c->_select(0);
+        c->select(0);
     QList<QImage> crops;
     QObject::connect(c.get(), &AnnotationCanvas::crop_applied, [&](const QPixmap& pm) { crops.append(pm.toImage()); });
     press(c.get(), g.press);
@@ -121,8 +121,8 @@ Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut
     release(c.get(), last);
     if (!key_mid_drag)
         apply_key(c.get(), key);
-    const bool idle = !c->drawing && !c->current_ann && c->_drag_mode == DragMode::None;
-    return {c->annotations, c->_selected_idx, c->_undo_stack.size(), c->current_tool, crops, idle};
+    const bool idle = !c->drawing && !c->current_ann && c->drag_mode_ == DragMode::None;
+    return {c->annotations, c->selected_idx_, c->undo_stack_.size(), c->current_tool, crops, idle};
 }
 
 }  // namespace
@@ -278,9 +278,9 @@ private slots:
             move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(c->annotations.size(), committed ? 1 : 0);
-        QCOMPARE(c->_undo_stack.size(), committed ? 1 : 0);
+        QCOMPARE(c->undo_stack_.size(), committed ? 1 : 0);
         QCOMPARE(added.count(), committed ? 1 : 0);
-        QCOMPARE(c->_selected_idx, committed ? 0 : -1);
+        QCOMPARE(c->selected_idx_, committed ? 0 : -1);
         QVERIFY(!c->current_ann);
         QVERIFY(!c->drawing);
         if (committed && to == QPointF(100, 100)) {  // a freehand click: two equal points
@@ -318,12 +318,12 @@ private slots:
         QFETCH(QSize, emitted);
         auto c = make_canvas(400, 300);
         c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
-        c->_select(0);
+        c->select(0);
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
         press(c.get(), from);
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->selected_idx_, -1);
         QVERIFY(c->current_ann && c->current_ann->tool == Tool::Crop);
         move(c.get(), to);
         release(c.get(), to);
@@ -333,14 +333,14 @@ private slots:
             QCOMPARE(img.size(), emitted);
         }
         QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->_undo_stack.size(), 0);
+        QCOMPARE(c->undo_stack_.size(), 0);
         QVERIFY(!c->current_ann);
     }
 
     void crop_carries_the_flattened_annotations() {
         auto c = make_canvas(200, 200);
         c->annotations.append(Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
-        c->_select(0);  // the handles must not reach the crop
+        c->select(0);  // the handles must not reach the crop
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         drag(c.get(), QPointF(10, 10), QPointF(100, 100));
@@ -358,23 +358,23 @@ private slots:
         press(c.get(), QPointF(50, 60));
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(c->_undo_stack.size(), 1);
+        QCOMPARE(c->undo_stack_.size(), 1);
         move(c.get(), QPointF(90, 120));  // no drag follows
         release(c.get(), QPointF(90, 120));
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0].points, QList<QPointF>{QPointF(50, 60)});
         QCOMPARE(c->annotations[0].number, 1);
-        QCOMPARE(c->_next_number, 2);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->next_number_, 2);
+        QCOMPARE(c->selected_idx_, 0);
         // A second click on the badge selects it and places nothing.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(55, 60));
         QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->_next_number, 2);
+        QCOMPARE(c->next_number_, 2);
         // A click elsewhere places badge 2.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(200, 200));
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].number, 2);
-        QCOMPARE(c->_selected_idx, 1);
+        QCOMPARE(c->selected_idx_, 1);
     }
 
     void double_click_on_empty_space_places_one_badge() {
@@ -382,8 +382,8 @@ private slots:
         c->set_tool(Tool::Number);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->_next_number, 2);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->next_number_, 2);
+        QCOMPARE(c->selected_idx_, 0);
     }
 
     void double_click_elsewhere_acts_as_press() {
@@ -419,9 +419,9 @@ private slots:
             QCOMPARE(c->annotations.size(), 1);
             QVERIFY(!c->current_ann);
             QVERIFY(!c->drawing);
-            QCOMPARE(c->_selected_idx, -1);
+            QCOMPARE(c->selected_idx_, -1);
             QVERIFY(!c->has_active_text());
-            QCOMPARE(c->_undo_stack.size(), 0);
+            QCOMPARE(c->undo_stack_.size(), 0);
         }
     }
 
@@ -432,7 +432,7 @@ private slots:
         c->set_tool(Tool::Pen);
         // Inside the blur: select it and move it.
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->selected_idx_, 0);
         QVERIFY(!c->drawing);
         move(c.get(), QPointF(120, 110));
         release(c.get(), QPointF(120, 110));
@@ -446,14 +446,14 @@ private slots:
     void press_on_handle_starts_handle_drag() {
         auto c = make_canvas();
         c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
-        c->_select(0);
+        c->select(0);
         press(c.get(), QPointF(12, 11));
-        QCOMPARE(c->_drag_mode, DragMode::Handle);
+        QCOMPARE(c->drag_mode_, DragMode::Handle);
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
         const QRectF box = normalized_box(c->annotations[0].points.first(), c->annotations[0].points.last());
         QCOMPARE(box, QRectF(50, 50, 10, 20));
-        QCOMPARE(c->_drag_mode, DragMode::None);
+        QCOMPARE(c->drag_mode_, DragMode::None);
     }
 
     // The pen and the highlighter repaint only the rectangle of the new segment, padded by
@@ -535,7 +535,7 @@ private slots:
 
         c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
         c->annotations.append(Annotation(Tool::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
-        c->_select(0);
+        c->select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},
             {{199, 199}, Qt::SizeFDiagCursor}, {{150, 100}, Qt::SizeAllCursor},   {{300, 52}, Qt::SizeAllCursor},
@@ -547,7 +547,7 @@ private slots:
                 qPrintable(QStringLiteral("at (%1, %2): %3").arg(pos.x()).arg(pos.y()).arg(int(c->cursor().shape()))));
         }
         // The selected line's ends show the move cursor.
-        c->_select(1);
+        c->select(1);
         move(c.get(), QPointF(250, 50), {}, Qt::NoButton);
         QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
         // Drawing leaves the cursor as it was at the press.

@@ -1,4 +1,4 @@
-// The canvas's two pictures: the flattened export (_render) and the on-screen paint, including
+// The canvas's two pictures: the flattened export (render_pixmap) and the on-screen paint, including
 // the partial repaints that pen drags ask for.
 #include "canvas_fixture.h"
 
@@ -127,7 +127,7 @@ QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
     p.setRenderHint(QPainter::Antialiasing);
     p.drawPixmap(0, 0, shot);
     for (const Annotation& a : anns)
-        _draw(p, a, shot.toImage(), 1.0);
+        draw(p, a, shot.toImage(), 1.0);
     p.end();
     return img;
 }
@@ -137,7 +137,7 @@ QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
 class TestCanvasPaint : public QObject {
     Q_OBJECT
 private slots:
-    // _render holds the screenshot and the committed annotations only: never the selection,
+    // render_pixmap holds the screenshot and the committed annotations only: never the selection,
     // a crop in progress, a shape being drawn or text still in the editor.  It is the same at
     // every zoom.
     void render_holds_only_committed_annotations_data() {
@@ -157,16 +157,16 @@ private slots:
         c.set_tool(Tool::Text);
         QTest::mouseClick(&c, Qt::LeftButton, {}, (QPointF(20, 200) * zoom).toPoint());
         QVERIFY(c.has_active_text());
-        c._text_edit->insertPlainText(QStringLiteral("still typing"));
-        c._select(4);
+        c.text_edit_->insertPlainText(QStringLiteral("still typing"));
+        c.select(4);
         c.current_ann = Annotation(Tool::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
 
-        const QPixmap flat = c._render();
+        const QPixmap flat = c.render_pixmap();
         QCOMPARE(flat.size(), shot.size());
         QCOMPARE(flat.devicePixelRatio(), 1.0);
         const QImage got = flat.toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(got, expected);
-        QVERIFY(c.has_active_text());  // _render itself commits nothing
+        QVERIFY(c.has_active_text());  // render_pixmap itself commits nothing
 
         // On screen the handles are there: the rectangle's top-left handle at (200, 20).
         const QImage screen = paint_widget(&c);
@@ -241,7 +241,7 @@ private slots:
 
     void render_of_an_empty_screenshot_is_null() {
         AnnotationCanvas c{QPixmap()};
-        QVERIFY(c._render().isNull());
+        QVERIFY(c.render_pixmap().isNull());
     }
 
     void paint_puts_the_shape_being_drawn_and_the_selection_on_top() {
@@ -250,7 +250,7 @@ private slots:
         c.annotations << Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
         c.annotations << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
         c.current_ann = Annotation(Tool::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
-        c._select(1);
+        c.select(1);
         const QImage img = paint_widget(&c);
         QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
         QCOMPARE(img.pixelColor(100, 60), QColor(0, 0, 255));
@@ -274,7 +274,7 @@ private slots:
         c.annotations = busy_annotations();
         paint_widget(&c);  // the scene is kept from here on
         if (change == "move" || change == "colour" || change == "delete" || change == "undo" || change == "redo") {
-            c._select(4);
+            c.select(4);
             if (change == "colour")
                 c.set_color(QColor(0, 200, 200));
             else if (change == "delete")
@@ -289,7 +289,7 @@ private slots:
                 paint_widget(&c);
                 c.redo();
             }
-            c._deselect();
+            c.deselect();
         } else if (change == "append") {
             c.annotations.append(Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
         } else if (change == "zoom out" || change == "zoom in") {

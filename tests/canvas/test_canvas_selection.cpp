@@ -105,9 +105,9 @@ private slots:
         QFETCH(QPointF, probe);
         QFETCH(bool, hit);
         auto c = make_canvas(400, 300, zoom);
-        QCOMPARE(c->_ann_contains(ann, probe), hit);
+        QCOMPARE(c->ann_contains(ann, probe), hit);
         c->annotations.append(ann);
-        QCOMPARE(c->_hit_test(probe), hit ? 0 : -1);
+        QCOMPARE(c->hit_test(probe), hit ? 0 : -1);
     }
 
     void topmost_annotation_wins() {
@@ -115,13 +115,13 @@ private slots:
         c->annotations = {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
                           two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
                           two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))};
-        QCOMPARE(c->_hit_test(QPointF(100, 50)), 1);
-        QCOMPARE(c->_hit_test(QPointF(175, 175)), 2);
-        QCOMPARE(c->_hit_test(QPointF(20, 150)), 0);
-        QCOMPARE(c->_hit_test(QPointF(350, 10)), -1);
+        QCOMPARE(c->hit_test(QPointF(100, 50)), 1);
+        QCOMPARE(c->hit_test(QPointF(175, 175)), 2);
+        QCOMPARE(c->hit_test(QPointF(20, 150)), 0);
+        QCOMPARE(c->hit_test(QPointF(350, 10)), -1);
         press(c.get(), QPointF(175, 175));
         release(c.get(), QPointF(175, 175));
-        QCOMPARE(c->_selected_idx, 2);
+        QCOMPARE(c->selected_idx_, 2);
     }
 
     // ---------------------------------------------------------------- frames and handles
@@ -147,39 +147,38 @@ private slots:
     void bounding_rect() {
         QFETCH(Annotation, ann);
         QFETCH(QRectF, rect);
-        QCOMPARE(AnnotationCanvas::_ann_bounding_rect(ann), rect);
+        QCOMPARE(AnnotationCanvas::ann_bounding_rect(ann), rect);
     }
 
     void text_bounding_rect_covers_every_line() {
         const Annotation t = text_ann(QPointF(100, 200), "ab\n\nlonger line", 30, Tool::TextBold);
         const QFontMetrics fm(annotation_font(t));
-        const QRectF r = AnnotationCanvas::_text_bounding_rect(t);
+        const QRectF r = AnnotationCanvas::text_bounding_rect(t);
         QCOMPARE(r.left(), 96.0);
         QCOMPARE(r.top(), 200.0 - fm.ascent() - 4);
         QCOMPARE(r.width(), double(fm.horizontalAdvance("longer line") + 8));
         QCOMPARE(r.height(), double(3 * fm.lineSpacing() + 8));
-        QCOMPARE(AnnotationCanvas::_ann_bounding_rect(t), r);  // the frame is the text rectangle itself
-        QVERIFY(AnnotationCanvas::_text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
-        QVERIFY(AnnotationCanvas::_text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
+        QCOMPARE(AnnotationCanvas::ann_bounding_rect(t), r);  // the frame is the text rectangle itself
+        QVERIFY(AnnotationCanvas::text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
+        QVERIFY(AnnotationCanvas::text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
     }
 
     void handles_in_order() {
         using H = QList<Handle>;
-        QCOMPARE(AnnotationCanvas::_get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
+        QCOMPARE(AnnotationCanvas::get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
                  H({{QPointF(10, 20), SelectionHandle::TopLeft},
                     {QPointF(50, 20), SelectionHandle::TopRight},
                     {QPointF(10, 60), SelectionHandle::BottomLeft},
                     {QPointF(50, 60), SelectionHandle::BottomRight}}));
-        QCOMPARE(AnnotationCanvas::_get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
+        QCOMPARE(AnnotationCanvas::get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
                  H({{QPointF(5, 6), SelectionHandle::Start}, {QPointF(7, 8), SelectionHandle::End}}));
         const Annotation t = text_ann(QPointF(100, 100), "hi");
-        const QRectF r = AnnotationCanvas::_text_bounding_rect(t);
-        QCOMPARE(AnnotationCanvas::_get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
-        QVERIFY(AnnotationCanvas::_get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
-        QVERIFY(
-            AnnotationCanvas::_get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
-        QVERIFY(AnnotationCanvas::_get_handles(badge(QPointF(1, 1), 1)).isEmpty());
-        QVERIFY(AnnotationCanvas::_get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
+        const QRectF r = AnnotationCanvas::text_bounding_rect(t);
+        QCOMPARE(AnnotationCanvas::get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
+        QVERIFY(AnnotationCanvas::get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
+        QVERIFY(AnnotationCanvas::get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
+        QVERIFY(AnnotationCanvas::get_handles(badge(QPointF(1, 1), 1)).isEmpty());
+        QVERIFY(AnnotationCanvas::get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
     }
 
     void handle_grab_radius_data() {
@@ -198,20 +197,20 @@ private slots:
         QFETCH(bool, grabbed);
         auto c = make_canvas(400, 300, zoom);
         const Annotation r = two_point(Tool::Rect, QPointF(100, 100), QPointF(200, 200));
-        QCOMPARE(c->_handle_at(QPointF(200 + offset, 200), r),
+        QCOMPARE(c->handle_at(QPointF(200 + offset, 200), r),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
-        QCOMPARE(c->_handle_at(QPointF(200, 200 - offset), r),
+        QCOMPARE(c->handle_at(QPointF(200, 200 - offset), r),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
     }
 
     void earliest_handle_wins() {
         auto c = make_canvas();
         const Annotation tiny = two_point(Tool::Rect, QPointF(100, 100), QPointF(104, 104));
-        QCOMPARE(c->_handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
-        QCOMPARE(c->_handle_at(QPointF(104, 101), tiny), std::optional(SelectionHandle::TopLeft));  // tl still within 8
-        QCOMPARE(c->_handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
+        QCOMPARE(c->handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(c->handle_at(QPointF(104, 101), tiny), std::optional(SelectionHandle::TopLeft));  // tl still within 8
+        QCOMPARE(c->handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
         const Annotation stub = two_point(Tool::Line, QPointF(50, 50), QPointF(52, 50));
-        QCOMPARE(c->_handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
+        QCOMPARE(c->handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
     }
 
     // ---------------------------------------------------------------- mouse drags
@@ -221,36 +220,36 @@ private slots:
         c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 100));
-        QCOMPARE(c->_selected_idx, 0);
-        QCOMPARE(c->_drag_mode, DragMode::Pending);
+        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(c->drag_mode_, DragMode::Pending);
         release(c.get(), QPointF(50, 100));
-        QCOMPARE(c->_selected_idx, 0);
-        QCOMPARE(c->_drag_mode, DragMode::None);
-        QVERIFY(!c->_drag_start && !c->_drag_start_points);
-        QVERIFY(c->_undo_stack.isEmpty());
+        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(c->drag_mode_, DragMode::None);
+        QVERIFY(!c->drag_start_ && !c->drag_start_points_);
+        QVERIFY(c->undo_stack_.isEmpty());
         QVERIFY(!c->drawing && !c->current_ann);
         QCOMPARE(added.size(), 0);
         // A press on empty space clears the selection (and, with the arrow tool, draws nothing on a click).
         press(c.get(), QPointF(100, 100));
         release(c.get(), QPointF(100, 100));
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->selected_idx_, -1);
         QCOMPARE(c->annotations.size(), 1);
     }
 
     void click_on_a_handle_takes_one_step_that_changes_nothing() {
         auto c = make_canvas();
         c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
-        c->_select(0);
+        c->select(0);
         press(c.get(), QPointF(152, 151));
-        QCOMPARE(c->_drag_mode, DragMode::Handle);
-        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::BottomRight));
-        QCOMPARE(c->_drag_fixed_corner, std::optional<QPointF>(QPointF(50, 50)));
+        QCOMPARE(c->drag_mode_, DragMode::Handle);
+        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::BottomRight));
+        QCOMPARE(c->drag_fixed_corner_, std::optional<QPointF>(QPointF(50, 50)));
         release(c.get(), QPointF(152, 151));
-        QCOMPARE(c->_undo_stack.size(), 1);
-        QCOMPARE(c->_undo_stack[0].annotations, c->annotations);
-        QCOMPARE(c->_drag_mode, DragMode::None);
-        QVERIFY(!c->_active_handle && !c->_drag_fixed_corner);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(c->undo_stack_[0].annotations, c->annotations);
+        QCOMPARE(c->drag_mode_, DragMode::None);
+        QVERIFY(!c->active_handle_ && !c->drag_fixed_corner_);
+        QCOMPARE(c->selected_idx_, 0);
     }
 
     void drag_threshold_data() {
@@ -272,18 +271,18 @@ private slots:
         QFETCH(bool, moves);
         auto c = make_canvas(400, 300, zoom);
         c->annotations = {badge(QPointF(100, 100), 1)};
-        const QPointF start = c->_to_widget(QPointF(100, 100));
+        const QPointF start = c->to_widget(QPointF(100, 100));
         press(c.get(), start);
         move(c.get(), start + screen_offset);
-        QCOMPARE(c->_drag_mode, moves ? DragMode::Move : DragMode::Pending);
-        QCOMPARE(c->_undo_stack.size(), moves ? 1 : 0);
+        QCOMPARE(c->drag_mode_, moves ? DragMode::Move : DragMode::Pending);
+        QCOMPARE(c->undo_stack_.size(), moves ? 1 : 0);
         const QPointF expected = moves ? QPointF(100, 100) + screen_offset / zoom : QPointF(100, 100);
         QVERIFY(std::abs(c->annotations[0].points[0].x() - expected.x()) < 1e-9);
         QVERIFY(std::abs(c->annotations[0].points[0].y() - expected.y()) < 1e-9);
         // Further moves of the same drag take no further undo step.
         move(c.get(), start + QPointF(40, 40));
         release(c.get(), start + QPointF(40, 40));
-        QCOMPARE(c->_undo_stack.size(), 1);
+        QCOMPARE(c->undo_stack_.size(), 1);
         QCOMPARE(c->annotations[0].points[0], QPointF(100, 100) + QPointF(40, 40) / zoom);
     }
 
@@ -324,18 +323,18 @@ private slots:
     void corner_handle_drag() {
         auto c = make_canvas();
         c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))};
-        c->_select(0);
+        c->select(0);
         press(c.get(), QPointF(11, 9));
-        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::TopLeft));
         move(c.get(), QPointF(30, 35), Qt::ShiftModifier);  // Shift means nothing here
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
         const Annotation& a = c->annotations[0];
         QCOMPARE(normalized_box(a.points.front(), a.points.back()), QRectF(50, 50, 10, 20));
-        QCOMPARE(c->_undo_stack.size(), 1);
-        QCOMPARE(c->_undo_stack[0].annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
+        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(c->undo_stack_[0].annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
         // The handles now sit on the normalised box.
-        QCOMPARE(AnnotationCanvas::_get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
+        QCOMPARE(AnnotationCanvas::get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
     }
 
     void corner_handles_keep_the_opposite_corner_data() {
@@ -353,9 +352,9 @@ private slots:
         QFETCH(QRectF, box);
         auto c = make_canvas();
         c->annotations = {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))};
-        c->_select(0);
+        c->select(0);
         press(c.get(), grab);
-        QCOMPARE(c->_active_handle, std::optional(handle));
+        QCOMPARE(c->active_handle_, std::optional(handle));
         move(c.get(), QPointF(30, 25));
         release(c.get(), QPointF(30, 25));
         const Annotation& a = c->annotations[0];
@@ -365,7 +364,7 @@ private slots:
     void line_end_handles() {
         auto c = make_canvas();
         c->annotations = {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))};
-        c->_select(0);
+        c->select(0);
         press(c.get(), QPointF(100, 12));
         move(c.get(), QPointF(120, 80));
         release(c.get(), QPointF(120, 80));
@@ -374,7 +373,7 @@ private slots:
         move(c.get(), QPointF(0, 0));
         release(c.get(), QPointF(0, 0));
         QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(0, 0), QPointF(120, 80)}));
-        QCOMPARE(c->_undo_stack.size(), 2);
+        QCOMPARE(c->undo_stack_.size(), 2);
     }
 
     // Only vertical motion counts: scale = max(0.3, 1 + dy / start height), size in [8, 200].
@@ -394,18 +393,18 @@ private slots:
         QFETCH(int, size);
         auto c = make_canvas(800, 600);
         c->annotations = {text_ann(QPointF(100, 300), "Size", start_size)};
-        c->_select(0);
-        const QRectF r = AnnotationCanvas::_text_bounding_rect(c->annotations[0]);
+        c->select(0);
+        const QRectF r = AnnotationCanvas::text_bounding_rect(c->annotations[0]);
         const QPointF grab = r.bottomRight();
         press(c.get(), grab);
-        QCOMPARE(c->_active_handle, std::optional(SelectionHandle::TextResize));
-        QCOMPARE(c->_drag_start_font_size, std::optional<int>(start_size));
+        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::TextResize));
+        QCOMPARE(c->drag_start_font_size_, std::optional<int>(start_size));
         const QPointF to = grab + QPointF(37, dy_in_heights * r.height());  // sideways motion is ignored
         move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(c->annotations[0].font_size, size);
         QCOMPARE(c->annotations[0].points[0], QPointF(100, 300));  // the baseline stays
-        QVERIFY(!c->_drag_start_font_size && !c->_drag_start_text_rect);
+        QVERIFY(!c->drag_start_font_size_ && !c->drag_start_text_rect_);
     }
 
     // A press on the selected text opens it for editing instead of moving it.
@@ -413,26 +412,26 @@ private slots:
         auto c = make_canvas();
         c->show();
         c->annotations = {text_ann(QPointF(50, 100), "Edit me")};
-        const QPointF on = AnnotationCanvas::_text_bounding_rect(c->annotations[0]).center();
+        const QPointF on = AnnotationCanvas::text_bounding_rect(c->annotations[0]).center();
         press(c.get(), on);
         release(c.get(), on);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->selected_idx_, 0);
         press(c.get(), on);
         release(c.get(), on);
         QVERIFY(c->has_active_text());
         QVERIFY(c->annotations.isEmpty());
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->selected_idx_, -1);
     }
 
     void deselect_clears_the_drag() {
         auto c = make_canvas();
         c->annotations = {badge(QPointF(100, 100), 1)};
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(c->_drag_mode, DragMode::Pending);
-        c->_deselect();
-        QCOMPARE(c->_selected_idx, -1);
-        QCOMPARE(c->_drag_mode, DragMode::None);
-        QVERIFY(!c->_drag_start && !c->_drag_start_points);
+        QCOMPARE(c->drag_mode_, DragMode::Pending);
+        c->deselect();
+        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(c->drag_mode_, DragMode::None);
+        QVERIFY(!c->drag_start_ && !c->drag_start_points_);
         move(c.get(), QPointF(150, 150));  // a stray move after that moves nothing
         QCOMPARE(c->annotations[0].points[0], QPointF(100, 100));
     }
@@ -443,51 +442,51 @@ private slots:
         auto c = make_canvas();
         c->annotations = {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2), badge(QPointF(110, 10), 3),
                           two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))};
-        c->_next_number = 4;
-        c->_select(1);
+        c->next_number_ = 4;
+        c->select(1);
         c->delete_selected();
-        QCOMPARE(c->_next_number, 3);
+        QCOMPARE(c->next_number_, 3);
         QCOMPARE(c->annotations.size(), 3);
-        QCOMPARE(c->_selected_idx, -1);
-        QCOMPARE(c->_undo_stack.size(), 1);
-        c->_select(2);  // the line: the count stays
+        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(c->undo_stack_.size(), 1);
+        c->select(2);  // the line: the count stays
         c->delete_selected();
-        QCOMPARE(c->_next_number, 3);
-        c->_next_number = 1;  // never below 1
-        c->_select(0);
+        QCOMPARE(c->next_number_, 3);
+        c->next_number_ = 1;  // never below 1
+        c->select(0);
         c->delete_selected();
-        QCOMPARE(c->_next_number, 1);
+        QCOMPARE(c->next_number_, 1);
         c->undo();  // back to the state before that delete, count included
         QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->_next_number, 1);
+        QCOMPARE(c->next_number_, 1);
         c->undo();
-        QCOMPARE(c->_next_number, 3);
+        QCOMPARE(c->next_number_, 3);
     }
 
     void duplicate_numbers_badges_and_offsets() {
         auto c = make_canvas();
         c->annotations = {badge(QPointF(10, 10), 2)};
-        c->_next_number = 4;
-        c->_select(0);
+        c->next_number_ = 4;
+        c->select(0);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->duplicate_selected();
         QCOMPARE(added.size(), 1);
         QCOMPARE(c->annotations.size(), 2);
         QCOMPARE(c->annotations[1].number, 4);
         QCOMPARE(c->annotations[1].points[0], QPointF(25, 25));
-        QCOMPARE(c->_next_number, 5);
-        QCOMPARE(c->_selected_idx, 1);
+        QCOMPARE(c->next_number_, 5);
+        QCOMPARE(c->selected_idx_, 1);
         c->duplicate_selected();  // from the copy: another 15 further
         QCOMPARE(c->annotations[2].points[0], QPointF(40, 40));
         QCOMPARE(c->annotations[2].number, 5);
         QCOMPARE(c->annotations[0].number, 2);
-        QCOMPARE(c->_undo_stack.size(), 2);
+        QCOMPARE(c->undo_stack_.size(), 2);
     }
 
     void duplicate_is_a_deep_copy() {
         auto c = make_canvas();
         c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))};
-        c->_select(0);
+        c->select(0);
         c->duplicate_selected();
         QCOMPARE(c->annotations[1].points, QList<QPointF>({QPointF(25, 25), QPointF(55, 55)}));
         QCOMPARE(c->annotations[1].number, 0);
@@ -501,12 +500,12 @@ private slots:
     void nudge_is_one_step_per_call() {
         auto c = make_canvas();
         c->annotations = {Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
-        c->_select(0);
+        c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(-10, 10);
         QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
-        QCOMPARE(c->_undo_stack.size(), 2);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->undo_stack_.size(), 2);
+        QCOMPARE(c->selected_idx_, 0);
     }
 
     void edits_without_a_valid_selection_do_nothing_data() {
@@ -518,20 +517,20 @@ private slots:
         QFETCH(int, selected);
         auto c = make_canvas();
         c->annotations = {badge(QPointF(10, 10), 1)};
-        c->_next_number = 2;
+        c->next_number_ = 2;
         const QList<Annotation> before = c->annotations;
-        c->_selected_idx = selected;
+        c->selected_idx_ = selected;
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->nudge_selected(1, 1);
         c->duplicate_selected();
         c->delete_selected();
         c->set_color(Qt::green);
         c->set_width(14);
-        c->_apply_move(QPointF(50, 50));
-        c->_apply_handle_resize(QPointF(50, 50));
+        c->apply_move(QPointF(50, 50));
+        c->apply_handle_resize(QPointF(50, 50));
         QCOMPARE(c->annotations, before);
-        QCOMPARE(c->_next_number, 2);
-        QVERIFY(c->_undo_stack.isEmpty());
+        QCOMPARE(c->next_number_, 2);
+        QVERIFY(c->undo_stack_.isEmpty());
         QCOMPARE(added.size(), 0);
     }
 };

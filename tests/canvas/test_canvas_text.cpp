@@ -22,8 +22,8 @@ bool close(QPointF a, QPointF b, double eps = 1e-6) {
 // Opens the editor with a press at image point p and types `text` into it.
 void type_at(AnnotationCanvas* c, QPointF p, const QString& text) {
     QTest::mouseClick(c, Qt::LeftButton, {}, (p * c->zoom()).toPoint());
-    QVERIFY(c->_text_edit);
-    c->_text_edit->insertPlainText(text);
+    QVERIFY(c->text_edit_);
+    c->text_edit_->insertPlainText(text);
 }
 
 }  // namespace
@@ -33,9 +33,9 @@ class TestCanvasText : public QObject {
 private slots:
     void style_sheet_follows_colour() {
         auto c = make_canvas();
-        QCOMPARE(c->_text_style(), QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
-                                                  "padding:2px;selection-background-color:#ff3b30;"
-                                                  "selection-color:#fff;}"));
+        QCOMPARE(c->text_style(), QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
+                                                 "padding:2px;selection-background-color:#ff3b30;"
+                                                 "selection-color:#fff;}"));
     }
 
     void editor_size_data() {
@@ -60,7 +60,7 @@ private slots:
         c->set_width(width);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(c->has_active_text());
-        QTextEdit* e = c->_text_edit;
+        QTextEdit* e = c->text_edit_;
         // Sizes are pixels on every platform, whatever the screen's dots per inch.
         QCOMPARE(QFontInfo(e->font()).pixelSize(), pixels);
         QCOMPARE(e->font().family(), QStringLiteral("Arial"));
@@ -85,10 +85,10 @@ private slots:
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::TextBold);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, at);
-        QRect g = c->_text_edit->geometry();
+        QRect g = c->text_edit_->geometry();
         g.setHeight(0);
         QCOMPARE(g, geometry_without_height);
-        QCOMPARE(c->_text_edit->font().weight(), QFont::Bold);
+        QCOMPARE(c->text_edit_->font().weight(), QFont::Bold);
     }
 
     void commit_trims_and_places_the_baseline_data() {
@@ -116,8 +116,8 @@ private slots:
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, (QPointF(300, 300) * zoom).toPoint());
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(c->_undo_stack.size(), 1);
-        QCOMPARE(c->_selected_idx, -1);
+        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(c->selected_idx_, -1);
         const Annotation& a = c->annotations[0];
         QCOMPARE(a.tool, tool);
         QCOMPARE(a.text, stored);
@@ -127,7 +127,7 @@ private slots:
         const int ascent = QFontMetrics(text_font(30, tool == Tool::TextBold)).ascent();
         QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->_text_edit->pos(), (QPointF(300, 300) * zoom).toPoint());
+        QCOMPARE(c->text_edit_->pos(), (QPointF(300, 300) * zoom).toPoint());
     }
 
     void whitespace_only_commits_nothing() {
@@ -137,9 +137,9 @@ private slots:
         type_at(c.get(), QPointF(50, 50), QStringLiteral("  \n\t \n "));
         c->set_tool(Tool::Arrow);
         QVERIFY(!c->has_active_text());
-        QVERIFY(!c->_text_edit);
+        QVERIFY(!c->text_edit_);
         QCOMPARE(c->annotations.size(), 0);
-        QCOMPARE(c->_undo_stack.size(), 0);
+        QCOMPARE(c->undo_stack_.size(), 0);
         QCOMPARE(added.count(), 0);
         QCOMPARE(c->current_tool, Tool::Arrow);
     }
@@ -149,10 +149,10 @@ private slots:
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
         c->set_width(14);
-        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 56);
-        QVERIFY(c->_text_edit->height() >= int(56 * 1.8) + 8);
+        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 56);
+        QVERIFY(c->text_edit_->height() >= int(56 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(c->_text_edit->styleSheet().contains(QStringLiteral("color:#0000ff;")));
+        QVERIFY(c->text_edit_->styleSheet().contains(QStringLiteral("color:#0000ff;")));
         c->set_zoom(1.0);  // commits even though the zoom stays
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 1);
@@ -165,15 +165,15 @@ private slots:
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(10, 100), QStringLiteral("one"));
-        const int one_line = c->_text_edit->height();
+        const int one_line = c->text_edit_->height();
         QVERIFY(one_line >= 62);  // never below trunc(30 * 1.8) + 8; one line of text may need more
-        c->_text_edit->insertPlainText(QStringLiteral("\ntwo\nthree"));
-        QVERIFY(c->_text_edit->height() > one_line);
-        c->_text_edit->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
-        QCOMPARE(c->_text_edit->height(), 200);  // the canvas's bottom edge
-        QCOMPARE(c->_text_edit->width(), 390);   // the width never changes
-        c->_text_edit->clear();
-        QCOMPARE(c->_text_edit->height(), one_line);
+        c->text_edit_->insertPlainText(QStringLiteral("\ntwo\nthree"));
+        QVERIFY(c->text_edit_->height() > one_line);
+        c->text_edit_->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
+        QCOMPARE(c->text_edit_->height(), 200);  // the canvas's bottom edge
+        QCOMPARE(c->text_edit_->width(), 390);   // the width never changes
+        c->text_edit_->clear();
+        QCOMPARE(c->text_edit_->height(), one_line);
     }
 
     // Every way of committing besides the press (above) and undo (below): the text becomes an
@@ -231,15 +231,15 @@ private slots:
             c->set_tool(Tool::Rect);
             const QPointF baseline = c->annotations[0].points.first();
             c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
-            QCOMPARE(c->_undo_stack.size(), 1);
+            QCOMPARE(c->undo_stack_.size(), 1);
 
             QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
             QVERIFY(c->has_active_text());
             QCOMPARE(c->annotations.size(), 1);  // taken out while it is edited
-            QCOMPARE(c->_selected_idx, -1);
-            QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Hello"));
-            QCOMPARE(c->_text_edit->textCursor().position(), 5);
-            QCOMPARE(c->_text_edit->font().weight(), tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
+            QCOMPARE(c->selected_idx_, -1);
+            QCOMPARE(c->text_edit_->toPlainText(), QStringLiteral("Hello"));
+            QCOMPARE(c->text_edit_->textCursor().position(), 5);
+            QCOMPARE(c->text_edit_->font().weight(), tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
 
             c->set_tool(Tool::Arrow);
             QCOMPARE(c->annotations.size(), 2);
@@ -254,7 +254,7 @@ private slots:
         c->annotations.append(Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
         const QPoint on_text(60, 90);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
-        QCOMPARE(c->_selected_idx, 0);
+        QCOMPARE(c->selected_idx_, 0);
         QVERIFY(!c->has_active_text());
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
         QVERIFY(c->has_active_text());
@@ -262,7 +262,7 @@ private slots:
         // The annotation's colour and width become current and stay.
         QCOMPARE(c->current_color, QColor(0, 200, 0));
         QCOMPARE(c->current_width, 9);
-        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 40);
+        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 40);
         c->set_tool(Tool::Arrow);
         QCOMPARE(c->current_width, 9);
         QCOMPARE(c->annotations.size(), 1);
@@ -274,7 +274,7 @@ private slots:
         c->annotations.append(Annotation(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
-        QCOMPARE(QFontInfo(c->_text_edit->font()).pixelSize(), 30);
+        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 30);
         c->set_tool(Tool::Arrow);
         QCOMPARE(c->annotations[0].font_size, 30);
         QCOMPARE(c->annotations[0].width, 6);
@@ -287,11 +287,11 @@ private slots:
         c->annotations.append(text);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
         QVERIFY(c->has_active_text());
-        c->_text_edit->clear();
+        c->text_edit_->clear();
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(300, 250));
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations.size(), 0);
-        QCOMPARE(c->_undo_stack.size(), 1);
+        QCOMPARE(c->undo_stack_.size(), 1);
         c->undo();
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0], text);
@@ -311,7 +311,7 @@ private slots:
             open += e->isVisible();
         QCOMPARE(open, 1);
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->_text_edit->toPlainText(), QStringLiteral("Old"));
+        QCOMPARE(c->text_edit_->toPlainText(), QStringLiteral("Old"));
         QCOMPARE(c->annotations.size(), 1);
         QCOMPARE(c->annotations[0].text, QStringLiteral("first"));
         c->set_tool(Tool::Arrow);
@@ -323,14 +323,14 @@ private slots:
         auto c = make_canvas();
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("x"));
-        delete c->_text_edit.data();
+        delete c->text_edit_.data();
         QVERIFY(!c->has_active_text());
-        c->_auto_resize_text();
+        c->auto_resize_text();
         c->set_width(9);
         c->set_color(Qt::blue);
-        c->_finalize_text();
+        c->finalize_text();
         QCOMPARE(c->annotations.size(), 0);
-        QVERIFY(!c->_text_image_pos);
+        QVERIFY(!c->text_image_pos_);
     }
 };
 

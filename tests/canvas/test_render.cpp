@@ -32,7 +32,7 @@ QImage paint(QImage img, const QList<Annotation>& anns, double zoom = 1.0) {
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     for (const Annotation& a : anns)
-        _draw(p, a, shot, zoom);
+        draw(p, a, shot, zoom);
     p.end();
     return img;
 }
@@ -380,7 +380,7 @@ private slots:
         QImage img = blank();
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        _draw_crop_preview(p, crop, img.size(), 1.0);
+        draw_crop_preview(p, crop, img.size(), 1.0);
         p.end();
         // The label box sits above the rectangle: rows 0 to 95, from x = 54.
         const int height = ink_rows(img, QRect(54, 0, 120, 96), WHITE, 60);
@@ -475,7 +475,7 @@ private slots:
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(0.5, 0.5);
-        _draw_selection(p, QRectF(), {QPointF(200, 200)}, 0.5);
+        draw_selection(p, QRectF(), {QPointF(200, 200)}, 0.5);
         p.end();
         EXPECT_PX(img, 100, 100, WHITE, 2);
         EXPECT_PX(img, 100 + 5, 100, QColor(0, 120, 212), 30);

@@ -29,23 +29,23 @@ namespace {
 // written at the wrong quality, shows.
 class NoiseWindow : public QRasterWindow {
 public:
-    NoiseWindow() : _noise(300, 200, QImage::Format_RGB32) {
+    NoiseWindow() : noise_(300, 200, QImage::Format_RGB32) {
         QRandomGenerator random(7);
-        for (int y = 0; y < _noise.height(); ++y)
-            for (int x = 0; x < _noise.width(); ++x)
-                _noise.setPixel(x, y, 0xff000000u | (random.generate() & 0xffffffu));
+        for (int y = 0; y < noise_.height(); ++y)
+            for (int x = 0; x < noise_.width(); ++x)
+                noise_.setPixel(x, y, 0xff000000u | (random.generate() & 0xffffffu));
         setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-        setGeometry(100, 120, _noise.width(), _noise.height());
+        setGeometry(100, 120, noise_.width(), noise_.height());
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.drawImage(0, 0, _noise);
+        p.drawImage(0, 0, noise_);
     }
 
 private:
-    QImage _noise;
+    QImage noise_;
 };
 
 QImage read_image(const QString& path, QByteArray* format = nullptr) {
@@ -63,14 +63,14 @@ class TestCliCapture : public QObject {
 
 private slots:
     void initTestCase() {
-        _window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&_window));
-        QTRY_VERIFY_WITH_TIMEOUT(_window.geometry().topLeft() == QPoint(100, 120), 5000);
-        QVERIFY(_data.isValid());
-        const QString whole = _data.filePath(QStringLiteral("whole.png"));
+        window_.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window_));
+        QTRY_VERIFY_WITH_TIMEOUT(window_.geometry().topLeft() == QPoint(100, 120), 5000);
+        QVERIFY(data_.isValid());
+        const QString whole = data_.filePath(QStringLiteral("whole.png"));
         const CliRun run = run_folvane({"capture", "-o", whole}, env());
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
-        _whole = read_image(whole).convertToFormat(QImage::Format_RGB32);
+        whole_ = read_image(whole).convertToFormat(QImage::Format_RGB32);
     }
 
     void whole_screen_by_file_name_data() {
@@ -84,7 +84,7 @@ private slots:
     void whole_screen_by_file_name() {
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
-        const QString path = _data.filePath(name);
+        const QString path = data_.filePath(name);
         const CliRun run = run_folvane({"capture", "-o", path}, env());
         QVERIFY2(run.finished && run.status == 0, qPrintable(describe(run)));
         QVERIFY2(run.out.isEmpty() && run.err.isEmpty(), qPrintable(describe(run)));
@@ -106,31 +106,31 @@ private slots:
     }
     void region_is_cut_from_the_screen() {
         QFETCH(QRect, region);
-        const QString part = _data.filePath(QStringLiteral("part.png"));
+        const QString part = data_.filePath(QStringLiteral("part.png"));
         const QString text =
             QStringLiteral("%1,%2,%3,%4").arg(region.x()).arg(region.y()).arg(region.width()).arg(region.height());
         const CliRun run = run_folvane({"capture", "--region", text, "-o", part}, env());
         QVERIFY2(run.status == 0, qPrintable(describe(run)));
         const QImage cut = read_image(part).convertToFormat(QImage::Format_RGB32);
         QCOMPARE(cut.size(), region.size());
-        QCOMPARE(cut, _whole.copy(region));
+        QCOMPARE(cut, whole_.copy(region));
     }
 
     // The whole screen holds the window's pixels where the test's own grab sees them.
     void window_pixels_arrive_unchanged() {
-        QCOMPARE(_whole.copy(100, 120, 300, 200),
-                 _window.screen()->grabWindow(0, 100, 120, 300, 200).toImage().convertToFormat(QImage::Format_RGB32));
+        QCOMPARE(whole_.copy(100, 120, 300, 200),
+                 window_.screen()->grabWindow(0, 100, 120, 300, 200).toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // "jpeg_quality" decides how much of the noise survives.
     void jpeg_quality_setting_applies() {
-        const QImage noise = _whole.copy(100, 120, 300, 200);
+        const QImage noise = whole_.copy(100, 120, 300, 200);
         qint64 sizes[2] = {};
         const int qualities[2] = {20, 100};
         for (int i = 0; i < 2; ++i) {
             folvane::Settings settings = folvane::DEFAULT_SETTINGS();
             settings["jpeg_quality"] = qualities[i];
-            const QString path = _data.filePath(QStringLiteral("q%1.jpg").arg(qualities[i]));
+            const QString path = data_.filePath(QStringLiteral("q%1.jpg").arg(qualities[i]));
             QCOMPARE(folvane::write_image_file(noise, path, settings), QString());
             sizes[i] = QFileInfo(path).size();
         }
@@ -140,7 +140,7 @@ private slots:
 
     // A failed write leaves an existing file as it was.
     void failed_write_keeps_the_old_file() {
-        const QString path = _data.filePath(QStringLiteral("kept.png"));
+        const QString path = data_.filePath(QStringLiteral("kept.png"));
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
@@ -243,7 +243,7 @@ private slots:
         if (picture == QLatin1String("jpeg")) {
             QCOMPARE(format, QByteArray("jpeg"));
         } else if (picture == QLatin1String("screen")) {
-            QCOMPARE(image, _whole.copy(region));
+            QCOMPARE(image, whole_.copy(region));
         } else {
             QCOMPARE(format, QByteArray("png"));
             QImage expected(region.size(), QImage::Format_RGB32);
@@ -257,19 +257,19 @@ private slots:
     void cleanupTestCase() { stop_tray(); }
 
 private:
-    QMap<QString, QString> env() const { return {{"XDG_DATA_HOME", _data.path()}}; }
+    QMap<QString, QString> env() const { return {{"XDG_DATA_HOME", data_.path()}}; }
 
     // The tray program with the test backend, listening on the instance socket.
     bool start_tray() {
-        if (_tray.state() != QProcess::NotRunning)
+        if (tray_.state() != QProcess::NotRunning)
             return true;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("XDG_DATA_HOME"), _data.path());
+        e.insert(QStringLiteral("XDG_DATA_HOME"), data_.path());
         e.insert(QString::fromLatin1(folvane::kCaptureBackendEnv), QStringLiteral("test"));
-        _tray.setProcessEnvironment(e);
-        _tray.setProcessChannelMode(QProcess::ForwardedChannels);
-        _tray.start(QStringLiteral(FOLVANE_BINARY), {});
-        if (!_tray.waitForStarted(10000))
+        tray_.setProcessEnvironment(e);
+        tray_.setProcessChannelMode(QProcess::ForwardedChannels);
+        tray_.start(QStringLiteral(FOLVANE_BINARY), {});
+        if (!tray_.waitForStarted(10000))
             return false;
         QElapsedTimer timer;
         timer.start();
@@ -278,17 +278,17 @@ private:
         return folvane::instance_answers(folvane::instance_socket_path(), 1000);
     }
     void stop_tray() {
-        if (_tray.state() == QProcess::NotRunning)
+        if (tray_.state() == QProcess::NotRunning)
             return;
-        _tray.terminate();
-        QVERIFY(_tray.waitForFinished(10000));
+        tray_.terminate();
+        QVERIFY(tray_.waitForFinished(10000));
     }
 
-    QProcess _tray;
+    QProcess tray_;
 
-    NoiseWindow _window;
-    QTemporaryDir _data;
-    QImage _whole;  // the whole screen, captured once
+    NoiseWindow window_;
+    QTemporaryDir data_;
+    QImage whole_;  // the whole screen, captured once
 };
 
 QTEST_MAIN(TestCliCapture)

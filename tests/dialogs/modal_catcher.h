@@ -14,7 +14,7 @@ struct CaughtBox {
 class ModalCatcher : public QObject {
 public:
     ModalCatcher() {
-        connect(&_timer, &QTimer::timeout, this, [this] {
+        connect(&timer_, &QTimer::timeout, this, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 boxes.push_back({box->windowTitle(), box->text()});
@@ -24,10 +24,10 @@ public:
                 chooser->reject();
             }
         });
-        _timer.start(20);
+        timer_.start(20);
     }
     std::vector<CaughtBox> boxes;
 
 private:
-    QTimer _timer;
+    QTimer timer_;
 };

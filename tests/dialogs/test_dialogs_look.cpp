@@ -48,7 +48,7 @@ private slots:
         d.resize(640, 540);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        d._server_list->setCurrentRow(0);
+        d.server_list_->setCurrentRow(0);
         QTest::qWait(300);
         const QImage img = grab(d);
         QVERIFY(!img.isNull());

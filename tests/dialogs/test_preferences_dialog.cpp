@@ -80,8 +80,8 @@ private slots:
         QVERIFY(write_settings(file));
         ModalCatcher boxes;
         PreferencesDialog d;
-        QCOMPARE(d._image_format->currentIndex(), format_index);
-        QCOMPARE(d._jpeg_quality->value(), quality);
+        QCOMPARE(d.image_format_->currentIndex(), format_index);
+        QCOMPARE(d.jpeg_quality_->value(), quality);
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
@@ -103,12 +103,12 @@ private slots:
     void opensWithTheDefaults() {
         PreferencesDialog d;
         QCOMPARE(d.windowTitle(), QStringLiteral("Folvane Preferences"));
-        QCOMPARE(d._save_dir->text(), QDir::homePath() + "/Desktop");
-        QVERIFY(d._save_dir->isReadOnly());
-        QCOMPARE(d._jpeg_quality->suffix(), QStringLiteral("%"));
-        QVERIFY(d._auto_copy_url->isChecked());
-        QVERIFY(d._show_notifications->isChecked());
-        QVERIFY(d._auto_copy_screenshot->isChecked());
+        QCOMPARE(d.save_dir_->text(), QDir::homePath() + "/Desktop");
+        QVERIFY(d.save_dir_->isReadOnly());
+        QCOMPARE(d.jpeg_quality_->suffix(), QStringLiteral("%"));
+        QVERIFY(d.auto_copy_url_->isChecked());
+        QVERIFY(d.show_notifications_->isChecked());
+        QVERIFY(d.auto_copy_screenshot_->isChecked());
         QStringList labels;
         for (auto* l : d.findChildren<QLabel*>())
             labels << l->text();
@@ -127,9 +127,9 @@ private slots:
             QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
             QCOMPARE(b->isDefault(), b->text() == QLatin1String("Save"));
         }
-        QLineEdit* quality = d._jpeg_quality->findChild<QLineEdit*>();
+        QLineEdit* quality = d.jpeg_quality_->findChild<QLineEdit*>();
         QVERIFY(quality);
-        d._jpeg_quality->setFocus();
+        d.jpeg_quality_->setFocus();
         quality->selectAll();
         QTest::keyClicks(quality, "77");
         QTest::keyClick(quality, Qt::Key_Return);
@@ -144,11 +144,11 @@ private slots:
         const QByteArray before = settings_file();
         ModalCatcher boxes;
         PreferencesDialog d;
-        d._jpeg_quality->setValue(99);
+        d.jpeg_quality_->setValue(99);
         button(&d, "Browse...")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Select Save Directory"));
-        QCOMPARE(d._save_dir->text(), QDir::homePath() + "/Desktop");
+        QCOMPARE(d.save_dir_->text(), QDir::homePath() + "/Desktop");
         button(&d, "Cancel")->click();
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(settings_file(), before);
@@ -232,18 +232,18 @@ private slots:
         ModalCatcher boxes;
         PreferencesDialog d;
         d.show();
-        d._image_format->setCurrentIndex(1);
-        d._jpeg_quality->setValue(61);
-        d._auto_copy_url->setChecked(false);
+        d.image_format_->setCurrentIndex(1);
+        d.jpeg_quality_->setValue(61);
+        d.auto_copy_url_->setChecked(false);
         button(&d, "Save")->click();
         QVERIFY(QDir().rmdir(SETTINGS_PATH()));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY(d.isVisible());
         QVERIFY(d.result() != int(QDialog::Accepted));
-        QCOMPARE(d._image_format->currentIndex(), 1);
-        QCOMPARE(d._jpeg_quality->value(), 61);
-        QVERIFY(!d._auto_copy_url->isChecked());
+        QCOMPARE(d.image_format_->currentIndex(), 1);
+        QCOMPARE(d.jpeg_quality_->value(), 61);
+        QVERIFY(!d.auto_copy_url_->isChecked());
         // The second try, with the folder gone, writes what was entered.
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(2));

@@ -38,7 +38,7 @@ QPushButton* button(QWidget* dialog, const QString& text) {
 }
 
 QLineEdit* field(UploadConfigDialog& d, const char* type, const char* key) {
-    return d._form_widgets.at(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
+    return d.form_widgets_.at(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
 }
 
 bool has_dot(const QListWidget* list, int row) { return !list->item(row)->icon().isNull(); }
@@ -58,7 +58,7 @@ void write_settings(const QByteArray& text) {
 
 class TestUploadConfigDialog : public QObject {
     Q_OBJECT
-    MemoryCredentialStore* _store = nullptr;
+    MemoryCredentialStore* store_ = nullptr;
 
 private slots:
     void initTestCase() {
@@ -68,23 +68,23 @@ private slots:
     void init() {
         QFile::remove(SETTINGS_PATH());
         auto store = std::make_unique<MemoryCredentialStore>();
-        _store = store.get();
+        store_ = store.get();
         set_credential_store(std::move(store));
     }
 
     void firstUseShowsTheBuiltInServer() {
         UploadConfigDialog d;
         QCOMPARE(d.windowTitle(), QStringLiteral("Upload Settings"));
-        QCOMPARE(d._server_list->count(), 1);
-        QCOMPARE(d._server_list->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
-        QVERIFY(has_dot(d._server_list, 0));
-        QCOMPARE(d._server_list->currentRow(), -1);
-        QVERIFY(!d._editing_id);
-        QCOMPARE(d._type_combo->currentText(), QStringLiteral("SFTP / SSH"));
-        QCOMPARE(d._type_combo->count(), 4);
-        QCOMPARE(d._form_stack->count(), 4);
+        QCOMPARE(d.server_list_->count(), 1);
+        QCOMPARE(d.server_list_->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
+        QVERIFY(has_dot(d.server_list_, 0));
+        QCOMPARE(d.server_list_->currentRow(), -1);
+        QVERIFY(!d.editing_id_);
+        QCOMPARE(d.type_combo_->currentText(), QStringLiteral("SFTP / SSH"));
+        QCOMPARE(d.type_combo_->count(), 4);
+        QCOMPARE(d.form_stack_->count(), 4);
         // The green dot: transparent corners, the colour in the middle.
-        const QImage dot = UploadConfigDialog::_active_icon().pixmap(12, 12).toImage();
+        const QImage dot = UploadConfigDialog::active_icon().pixmap(12, 12).toImage();
         QCOMPARE(dot.size(), QSize(12, 12));
         QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(dot.pixelColor(6, 6), QColor(76, 217, 100));
@@ -94,7 +94,7 @@ private slots:
         ModalCatcher boxes;
         UploadConfigDialog d;
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
-        d._name_edit->setText("typed");
+        d.name_edit_->setText("typed");
         button(&d, "Save")->click();
         QTest::qWait(60);
         QVERIFY(boxes.boxes.empty());
@@ -108,16 +108,16 @@ private slots:
         field(d, "sftp", "host")->setText("left over");
         button(&d, "+ Add")->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(d._server_list->count(), 2);
-        QCOMPARE(d._server_list->item(1)->text(), QStringLiteral("New Server\nSFTP / SSH"));
-        QCOMPARE(d._server_list->currentRow(), 1);
-        QVERIFY(d._editing_id);
-        QCOMPARE(d._name_edit->text(), QStringLiteral("New Server"));
+        QCOMPARE(d.server_list_->count(), 2);
+        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("New Server\nSFTP / SSH"));
+        QCOMPARE(d.server_list_->currentRow(), 1);
+        QVERIFY(d.editing_id_);
+        QCOMPARE(d.name_edit_->text(), QStringLiteral("New Server"));
         QCOMPARE(field(d, "sftp", "host")->text(), QString());
-        QCOMPARE(d._form_widgets.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
-        QVERIFY(has_dot(d._server_list, 0));  // a loaded record already has an active server
+        QCOMPARE(d.form_widgets_.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
+        QVERIFY(has_dot(d.server_list_, 0));  // a loaded record already has an active server
         const json file = json::parse(settings_file().toStdString());
-        JCOMPARE(file["upload_servers"][1]["id"], *d._editing_id);
+        JCOMPARE(file["upload_servers"][1]["id"], *d.editing_id_);
         JCOMPARE(file["upload_servers"][1]["name"], "New Server");
     }
 
@@ -127,21 +127,21 @@ private slots:
         UploadConfigDialog d;
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
-        d._type_combo->setCurrentIndex(1);
-        QCOMPARE(d._form_stack->currentIndex(), 1);
+        d.type_combo_->setCurrentIndex(1);
+        QCOMPARE(d.form_stack_->currentIndex(), 1);
         field(d, "ftp", "host")->setText("  ftp.example.com  ");
         field(d, "ftp", "password")->setText(" spaced pass ");
-        d._form_widgets.at("ftp")->findChild<QCheckBox*>("use_tls")->setChecked(true);
-        d._name_edit->setText("  My FTP ");
+        d.form_widgets_.at("ftp")->findChild<QCheckBox*>("use_tls")->setChecked(true);
+        d.name_edit_->setText("  My FTP ");
         button(&d, "Save")->click();
 
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Server \"My FTP\" saved and set as active."));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(d._server_list->item(1)->text(), QStringLiteral("My FTP\nFTP"));
-        QVERIFY(has_dot(d._server_list, 1));
-        QVERIFY(!has_dot(d._server_list, 0));
+        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("My FTP\nFTP"));
+        QVERIFY(has_dot(d.server_list_, 1));
+        QVERIFY(!has_dot(d.server_list_, 0));
 
         const json entry = json::parse(settings_file().toStdString())["upload_servers"][1];
         QStringList keys;
@@ -154,16 +154,16 @@ private slots:
         JCOMPARE(entry["port"], 21);
         JCOMPARE(entry["use_tls"], true);
         JCOMPARE(entry["password"], "");  // in the store, as typed
-        QCOMPARE(_store->items.at(*d._editing_id + "/password"), std::string(" spaced pass "));
+        QCOMPARE(store_->items.at(*d.editing_id_ + "/password"), std::string(" spaced pass "));
         const Settings back = load_settings();
-        JCOMPARE(back["active_server_id"], *d._editing_id);
+        JCOMPARE(back["active_server_id"], *d.editing_id_);
     }
 
     void emptyNameIsUnnamed() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         button(&d, "+ Add")->click();
-        d._name_edit->setText("   ");
+        d.name_edit_->setText("   ");
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("Server \"Unnamed\" saved and set as active."));
         JCOMPARE(load_settings()["upload_servers"][1]["name"], "Unnamed");
@@ -175,20 +175,20 @@ private slots:
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
         button(&d, "Save")->click();
-        QVERIFY(has_dot(d._server_list, 1));
-        d._server_list->setCurrentRow(1);
+        QVERIFY(has_dot(d.server_list_, 1));
+        d.server_list_->setCurrentRow(1);
         button(&d, "Remove")->click();
-        QCOMPARE(d._server_list->count(), 1);
-        QVERIFY(has_dot(d._server_list, 0));
-        QVERIFY(!d._editing_id);
+        QCOMPARE(d.server_list_->count(), 1);
+        QVERIFY(has_dot(d.server_list_, 0));
+        QVERIFY(!d.editing_id_);
         // Save does nothing until another entry is loaded.
         const QByteArray before = settings_file();
         button(&d, "Save")->click();
         QCOMPARE(settings_file(), before);
         // Removing the last entry leaves no dot.
-        d._server_list->setCurrentRow(0);
+        d.server_list_->setCurrentRow(0);
         button(&d, "Remove")->click();
-        QCOMPARE(d._server_list->count(), 0);
+        QCOMPARE(d.server_list_->count(), 0);
         QCOMPARE(changed.count(), 4);
         JCOMPARE(json::parse(settings_file().toStdString())["active_server_id"], nullptr);
         // Nothing selected: Remove does nothing.
@@ -200,8 +200,8 @@ private slots:
     void savingTheBuiltInEntry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d._server_list->setCurrentRow(0);
-        QCOMPARE(d._type_combo->currentText(), QStringLiteral("Custom HTTP API"));
+        d.server_list_->setCurrentRow(0);
+        QCOMPARE(d.type_combo_->currentText(), QStringLiteral("Custom HTTP API"));
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
         QCOMPARE(field(d, "http", "headers")->text(), QString());  // "X-Upload-Key" is not shown
         button(&d, "Save")->click();
@@ -239,17 +239,17 @@ private slots:
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         button(&d, "+ Add")->click();
-        const std::string id = *d._editing_id;
-        d._type_combo->setCurrentIndex(d._type_combo->findData(type));
-        QLineEdit* edit = key == QLatin1String("name") ? d._name_edit : field(d, qPrintable(type), qPrintable(key));
+        const std::string id = *d.editing_id_;
+        d.type_combo_->setCurrentIndex(d.type_combo_->findData(type));
+        QLineEdit* edit = key == QLatin1String("name") ? d.name_edit_ : field(d, qPrintable(type), qPrintable(key));
         QVERIFY(edit);
         edit->setFocus();
         QTest::keyClicks(edit, "typed-value");
         QTest::keyClick(edit, Qt::Key_Return);
         QTest::qWait(60);
 
-        QCOMPARE(d._server_list->count(), 2);
-        QCOMPARE(*d._editing_id, id);
+        QCOMPARE(d.server_list_->count(), 2);
+        QCOMPARE(*d.editing_id_, id);
         QCOMPARE(edit->text().right(11), QStringLiteral("typed-value"));
         const Settings back = load_settings();
         QCOMPARE(back["upload_servers"].size(), size_t(2));
@@ -280,7 +280,7 @@ private slots:
                  qPrintable(server.error()));
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d._type_combo->setCurrentIndex(3);
+        d.type_combo_->setCurrentIndex(3);
         field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port()));
         field(d, "http", "response_url_key")->setText(QString());
         const QString prefix = QStringLiteral("https://cdn.test/shots%2Fa%2Fb%1<b>x</b>");
@@ -307,9 +307,9 @@ private slots:
         probe.start(20);
         UploadConfigDialog d;
         button(&d, "+ Add")->click();
-        d._name_edit->setText("<i>mine</i>");
+        d.name_edit_->setText("<i>mine</i>");
         button(&d, "Save")->click();  // "Saved"
-        d._type_combo->setCurrentIndex(3);
+        d.type_combo_->setCurrentIndex(3);
         button(&d, "Test Connection")->click();  // "Failed": no upload URL
         QCOMPARE(formats, QStringList({QString::number(int(Qt::PlainText)), QString::number(int(Qt::PlainText))}));
     }
@@ -326,7 +326,7 @@ private slots:
             auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
             QVERIFY(notice);
             QVERIFY(notice->isHidden());
-            d._server_list->setCurrentRow(0);
+            d.server_list_->setCurrentRow(0);
             QCOMPARE(field(d, "http", "upload_url")->text(), QString());
             QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("https://")));
@@ -340,7 +340,7 @@ private slots:
 
             // Another server: its own addresses and the usual hints, no notice.
             button(&d, "+ Add")->click();
-            d._type_combo->setCurrentIndex(3);
+            d.type_combo_->setCurrentIndex(3);
             QVERIFY(notice->isHidden());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("Not set up")));
         }
@@ -350,7 +350,7 @@ private slots:
     void testWithEmptyUploadUrlFails() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d._type_combo->setCurrentIndex(3);
+        d.type_combo_->setCurrentIndex(3);
         button(&d, "Test Connection")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Failed"));
@@ -368,22 +368,22 @@ private slots:
             {"id": "aaaa0003", "name": "Hdr", "type": "http", "upload_url": "u", "headers": ["x"], "field_name": 5},
             {"id": "aaaa0004"}]})");
         UploadConfigDialog d;
-        QCOMPARE(d._server_list->item(1)->text(), QStringLiteral("Odd\nUnknown"));
-        QCOMPARE(d._server_list->item(4)->text(), QStringLiteral("Unnamed\nSFTP / SSH"));
+        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("Odd\nUnknown"));
+        QCOMPARE(d.server_list_->item(4)->text(), QStringLiteral("Unnamed\nSFTP / SSH"));
 
-        d._server_list->setCurrentRow(3);  // http with odd headers
-        QCOMPARE(d._type_combo->currentIndex(), 3);
+        d.server_list_->setCurrentRow(3);  // http with odd headers
+        QCOMPARE(d.type_combo_->currentIndex(), 3);
         QCOMPARE(field(d, "http", "headers")->text(), QString());
         QCOMPARE(field(d, "http", "field_name")->text(), QStringLiteral("file"));
 
-        d._server_list->setCurrentRow(1);  // unknown type: name changes, the rest stays
-        QCOMPARE(d._name_edit->text(), QStringLiteral("Odd"));
-        QCOMPARE(d._type_combo->currentIndex(), 3);
-        QCOMPARE(*d._editing_id, std::string("aaaa0001"));
+        d.server_list_->setCurrentRow(1);  // unknown type: name changes, the rest stays
+        QCOMPARE(d.name_edit_->text(), QStringLiteral("Odd"));
+        QCOMPARE(d.type_combo_->currentIndex(), 3);
+        QCOMPARE(*d.editing_id_, std::string("aaaa0001"));
 
-        d._server_list->setCurrentRow(2);
-        QCOMPARE(d._type_combo->currentIndex(), 0);
-        QCOMPARE(d._form_widgets.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
+        d.server_list_->setCurrentRow(2);
+        QCOMPARE(d.type_combo_->currentIndex(), 0);
+        QCOMPARE(d.form_widgets_.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
         QCOMPARE(field(d, "sftp", "host")->text(), QStringLiteral("h"));
     }
 
@@ -395,7 +395,7 @@ private slots:
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
         const QByteArray before = settings_file();
-        _store->available = false;
+        store_->available = false;
         field(d, "sftp", "password")->setText("never-in-clear");
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));

@@ -114,12 +114,12 @@ QByteArray jpeg_of(const QImage& img, int quality) {
 
 class TestEditorActions : public QObject {
     Q_OBJECT
-    QString _dir;
+    QString dir_;
 
 private slots:
     void initTestCase() {
         no_proxies();
-        _dir = scratch_dir(QStringLiteral("actions"));
+        dir_ = scratch_dir(QStringLiteral("actions"));
     }
 
     void cleanup() {
@@ -140,8 +140,8 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        w->_copy();
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->_ts);
+        w->copy();
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->ts_);
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  test_image().toImage().convertToFormat(QImage::Format_RGB32));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 3000);
@@ -160,10 +160,10 @@ private slots:
     void save_format_follows_the_chosen_name() {
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
-        write_settings({{"save_dir", _dir.toStdString()}, {"jpeg_quality", 37}});
+        write_settings({{"save_dir", dir_.toStdString()}, {"jpeg_quality", 37}});
         auto* w = new EditorWindow(test_image());
         w->show();
-        const QString target = QDir(_dir).filePath(name);
+        const QString target = QDir(dir_).filePath(name);
         QFile::remove(target);
         on_file_dialog([target](QFileDialog* d) {
             // Typed into the name field, as a user would.
@@ -174,7 +174,7 @@ private slots:
             if (d->isVisible())
                 d->reject();  // never leave the test hanging in the dialog
         });
-        w->_save();
+        w->save();
         // Written on the export thread; the name appears only once the whole file is there.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);  // under exactly the chosen name
         QImageReader reader(target);
@@ -205,11 +205,11 @@ private slots:
     void save_outcome_reaches_the_user() {
         QFETCH(bool, writable);
         QFETCH(bool, close_at_once);
-        write_settings({{"save_dir", _dir.toStdString()}});
+        write_settings({{"save_dir", dir_.toStdString()}});
         QPointer<EditorWindow> w = new EditorWindow(test_image());
         w->show();
         const QString target =
-            writable ? QDir(_dir).filePath(QStringLiteral("outcome.png")) : QStringLiteral("/proc/folvane-outcome.png");
+            writable ? QDir(dir_).filePath(QStringLiteral("outcome.png")) : QStringLiteral("/proc/folvane-outcome.png");
         QFile::remove(target);
         on_file_dialog([target](QFileDialog* d) {
             d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
@@ -217,7 +217,7 @@ private slots:
             if (d->isVisible())
                 d->reject();
         });
-        w->_save();
+        w->save();
         if (close_at_once) {
             w->close();
             flush_deletions();
@@ -276,7 +276,7 @@ private slots:
             Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
             Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
         const QImage expected = w->canvas->render_to_image();
-        const QString target = QDir(_dir).filePath(QStringLiteral("snapshot.png"));
+        const QString target = QDir(dir_).filePath(QStringLiteral("snapshot.png"));
         QFile::remove(target);
 
         w->save_as(target, load_settings());
@@ -290,7 +290,7 @@ private slots:
         } else if (edit == "cleared") {
             w->canvas->annotations.clear();
         } else if (edit == "cropped") {
-            w->_on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
+            w->on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
         } else if (edit == "closed") {
             w->close();
         }
@@ -313,7 +313,7 @@ private slots:
     void save_proposes_a_timestamped_name() {
         QFETCH(QString, image_format);
         QFETCH(QString, ext);
-        write_settings({{"save_dir", _dir.toStdString()}, {"image_format", image_format.toStdString()}});
+        write_settings({{"save_dir", dir_.toStdString()}, {"image_format", image_format.toStdString()}});
         auto* w = new EditorWindow(test_image());
         w->show();
         QString proposed, filter, caption;
@@ -323,17 +323,17 @@ private slots:
             caption = d->windowTitle();
             d->reject();
         });
-        const QStringList before = QDir(_dir).entryList(QDir::Files);
-        w->_save();
+        const QStringList before = QDir(dir_).entryList(QDir::Files);
+        w->save();
         QCOMPARE(caption, QStringLiteral("Save Screenshot"));
-        QVERIFY2(QRegularExpression(QRegularExpression::escape(_dir) +
+        QVERIFY2(QRegularExpression(QRegularExpression::escape(dir_) +
                                     QStringLiteral("/Folvane \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d") +
                                     QRegularExpression::escape(ext) + '$')
                      .match(proposed)
                      .hasMatch(),
                  qPrintable(proposed));
         QCOMPARE(filter, QStringLiteral("PNG (*.png)"));      // even for a ".jpg" proposal
-        QCOMPARE(QDir(_dir).entryList(QDir::Files), before);  // cancelled: nothing written
+        QCOMPARE(QDir(dir_).entryList(QDir::Files), before);  // cancelled: nothing written
     }
 
     // ---- upload ----------------------------------------------------------------------------
@@ -350,7 +350,7 @@ private slots:
         const QString title = w->windowTitle();
         const QImage exported = w->canvas->render_to_image();
         const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")), "PNG");
-        w->_upload();
+        w->upload();
         QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QLatin1String("before"), 15000);
         const QString url = QGuiApplication::clipboard()->text();
@@ -368,7 +368,7 @@ private slots:
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
         QCOMPARE(visible_toasts().first()->findChild<QLabel*>(QStringLiteral("toast_message"))->text(),
                  QStringLiteral("Link copied: ") + shorten_url(url));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->_ts);
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->ts_);
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 4000);
     }
 
@@ -380,7 +380,7 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        w->_upload();
+        w->upload();
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
         server.reply_status(0, 500);
         QTRY_COMPARE_WITH_TIMEOUT(toast_titles(), QStringList{QStringLiteral("Upload Failed")}, 10000);
@@ -394,8 +394,8 @@ private slots:
         write_settings(http_settings(server.upload_url()));
         auto* w = new EditorWindow(test_image());
         w->show();
-        w->_upload();
-        w->_upload();
+        w->upload();
+        w->upload();
         QCOMPARE(toast_titles(), (QStringList{"Uploading...", "Uploading..."}));
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 10000);
 
@@ -437,7 +437,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QPointer<EditorWindow> w = new EditorWindow(test_image());
         w->show();
-        w->_upload();
+        w->upload();
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
         w->close();
         flush_deletions();
@@ -465,7 +465,7 @@ private slots:
         QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
         auto* w = new EditorWindow(QPixmap::fromImage(noise));
         w->show();
-        w->_upload();
+        w->upload();
         QCOMPARE(visible_toasts().size(), 1);
         QPointer<ToastNotification> toast = visible_toasts().first();
         auto* bar = toast->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
@@ -515,7 +515,7 @@ private slots:
         w->show();
         QStringList seen;
         dialog_closer(w, &seen);
-        w->_upload();
+        w->upload();
         QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
         QTest::qWait(1000);  // nothing is sent after the dialog closed either
         QCOMPARE(server.requests().size(), 0);
@@ -541,7 +541,7 @@ private slots:
             }
         });
         closer.start(50);
-        w->_upload();
+        w->upload();
         QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
         QVERIFY2(notice.contains(QLatin1String("not set up in this installation")), qPrintable(notice));
         QVERIFY(!notice.contains(QLatin1Char('\n')));
@@ -555,8 +555,8 @@ private slots:
         w->show();
         QStringList seen;
         dialog_closer(w, &seen);
-        w->_open_settings();
-        w->_open_preferences();
+        w->open_settings();
+        w->open_preferences();
         QCOMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
     }
 
@@ -591,7 +591,7 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         auto* w = new EditorWindow(test_image());
         w->show();
-        w->_upload();
+        w->upload();
         QCOMPARE(toast_titles(), toasts_at_start);
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
         if (status == 200)

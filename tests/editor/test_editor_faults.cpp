@@ -184,7 +184,7 @@ private slots:
         auto* w = new EditorWindow(noise_image(side));
         w->show();
         ModalAnswers answers(target);
-        w->_save();
+        w->save();
 
         // The image is encoded and written off the GUI thread: the box comes with the result.
         Box failure;
@@ -236,13 +236,13 @@ private slots:
         });
         ModalAnswers answers;  // nothing should open; never hang if something does
         if (command == QLatin1String("upload"))
-            w->_upload();
+            w->upload();
         else if (command == QLatin1String("save"))
-            w->_save();
+            w->save();
         else if (command == QLatin1String("settings"))
-            w->_open_settings();
+            w->open_settings();
         else
-            w->_open_preferences();
+            w->open_preferences();
         running = false;
 
         QVERIFY2(!destroyed_while_running, "the window was deleted while its command was running");

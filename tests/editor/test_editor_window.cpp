@@ -139,7 +139,7 @@ private slots:
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(
             QRegularExpression(QStringLiteral("^Folvane \\d\\d:\\d\\d:\\d\\d$")).match(w->windowTitle()).hasMatch());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + w->_ts);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + w->ts_);
         QCOMPARE(w->scroll->widget(), w->canvas);
         QVERIFY(!w->scroll->widgetResizable());
         QCOMPARE(w->scroll->alignment(), Qt::AlignCenter);
@@ -178,7 +178,7 @@ private slots:
     void ctrl_wheel_zooms_around_the_pointer() {
         auto* w = new EditorWindow(test_image(2400, 1600));
         QVERIFY(show_and_activate(*w));
-        w->_zoom_100();
+        w->zoom_100();
         QCOMPARE(w->canvas->zoom(), 1.0);
         QScrollBar* h = w->scroll->horizontalScrollBar();
         QScrollBar* v = w->scroll->verticalScrollBar();
@@ -271,7 +271,7 @@ private slots:
         QFETCH(Tool, tool);
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
-        w->_try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
+        w->try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
         QCOMPARE(w->canvas->current_tool, tool);
         QCOMPARE(w->toolbar->current_tool(), tool);
@@ -324,10 +324,10 @@ private slots:
         c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(c->_selected_idx, 1);  // the topmost one
+        QCOMPARE(c->selected_idx_, 1);  // the topmost one
         press(focused(*w), keys);
         QCOMPARE(int(c->annotations.size()), count);
-        QCOMPARE(c->_selected_idx, selected);
+        QCOMPARE(c->selected_idx_, selected);
         if (!first_point.isNull()) {
             const int index = keys == QKeySequence("Delete") || keys == QKeySequence("Backspace") ? 0 : 1;
             QCOMPARE(c->annotations[index].points[0], first_point);
@@ -338,7 +338,7 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(w->canvas->_selected_idx, -1);
+        QCOMPARE(w->canvas->selected_idx_, -1);
         QVERIFY(w->canvas->annotations.isEmpty());
     }
 
@@ -352,7 +352,7 @@ private slots:
         mouse(w->canvas, QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(w->canvas, QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
         QVERIFY(w->canvas->has_active_text());
-        QTextEdit* edit = w->canvas->_text_edit;
+        QTextEdit* edit = w->canvas->text_edit_;
         QTRY_COMPARE(QApplication::focusWidget(), edit);
 
         for (const char* keys : {"A", "B", "C", "Left", "Left", "Backspace", "Delete", "Shift+T", "R", "Up"})
@@ -369,8 +369,8 @@ private slots:
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(400, 300));
         QVERIFY(copied.convertToFormat(QImage::Format_RGB32) != shot.toImage().convertToFormat(QImage::Format_RGB32));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->_ts);
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + w->_ts, 3000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->ts_);
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + w->ts_, 3000);
     }
 
     void each_window_copies_its_own_image() {
@@ -386,7 +386,7 @@ private slots:
         press(red, QKeySequence(QStringLiteral("Ctrl+C")));
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(300, 200));
         QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(299, 10), QColor(255, 0, 0));
-        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + blue->_ts);
+        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + blue->ts_);
     }
 
     void menu_entry_copies() {
@@ -458,7 +458,7 @@ private slots:
         auto* w = new EditorWindow(test_image(2880, 1800));
         QVERIFY(show_and_activate(*w));
         const QSize viewport = w->scroll->viewport()->size();
-        w->_zoom_100();
+        w->zoom_100();
         press(w, QKeySequence("C"));
         drag(w->canvas, QPointF(0, 0), QPointF(2000, 1500));
         QCOMPARE(w->canvas->screenshot.size(), QSize(2000, 1500));

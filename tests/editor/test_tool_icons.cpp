@@ -8,7 +8,7 @@ using namespace folvane;
 namespace {
 
 QImage icon_image(Tool name, int size = 22, const QColor& color = QColor(200, 200, 200)) {
-    const QIcon icon = _make_tool_icon(name, size, color);
+    const QIcon icon = make_tool_icon(name, size, color);
     const QList<QSize> sizes = icon.availableSizes();
     if (sizes.size() != 1 || sizes.first() != QSize(size, size))
         return {};

@@ -52,7 +52,7 @@ ServerConfig sftp_server(const std::string& id, const std::string& password) {
 class TestSettings : public QObject {
     Q_OBJECT
 
-    MemoryCredentialStore* _store = nullptr;
+    MemoryCredentialStore* store_ = nullptr;
 
 private slots:
     void initTestCase() {
@@ -63,7 +63,7 @@ private slots:
     void init() {
         QFile::remove(SETTINGS_PATH());
         auto store = std::make_unique<MemoryCredentialStore>();
-        _store = store.get();
+        store_ = store.get();
         set_credential_store(std::move(store));
     }
 
@@ -383,13 +383,13 @@ private slots:
         JCOMPARE(file["upload_servers"][4]["headers"], json({{"Authorization", ""}, {"X-Other", ""}}));
         JCOMPARE(file["upload_servers"][0]["headers"], json({{"X-Upload-Key", ""}}));
 
-        QCOMPARE(_store->items.at(id_sftp + "/password"), std::string("sftp-pass"));
-        QCOMPARE(_store->items.at(id_ftp + "/password"), std::string("ftp-pass"));
-        QCOMPARE(_store->items.at(id_s3 + "/s3_key_secret"), std::string("s3-secret"));
-        QCOMPARE(_store->items.at(id_s3 + "/password"), std::string("leftover-pass"));
-        QCOMPARE(_store->items.at(id_http + "/headers/Authorization"), std::string("Bearer tok-1"));
-        QCOMPARE(_store->items.at(id_http + "/headers/X-Other"), std::string("other-value"));
-        for (const auto& [key, value] : _store->items) {
+        QCOMPARE(store_->items.at(id_sftp + "/password"), std::string("sftp-pass"));
+        QCOMPARE(store_->items.at(id_ftp + "/password"), std::string("ftp-pass"));
+        QCOMPARE(store_->items.at(id_s3 + "/s3_key_secret"), std::string("s3-secret"));
+        QCOMPARE(store_->items.at(id_s3 + "/password"), std::string("leftover-pass"));
+        QCOMPARE(store_->items.at(id_http + "/headers/Authorization"), std::string("Bearer tok-1"));
+        QCOMPARE(store_->items.at(id_http + "/headers/X-Other"), std::string("other-value"));
+        for (const auto& [key, value] : store_->items) {
             QVERIFY(key.rfind("folvane/", 0) != 0);  // the built-in key is never stored
             QVERIFY(value.find(UPLOAD_KEY) == std::string::npos);
         }
@@ -402,11 +402,11 @@ private slots:
         back["upload_servers"][2]["password"] = "";
         back["upload_servers"][4]["headers"].erase("X-Other");
         remove_server(back, QString::fromStdString(id_s3));
-        QVERIFY(!_store->items.count(id_ftp + "/password"));
-        QVERIFY(!_store->items.count(id_http + "/headers/X-Other"));
-        QVERIFY(!_store->items.count(id_s3 + "/s3_key_secret"));
-        QVERIFY(!_store->items.count(id_s3 + "/password"));
-        QVERIFY(_store->items.count(id_sftp + "/password"));
+        QVERIFY(!store_->items.count(id_ftp + "/password"));
+        QVERIFY(!store_->items.count(id_http + "/headers/X-Other"));
+        QVERIFY(!store_->items.count(id_s3 + "/s3_key_secret"));
+        QVERIFY(!store_->items.count(id_s3 + "/password"));
+        QVERIFY(store_->items.count(id_sftp + "/password"));
         JCOMPARE(load_settings()["upload_servers"], back["upload_servers"]);
     }
 
@@ -432,8 +432,8 @@ private slots:
         const QByteArray file = read_settings_file();
         QVERIFY2(!file.contains("old-plain"), file.constData());
         QVERIFY2(!file.contains("Basic old"), file.constData());
-        QCOMPARE(_store->items.at(id + "/password"), std::string("old-plain"));
-        QCOMPARE(_store->items.at(id + "/headers/Authorization"), std::string("Basic old"));
+        QCOMPARE(store_->items.at(id + "/password"), std::string("old-plain"));
+        QCOMPARE(store_->items.at(id + "/headers/Authorization"), std::string("Basic old"));
         const json reloaded = load_settings()["upload_servers"][1];
         JCOMPARE(reloaded["id"], id);
         JCOMPARE(reloaded["password"], "old-plain");
@@ -441,7 +441,7 @@ private slots:
     }
 
     void absentSecretStaysAbsent() {
-        _store->items["aaaa0001/password"] = "orphan";
+        store_->items["aaaa0001/password"] = "orphan";
         QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "aaaa0001", "type": "sftp"}]})"));
         const Settings s = load_settings();
         QVERIFY(!s["upload_servers"][1].contains("password"));
@@ -455,7 +455,7 @@ private slots:
         const std::string id = add_server(s, server).toStdString();
         const QByteArray before = read_settings_file();
 
-        _store->available = false;
+        store_->available = false;
         s["jpeg_quality"] = 60;
         try {
             save_settings(s);
@@ -475,7 +475,7 @@ private slots:
         plain["jpeg_quality"] = 55;
         save_settings(plain);
         JCOMPARE(json::parse(read_settings_file().toStdString())["jpeg_quality"], 55);
-        _store->available = true;
+        store_->available = true;
         JCOMPARE(load_settings()["upload_servers"][1]["password"], "pw-unreachable");
     }
 
@@ -491,9 +491,9 @@ private slots:
         const std::string http_id = add_server(s, http).toStdString();
         const std::string s3_id = add_server(s, s3).toStdString();
 
-        _store->available = false;
+        store_->available = false;
         Settings unread = load_settings();
-        _store->available = true;
+        store_->available = true;
         JCOMPARE(unread["upload_servers"][1]["password"], "");
         JCOMPARE(unread["upload_servers"][2]["headers"]["Authorization"], "");
 
@@ -502,10 +502,10 @@ private slots:
         unread["upload_servers"][2]["headers"]["X-Token"] = "tok-new";
         remove_server(unread, QString::fromStdString(s3_id));
 
-        QCOMPARE(_store->items[sftp_id + "/password"], std::string("pw-keep"));
-        QCOMPARE(_store->items[http_id + "/headers/Authorization"], std::string("hdr-keep"));
-        QCOMPARE(_store->items[http_id + "/headers/X-Token"], std::string("tok-new"));
-        QVERIFY(!_store->items.count(s3_id + "/s3_key_secret"));
+        QCOMPARE(store_->items[sftp_id + "/password"], std::string("pw-keep"));
+        QCOMPARE(store_->items[http_id + "/headers/Authorization"], std::string("hdr-keep"));
+        QCOMPARE(store_->items[http_id + "/headers/X-Token"], std::string("tok-new"));
+        QVERIFY(!store_->items.count(s3_id + "/s3_key_secret"));
         const QByteArray file = read_settings_file();
         QVERIFY(!file.contains("_unread"));
         QVERIFY(!file.contains("pw-keep") && !file.contains("tok-new"));
@@ -519,7 +519,7 @@ private slots:
         // The kept items are still listed for deletion: removing their servers deletes them.
         remove_server(loaded, QString::fromStdString(sftp_id));
         remove_server(loaded, QString::fromStdString(http_id));
-        QCOMPARE(_store->items.size(), size_t(0));
+        QCOMPARE(store_->items.size(), size_t(0));
     }
 
     // No secret value reaches settings.json or folvane.log, on any path: saves, loads, a store
@@ -535,10 +535,10 @@ private slots:
         add_server(s, s3);
         add_server(s, http);
         Settings loaded = load_settings();
-        _store->available = false;
+        store_->available = false;
         const Settings without_store = load_settings();
         QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(loaded));
-        _store->available = true;
+        store_->available = true;
         save_settings(loaded);
         remove_log_sink();
 
@@ -567,7 +567,7 @@ private slots:
         const std::string a_id = add_server(s, a).toStdString();
         add_server(s, b);
         const QByteArray file_before = read_settings_file();
-        const auto items_before = _store->items;
+        const auto items_before = store_->items;
 
         // A store that refuses one write (a keyring locked for a moment, a prompt dismissed).
         struct FailingStore : MemoryCredentialStore {

@@ -57,13 +57,13 @@ bool fill_up(const QString& path) {
 class TestSettingsFaults : public QObject {
     Q_OBJECT
 
-    QString _folder;
-    bool _mounted = false;
+    QString folder_;
+    bool mounted_ = false;
 
     void mount_or_fail(const char* source, const char* type, unsigned long flags, const char* options) {
-        if (mount(source, QFile::encodeName(_folder).constData(), type, flags, options) != 0)
+        if (mount(source, QFile::encodeName(folder_).constData(), type, flags, options) != 0)
             QFAIL(qPrintable(QStringLiteral("mount: %1").arg(errno_text(errno))));
-        _mounted = true;
+        mounted_ = true;
     }
 
 private slots:
@@ -75,16 +75,16 @@ private slots:
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
         set_credential_store(std::make_unique<MemoryCredentialStore>());
-        _folder = QFileInfo(SETTINGS_PATH()).absolutePath();
+        folder_ = QFileInfo(SETTINGS_PATH()).absolutePath();
     }
 
     void cleanup() {
         set_credential_store(std::make_unique<MemoryCredentialStore>());
-        if (_mounted)
-            umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
-        _mounted = false;
-        QDir(_folder).removeRecursively();
-        QDir().mkpath(_folder);
+        if (mounted_)
+            umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+        mounted_ = false;
+        QDir(folder_).removeRecursively();
+        QDir().mkpath(folder_);
     }
 
     void failed_save_keeps_the_old_file_data() {
@@ -106,12 +106,12 @@ private slots:
         QVERIFY(old_file.contains("/old/folder"));
 
         if (fault == QLatin1String("full")) {
-            QVERIFY(fill_up(_folder + QStringLiteral("/filler")));
+            QVERIFY(fill_up(folder_ + QStringLiteral("/filler")));
         } else {
-            mount_or_fail(QFile::encodeName(_folder).constData(), nullptr, MS_BIND, nullptr);
+            mount_or_fail(QFile::encodeName(folder_).constData(), nullptr, MS_BIND, nullptr);
             mount_or_fail(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
         }
-        const QStringList before = QDir(_folder).entryList(QDir::Files | QDir::Hidden);
+        const QStringList before = QDir(folder_).entryList(QDir::Files | QDir::Hidden);
 
         // The new record is larger than the old one, so it cannot fit into the old file's blocks.
         Settings new_record = old_record;
@@ -129,15 +129,15 @@ private slots:
         QVERIFY2(message.contains(errno_text(error), Qt::CaseInsensitive), qPrintable(message));
 
         QCOMPARE(read_file(SETTINGS_PATH()), old_file);
-        QCOMPARE(QDir(_folder).entryList(QDir::Files | QDir::Hidden), before);  // no half-written leftovers
+        QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden), before);  // no half-written leftovers
         QCOMPARE(get_string(load_settings(), "save_dir"), QStringLiteral("/old/folder"));
 
         // The fault goes away: the same record saves.
         if (fault == QLatin1String("full")) {
-            QVERIFY(QFile::remove(_folder + QStringLiteral("/filler")));
+            QVERIFY(QFile::remove(folder_ + QStringLiteral("/filler")));
             new_record["save_dir"] = std::string(2000, 'n');  // the tmpfs is small
         } else {
-            QCOMPARE(umount2(QFile::encodeName(_folder).constData(), 0), 0);
+            QCOMPARE(umount2(QFile::encodeName(folder_).constData(), 0), 0);
         }
         save_settings(new_record);
         QCOMPARE(int(load_settings()["upload_servers"].size()), 2);
@@ -169,9 +169,9 @@ private slots:
         QVERIFY(old_index);
 
         if (fault == QLatin1String("full")) {
-            QVERIFY(fill_up(_folder + QStringLiteral("/filler")));
+            QVERIFY(fill_up(folder_ + QStringLiteral("/filler")));
         } else if (fault == QLatin1String("read-only")) {
-            mount_or_fail(QFile::encodeName(_folder).constData(), nullptr, MS_BIND, nullptr);
+            mount_or_fail(QFile::encodeName(folder_).constData(), nullptr, MS_BIND, nullptr);
             mount_or_fail(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
         } else {
             QVERIFY(QFile::remove(SETTINGS_PATH()));
@@ -199,9 +199,9 @@ private slots:
             JCOMPARE(loaded["upload_servers"][2]["password"], "dropped-pass");
         }
         // Clean for the next row: the items of this row's servers go.
-        if (_mounted) {
-            umount2(QFile::encodeName(_folder).constData(), MNT_DETACH);
-            _mounted = false;
+        if (mounted_) {
+            umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+            mounted_ = false;
         }
         QDir(SETTINGS_PATH()).removeRecursively();
         Settings empty = load_settings();

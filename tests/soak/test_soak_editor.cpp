@@ -69,10 +69,10 @@ void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons hel
 
 // A drag on the canvas through the given image points.
 void stroke(AnnotationCanvas* c, const QList<QPointF>& image_points) {
-    send_mouse(c, QEvent::MouseButtonPress, c->_to_widget(image_points.first()), Qt::LeftButton);
+    send_mouse(c, QEvent::MouseButtonPress, c->to_widget(image_points.first()), Qt::LeftButton);
     for (qsizetype i = 1; i < image_points.size(); ++i)
-        send_mouse(c, QEvent::MouseMove, c->_to_widget(image_points[i]), Qt::LeftButton);
-    send_mouse(c, QEvent::MouseButtonRelease, c->_to_widget(image_points.last()), Qt::NoButton);
+        send_mouse(c, QEvent::MouseMove, c->to_widget(image_points[i]), Qt::LeftButton);
+    send_mouse(c, QEvent::MouseButtonRelease, c->to_widget(image_points.last()), Qt::NoButton);
 }
 
 void draw_everything(AnnotationCanvas* c, int round) {
@@ -94,8 +94,8 @@ void draw_everything(AnnotationCanvas* c, int round) {
     }
     c->set_tool(round % 2 ? Tool::Text : Tool::TextBold);
     stroke(c, {{330, 150}});
-    if (c->_text_edit)
-        QTest::keyClicks(c->_text_edit.data(), QStringLiteral("round %1").arg(round));
+    if (c->text_edit_)
+        QTest::keyClicks(c->text_edit_.data(), QStringLiteral("round %1").arg(round));
     c->set_tool(Tool::Arrow);  // commits the text
     c->undo();
     c->redo();
@@ -158,7 +158,7 @@ private slots:
                 stroke(w->canvas, {{5, 5}, {60, 60}});
             }
             const QString clip = QGuiApplication::clipboard()->text();
-            w->_upload();
+            w->upload();
             if (round % 4 != 3) {
                 // Wait for the result: the URL of this upload reaches the clipboard.
                 QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != clip, 15000);

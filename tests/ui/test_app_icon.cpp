@@ -27,7 +27,7 @@ private slots:
 
     // No folvane.icns or folvane.ico beside the test program: the blue square with a white "F".
     void fallback_is_a_blue_rounded_square_with_a_white_f() {
-        QVERIFY(_find_icon().isEmpty());
+        QVERIFY(find_icon().isEmpty());
         const QIcon icon = get_app_icon();
         QVERIFY(!icon.isNull());
         const QImage image = icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);

@@ -6,7 +6,7 @@
 namespace folvane::test {
 
 LocalHttpServer::LocalHttpServer(QObject* parent) : QObject(parent) {
-    connect(&_server, &QTcpServer::newConnection, this, &LocalHttpServer::on_connection);
+    connect(&server_, &QTcpServer::newConnection, this, &LocalHttpServer::on_connection);
     connect(&slow_timer_, &QTimer::timeout, this, &LocalHttpServer::read_slow_sockets);
 }
 
@@ -22,12 +22,12 @@ void LocalHttpServer::read_slow_sockets() {
     }
 }
 
-bool LocalHttpServer::listen() { return _server.listen(QHostAddress::LocalHost, 0); }
+bool LocalHttpServer::listen() { return server_.listen(QHostAddress::LocalHost, 0); }
 
 QString LocalHttpServer::upload_url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(port()); }
 
 void LocalHttpServer::on_connection() {
-    while (QTcpSocket* socket = _server.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
         socket->setProperty("buffer", QByteArray());
         if (slow_bytes_ > 0) {
@@ -69,11 +69,11 @@ void LocalHttpServer::take(QTcpSocket* socket, const QByteArray& data) {
         return;
     }
     socket->setProperty("buffer", QByteArray());
-    _requests.append({head, buffer.mid(end + 4, length), socket, false});
+    requests_.append({head, buffer.mid(end + 4, length), socket, false});
 }
 
 void LocalHttpServer::send(int index, int status, const QByteArray& content_type, const QByteArray& body) {
-    Request& r = _requests[index];
+    Request& r = requests_[index];
     r.answered = true;
     if (!r.socket)
         return;

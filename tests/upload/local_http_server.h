@@ -27,11 +27,11 @@ public:
 
     explicit LocalHttpServer(QObject* parent = nullptr);
     bool listen();
-    int port() const { return int(_server.serverPort()); }
+    int port() const { return int(server_.serverPort()); }
     QString upload_url() const;
 
     // Requests received in full so far, in arrival order.
-    const QList<Request>& requests() const { return _requests; }
+    const QList<Request>& requests() const { return requests_; }
 
     // From the next connection on, takes in at most `bytes` of a request per turn of the event
     // loop's timer, with small socket buffers, so that a large upload takes a while and its
@@ -49,8 +49,8 @@ private:
     void read_slow_sockets();
     void send(int index, int status, const QByteArray& content_type, const QByteArray& body);
 
-    QTcpServer _server;
-    QList<Request> _requests;
+    QTcpServer server_;
+    QList<Request> requests_;
     int slow_bytes_ = 0;
     QTimer slow_timer_;
 };

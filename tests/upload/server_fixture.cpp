@@ -14,41 +14,41 @@ TestServer::~TestServer() { stop(); }
 
 bool TestServer::start(const QString& script, const QStringList& args) {
     stop();
-    _process = std::make_unique<QProcess>();
-    _process->setProgram(QStringLiteral("/usr/bin/python3"));
-    _process->setArguments(QStringList{QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/") + script} + args);
-    _process->setProcessChannelMode(QProcess::SeparateChannels);
-    _process->start();
+    process_ = std::make_unique<QProcess>();
+    process_->setProgram(QStringLiteral("/usr/bin/python3"));
+    process_->setArguments(QStringList{QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/") + script} + args);
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->start();
     QByteArray out;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 20000) {
-        if (!_process->waitForReadyRead(200) && _process->state() == QProcess::NotRunning)
+        if (!process_->waitForReadyRead(200) && process_->state() == QProcess::NotRunning)
             break;
-        out += _process->readAllStandardOutput();
+        out += process_->readAllStandardOutput();
         const int at = out.indexOf("PORT ");
         if (at >= 0 && out.indexOf('\n', at) > at) {
-            _port = out.mid(at + 5, out.indexOf('\n', at) - at - 5).trimmed().toInt();
-            return _port > 0;
+            port_ = out.mid(at + 5, out.indexOf('\n', at) - at - 5).trimmed().toInt();
+            return port_ > 0;
         }
     }
-    _error = QString::fromUtf8(out + _process->readAllStandardError());
+    error_ = QString::fromUtf8(out + process_->readAllStandardError());
     stop();
     return false;
 }
 
 void TestServer::stop() {
-    if (!_process)
+    if (!process_)
         return;
-    if (_process->state() != QProcess::NotRunning) {
-        _process->terminate();  // SIGTERM to the server's PID
-        if (!_process->waitForFinished(5000)) {
-            _process->kill();
-            _process->waitForFinished(2000);
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();  // SIGTERM to the server's PID
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(2000);
         }
     }
-    _process.reset();
-    _port = 0;
+    process_.reset();
+    port_ = 0;
 }
 
 QByteArray sample_png() {

@@ -22,13 +22,13 @@ public:
     // "PORT n" line.  Returns false, with the server's output in error(), when it did not start.
     bool start(const QString& script, const QStringList& args);
     void stop();
-    int port() const { return _port; }
-    QString error() const { return _error; }
+    int port() const { return port_; }
+    QString error() const { return error_; }
 
 private:
-    std::unique_ptr<QProcess> _process;
-    int _port = 0;
-    QString _error;
+    std::unique_ptr<QProcess> process_;
+    int port_ = 0;
+    QString error_;
 };
 
 // A real PNG image (a small gradient with some noise), encoded once.

@@ -43,7 +43,7 @@ bool run(const QString& program, const QStringList& args) {
 // The texts of the toasts a window still holds.
 QStringList toast_texts(const EditorWindow* w) {
     QStringList out;
-    for (const auto& toast : w->_toasts)
+    for (const auto& toast : w->toasts_)
         if (toast)
             for (QLabel* label : toast->findChildren<QLabel*>())
                 out << label->text();
@@ -55,41 +55,41 @@ QStringList toast_texts(const EditorWindow* w) {
 class TestSecretsScan : public QObject {
     Q_OBJECT
 
-    TestServer _http, _s3, _ftp, _sftp;
-    QString _dir, _stderr_path;
-    int _saved_stderr = -1;
-    QList<Secret> _secrets;
+    TestServer http_, s3_, ftp_, sftp_;
+    QString dir_, stderr_path_;
+    int saved_stderr_ = -1;
+    QList<Secret> secrets_;
 
     // Standard error (the descriptor, so that libraries writing to it directly are caught too)
     // goes to a file for the whole test.
     void capture_stderr() {
-        _stderr_path = _dir + QStringLiteral("/stderr.txt");
-        const int fd = open(QFile::encodeName(_stderr_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        stderr_path_ = dir_ + QStringLiteral("/stderr.txt");
+        const int fd = open(QFile::encodeName(stderr_path_).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0);
         fflush(stderr);
-        _saved_stderr = dup(STDERR_FILENO);
+        saved_stderr_ = dup(STDERR_FILENO);
         dup2(fd, STDERR_FILENO);
         close(fd);
     }
 
     void restore_stderr() {
-        if (_saved_stderr < 0)
+        if (saved_stderr_ < 0)
             return;
         fflush(stderr);
-        dup2(_saved_stderr, STDERR_FILENO);
-        close(_saved_stderr);
-        _saved_stderr = -1;
+        dup2(saved_stderr_, STDERR_FILENO);
+        close(saved_stderr_);
+        saved_stderr_ = -1;
     }
 
     // The servers the uploads go to, each with a wrong secret.
     QList<ServerConfig> servers(const QString& wrong_key) const {
-        const auto secret = [this](int i) { return _secrets[i].value.toStdString(); };
-        const std::string http = "http://127.0.0.1:" + std::to_string(_http.port());
+        const auto secret = [this](int i) { return secrets_[i].value.toStdString(); };
+        const std::string http = "http://127.0.0.1:" + std::to_string(http_.port());
         return {
             {{"name", "FTP"},
              {"type", "ftp"},
              {"host", "127.0.0.1"},
-             {"port", _ftp.port()},
+             {"port", ftp_.port()},
              {"username", "shooter"},
              {"password", secret(0)},
              {"use_tls", false},
@@ -98,7 +98,7 @@ class TestSecretsScan : public QObject {
             {{"name", "SFTP password"},
              {"type", "sftp"},
              {"host", "127.0.0.1"},
-             {"port", _sftp.port()},
+             {"port", sftp_.port()},
              {"username", "shooter"},
              {"password", secret(1)},
              {"key_path", ""},
@@ -108,7 +108,7 @@ class TestSecretsScan : public QObject {
             {{"name", "SFTP key"},
              {"type", "sftp"},
              {"host", "127.0.0.1"},
-             {"port", _sftp.port()},
+             {"port", sftp_.port()},
              {"username", "shooter"},
              {"password", secret(2)},
              {"key_path", wrong_key.toStdString()},
@@ -116,7 +116,7 @@ class TestSecretsScan : public QObject {
              {"url_prefix", ""}},
             {{"name", "S3"},
              {"type", "s3"},
-             {"endpoint_url", "http://127.0.0.1:" + std::to_string(_s3.port())},
+             {"endpoint_url", "http://127.0.0.1:" + std::to_string(s3_.port())},
              {"region", "auto"},
              {"bucket", "shots"},
              {"s3_key_id", "AKIDSCAN"},
@@ -145,8 +145,8 @@ private slots:
         no_proxies();
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
-        _dir = scratch_dir(QStringLiteral("secrets-scan"));
-        _secrets = {
+        dir_ = scratch_dir(QStringLiteral("secrets-scan"));
+        secrets_ = {
             {"FTP password", "Ftp-pw-4c1d-never-shown"},
             {"SFTP password", "Sftp-pw-8e2f-never-shown"},
             {"unused SFTP password", "Sftp-unused-17aa-never-shown"},
@@ -163,25 +163,25 @@ private slots:
                 run(QStringLiteral("ssh-keygen"), {"-q", "-t", "rsa", "-b", "2048", "-N", "", "-f", ssh + '/' + name}));
         const QList<QByteArray> key_lines = read_file(ssh + QStringLiteral("/id_wrong")).split('\n');
         QVERIFY(key_lines.size() > 4);
-        _secrets.append({"private key", key_lines[key_lines.size() / 2].trimmed()});
-        write_file(_dir + QStringLiteral("/authorized_keys"), read_file(ssh + QStringLiteral("/id_known.pub")));
+        secrets_.append({"private key", key_lines[key_lines.size() / 2].trimmed()});
+        write_file(dir_ + QStringLiteral("/authorized_keys"), read_file(ssh + QStringLiteral("/id_known.pub")));
 
-        QVERIFY2(_http.start(QStringLiteral("http_server.py"), {_dir + QStringLiteral("/http")}),
-                 qPrintable(_http.error()));
+        QVERIFY2(http_.start(QStringLiteral("http_server.py"), {dir_ + QStringLiteral("/http")}),
+                 qPrintable(http_.error()));
         QVERIFY2(
-            _s3.start(QStringLiteral("s3_server.py"), {_dir + QStringLiteral("/s3"), "AKIDSCAN", "the-right-secret"}),
-            qPrintable(_s3.error()));
-        QDir().mkpath(_dir + QStringLiteral("/ftp"));
+            s3_.start(QStringLiteral("s3_server.py"), {dir_ + QStringLiteral("/s3"), "AKIDSCAN", "the-right-secret"}),
+            qPrintable(s3_.error()));
+        QDir().mkpath(dir_ + QStringLiteral("/ftp"));
         QVERIFY2(
-            _ftp.start(QStringLiteral("ftp_server.py"), {_dir + QStringLiteral("/ftp"), "shooter", "the-right-pw"}),
-            qPrintable(_ftp.error()));
-        QDir().mkpath(_dir + QStringLiteral("/sftp"));
-        QVERIFY2(_sftp.start(QStringLiteral("sftp_server.py"),
-                             {_dir + QStringLiteral("/sftp"), _dir + QStringLiteral("/sftp_host.pub"), "shooter",
-                              "the-right-pw", _dir + QStringLiteral("/authorized_keys")}),
-                 qPrintable(_sftp.error()));
-        const QList<QByteArray> host = read_file(_dir + QStringLiteral("/sftp_host.pub")).trimmed().split(' ');
-        write_file(ssh + QStringLiteral("/known_hosts"), "[127.0.0.1]:" + QByteArray::number(_sftp.port()) + ' ' +
+            ftp_.start(QStringLiteral("ftp_server.py"), {dir_ + QStringLiteral("/ftp"), "shooter", "the-right-pw"}),
+            qPrintable(ftp_.error()));
+        QDir().mkpath(dir_ + QStringLiteral("/sftp"));
+        QVERIFY2(sftp_.start(QStringLiteral("sftp_server.py"),
+                             {dir_ + QStringLiteral("/sftp"), dir_ + QStringLiteral("/sftp_host.pub"), "shooter",
+                              "the-right-pw", dir_ + QStringLiteral("/authorized_keys")}),
+                 qPrintable(sftp_.error()));
+        const QList<QByteArray> host = read_file(dir_ + QStringLiteral("/sftp_host.pub")).trimmed().split(' ');
+        write_file(ssh + QStringLiteral("/known_hosts"), "[127.0.0.1]:" + QByteArray::number(sftp_.port()) + ' ' +
                                                              host.value(0) + ' ' + host.value(1) + '\n');
 
         SETTINGS_PATH();  // creates the application folder
@@ -201,11 +201,11 @@ private slots:
         for (ServerConfig server : servers(QDir::homePath() + QStringLiteral("/.ssh/id_wrong")))
             ids << add_server(settings, server);
         const Settings reloaded = load_settings();
-        QCOMPARE(reloaded["upload_servers"][1]["password"], _secrets[0].value.toStdString());  // back from the keyring
+        QCOMPARE(reloaded["upload_servers"][1]["password"], secrets_[0].value.toStdString());  // back from the keyring
 
         // Each server in turn becomes the active one and an editor window uploads to it; the
         // uploads run side by side.
-        _set_upload_timeouts_for_tests(5, 5);
+        set_upload_timeouts_for_tests(5, 5);
         QImage image(160, 100, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         QList<QPointer<EditorWindow>> windows;
@@ -218,12 +218,12 @@ private slots:
             auto* w = new EditorWindow(QPixmap::fromImage(image));
             w->show();
             // Runs right after the window has handled the result and shown its toast.
-            connect(w, &EditorWindow::_upload_done, w,
+            connect(w, &EditorWindow::upload_done, w,
                     [&texts, &results, w](bool, const QString&, const QString& error, int) {
                         texts << error << toast_texts(w);
                         ++results;
                     });
-            w->_upload();
+            w->upload();
             windows << w;
         }
         // The same uploads straight through the backend, for the full error texts (toasts cut
@@ -241,7 +241,7 @@ private slots:
             QVERIFY2(!result.success, qPrintable(result.url));
             texts << result.error;
         }
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
         for (const auto& w : windows)
             delete w.data();
 
@@ -249,7 +249,7 @@ private slots:
         QList<QPair<QString, QByteArray>> places = {
             {"settings.json", read_file(SETTINGS_PATH())},
             {"folvane.log", read_file(log_file_path())},
-            {"standard error", read_file(_stderr_path)},
+            {"standard error", read_file(stderr_path_)},
             {"error texts", texts.join('\n').toUtf8()},
         };
         QVERIFY(places[0].second.contains("\"password\": \"\""));  // the file does hold the entries
@@ -262,7 +262,7 @@ private slots:
                 places.append({path, read_file(path)});
         }
         for (const auto& [place, content] : places) {
-            for (const Secret& secret : std::as_const(_secrets)) {
+            for (const Secret& secret : std::as_const(secrets_)) {
                 // The whole value and any long piece of it.
                 QVERIFY2(!content.contains(secret.value), qPrintable(secret.what + " in " + place));
                 QVERIFY2(!content.contains(secret.value.right(12)), qPrintable(secret.what + " (its end) in " + place));

@@ -26,7 +26,7 @@ class TestUploadFtp : public QObject {
             QFile::remove(dir + QStringLiteral("/ftp_commands.log"));
         }
     };
-    Ftp _plain, _tls, _wrong_host;
+    Ftp plain_, tls_, wrong_host_;
 
     static bool start(Ftp& ftp, const QString& name, const QStringList& tls_args) {
         ftp.dir = scratch_dir(name);
@@ -64,21 +64,21 @@ class TestUploadFtp : public QObject {
 private slots:
     void initTestCase() {
         no_proxies();
-        QVERIFY(start(_plain, QStringLiteral("ftp-plain"), {}));
-        QVERIFY(start(_tls, QStringLiteral("ftp-tls"), {QStringLiteral("--tls"), QStringLiteral("CERTDIR")}));
-        QVERIFY(start(_wrong_host, QStringLiteral("ftp-wrong-host"),
+        QVERIFY(start(plain_, QStringLiteral("ftp-plain"), {}));
+        QVERIFY(start(tls_, QStringLiteral("ftp-tls"), {QStringLiteral("--tls"), QStringLiteral("CERTDIR")}));
+        QVERIFY(start(wrong_host_, QStringLiteral("ftp-wrong-host"),
                       {QStringLiteral("--tls"), QStringLiteral("CERTDIR"), QStringLiteral("--cert-host"),
                        QStringLiteral("other.test")}));
     }
 
     void init() {
-        _plain.clear();
-        _tls.clear();
-        _wrong_host.clear();
-        _set_upload_ca_file_for_tests(QString());
+        plain_.clear();
+        tls_.clear();
+        wrong_host_.clear();
+        set_upload_ca_file_for_tests(QString());
     }
 
-    void cleanupTestCase() { _set_upload_ca_file_for_tests(QString()); }
+    void cleanupTestCase() { set_upload_ca_file_for_tests(QString()); }
 
     // "remote_dir" goes to the server exactly as stored; a missing directory is made one level deep.
     void stores_file_data() {
@@ -108,17 +108,17 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QByteArray, cwd);
         if (!existing.isEmpty())
-            QDir().mkpath(_plain.root() + QLatin1Char('/') + existing);
-        ServerConfig cfg = config(_plain, false);
+            QDir().mkpath(plain_.root() + QLatin1Char('/') + existing);
+        ServerConfig cfg = config(plain_, false);
         cfg["remote_dir"] = remote_dir.toStdString();
         const UploadResult result = upload(cfg, sample_png());
         QVERIFY2(result.success, qPrintable(result.error));
-        const QString dir = _plain.root() + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
+        const QString dir = plain_.root() + (folder.isEmpty() ? QString() : QLatin1Char('/') + folder);
         const QStringList files = stored(dir);
         QCOMPARE(files.size(), 1);
         QCOMPARE(read_file(dir + QLatin1Char('/') + files[0]), sample_png());
         QCOMPARE(result.url, QStringLiteral("https://files.test/pub/") + files[0]);
-        const QByteArray commands = _plain.commands();
+        const QByteArray commands = plain_.commands();
         if (cwd.isEmpty())
             QVERIFY2(!commands.contains("CWD"), commands.constData());
         else
@@ -130,13 +130,13 @@ private slots:
     }
 
     void anonymous_login() {
-        ServerConfig cfg = config(_plain, false);
+        ServerConfig cfg = config(plain_, false);
         cfg.erase("username");
         cfg.erase("password");
         const UploadResult result = upload(cfg, sample_png());
         QVERIFY2(result.success, qPrintable(result.error));
-        QVERIFY2(_plain.commands().contains("USER anonymous\n"), _plain.commands().constData());
-        QCOMPARE(stored(_plain.root()).size(), 1);
+        QVERIFY2(plain_.commands().contains("USER anonymous\n"), plain_.commands().constData());
+        QCOMPARE(stored(plain_.root()).size(), 1);
     }
 
     void failures_data() {
@@ -150,27 +150,27 @@ private slots:
     void failures() {
         QFETCH(QString, remote_dir);
         QFETCH(QString, password);
-        ServerConfig cfg = config(_plain, false);
+        ServerConfig cfg = config(plain_, false);
         cfg["remote_dir"] = remote_dir.toStdString();
         cfg["password"] = password.toStdString();
         const UploadResult result = upload(cfg, sample_png());
         QCOMPARE(result.success, false);
         QCOMPARE(result.url, QString());
         QVERIFY(!result.error.isEmpty());
-        QVERIFY(!QDir(_plain.root() + QStringLiteral("/no")).exists());
-        QVERIFY(stored(_plain.root()).isEmpty());
+        QVERIFY(!QDir(plain_.root() + QStringLiteral("/no")).exists());
+        QVERIFY(stored(plain_.root()).isEmpty());
     }
 
     // Explicit TLS with a certificate from a CA the test trusts: AUTH TLS before the login, then
     // PBSZ 0 and PROT P, and the file arrives intact.
     void ftps_trusted() {
-        _set_upload_ca_file_for_tests(_tls.dir + QStringLiteral("/ca.pem"));
-        const UploadResult result = upload(config(_tls, true), sample_png());
+        set_upload_ca_file_for_tests(tls_.dir + QStringLiteral("/ca.pem"));
+        const UploadResult result = upload(config(tls_, true), sample_png());
         QVERIFY2(result.success, qPrintable(result.error));
-        const QStringList files = stored(_tls.root());
+        const QStringList files = stored(tls_.root());
         QCOMPARE(files.size(), 1);
-        QCOMPARE(read_file(_tls.root() + QLatin1Char('/') + files[0]), sample_png());
-        const QByteArray commands = _tls.commands();
+        QCOMPARE(read_file(tls_.root() + QLatin1Char('/') + files[0]), sample_png());
+        const QByteArray commands = tls_.commands();
         const qsizetype auth = commands.indexOf("AUTH TLS\n"), user = commands.indexOf("USER shooter\n"),
                         pbsz = commands.indexOf("PBSZ 0\n"), prot = commands.indexOf("PROT P\n"),
                         stor = commands.indexOf("STOR ");
@@ -186,9 +186,9 @@ private slots:
     }
     void ftps_refused() {
         QFETCH(bool, wrong_host);
-        Ftp& ftp = wrong_host ? _wrong_host : _tls;
+        Ftp& ftp = wrong_host ? wrong_host_ : tls_;
         if (wrong_host)
-            _set_upload_ca_file_for_tests(ftp.dir + QStringLiteral("/ca.pem"));
+            set_upload_ca_file_for_tests(ftp.dir + QStringLiteral("/ca.pem"));
         const UploadResult result = upload(config(ftp, true), sample_png());
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("SSL")) || result.error.contains(QLatin1String("certificate")),
@@ -201,11 +201,11 @@ private slots:
     void server_never_answers() {
         QTcpServer silent;  // never accepts: the kernel completes the connection, nobody speaks
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        _set_upload_timeouts_for_tests(2, 2);
-        ServerConfig cfg = config(_plain, false);
+        set_upload_timeouts_for_tests(2, 2);
+        ServerConfig cfg = config(plain_, false);
         cfg["port"] = silent.serverPort();
         const UploadResult result = upload(cfg, sample_png());
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
         QVERIFY2(result.elapsed_ms < 8000, qPrintable(QString::number(result.elapsed_ms)));
         QVERIFY(!result.error.isEmpty());

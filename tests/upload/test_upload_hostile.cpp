@@ -29,25 +29,25 @@ constexpr qint64 BOUND_MS = 8000;
 class TestUploadHostile : public QObject {
     Q_OBJECT
 
-    TestServer _http;
-    QString _http_dir;
+    TestServer http_;
+    QString http_dir_;
 
     QStringList http_requests() const {
-        return QString::fromUtf8(read_file(_http_dir + QStringLiteral("/requests.log")))
+        return QString::fromUtf8(read_file(http_dir_ + QStringLiteral("/requests.log")))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
 private slots:
     void initTestCase() {
         no_proxies();
-        _http_dir = scratch_dir(QStringLiteral("hostile-http"));
-        QVERIFY2(_http.start(QStringLiteral("http_server.py"), {_http_dir}), qPrintable(_http.error()));
+        http_dir_ = scratch_dir(QStringLiteral("hostile-http"));
+        QVERIFY2(http_.start(QStringLiteral("http_server.py"), {http_dir_}), qPrintable(http_.error()));
     }
     void init() {
-        _set_upload_timeouts_for_tests(CONNECT_S, STALL_S);
-        QFile::remove(_http_dir + QStringLiteral("/requests.log"));
+        set_upload_timeouts_for_tests(CONNECT_S, STALL_S);
+        QFile::remove(http_dir_ + QStringLiteral("/requests.log"));
     }
-    void cleanup() { _set_upload_timeouts_for_tests(30, 30); }
+    void cleanup() { set_upload_timeouts_for_tests(30, 30); }
 
     // Broken HTTP replies after the request went through.  `error_part` must appear in the
     // error; an empty one means the upload succeeds with the prefix URL.
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QString, error_part);
         const ServerConfig config = {
             {"type", "http"},
-            {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload/%2").arg(_http.port()).arg(mode).toStdString()},
+            {"upload_url", QStringLiteral("http://127.0.0.1:%1/upload/%2").arg(http_.port()).arg(mode).toStdString()},
             {"response_url_key", response_url_key.toStdString()},
             {"url_prefix", "https://img.test/s"},
         };
@@ -129,7 +129,7 @@ private slots:
         const ServerConfig config = {
             {"type", "http"},
             {"upload_url",
-             QStringLiteral("http://127.0.0.1:%1/upload/redirect-%2").arg(_http.port()).arg(status).toStdString()},
+             QStringLiteral("http://127.0.0.1:%1/upload/redirect-%2").arg(http_.port()).arg(status).toStdString()},
             {"response_url_key", ""},
             {"url_prefix", "https://img.test/s"},
         };

@@ -16,23 +16,23 @@ using namespace folvane::test;
 class TestUploadHttp : public QObject {
     Q_OBJECT
 
-    TestServer _server;
-    QString _dir;
+    TestServer server_;
+    QString dir_;
 
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(_server.port()); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(server_.port()); }
 
     QJsonObject last_request() const {
-        return QJsonDocument::fromJson(read_file(_dir + QStringLiteral("/last_request.json"))).object();
+        return QJsonDocument::fromJson(read_file(dir_ + QStringLiteral("/last_request.json"))).object();
     }
 
 private slots:
     void initTestCase() {
         no_proxies();
-        _dir = scratch_dir(QStringLiteral("http"));
-        QVERIFY2(_server.start(QStringLiteral("http_server.py"), {_dir}), qPrintable(_server.error()));
+        dir_ = scratch_dir(QStringLiteral("http"));
+        QVERIFY2(server_.start(QStringLiteral("http_server.py"), {dir_}), qPrintable(server_.error()));
     }
 
-    void init() { QFile::remove(_dir + QStringLiteral("/last_request.json")); }
+    void init() { QFile::remove(dir_ + QStringLiteral("/last_request.json")); }
 
     // The reply decides the outcome: JSON with the key, without it, not JSON, error statuses.
     void replies_data() {
@@ -89,7 +89,7 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^fv_[a-z0-9]{10}\\.png$")).match(filename).hasMatch(),
                  qPrintable(filename));
         // The server stored exactly the bytes sent, whatever it answered.
-        QCOMPARE(read_file(_dir + QLatin1Char('/') + filename), sample_png());
+        QCOMPARE(read_file(dir_ + QLatin1Char('/') + filename), sample_png());
         if (success) {
             QCOMPARE(result.url, url.contains(QLatin1String("%1")) ? url.arg(filename) : url);
             QCOMPARE(result.error, QString());
@@ -128,11 +128,11 @@ private slots:
     // A server that takes the request and never answers: the upload ends with an error once the
     // reply time-out passes (shortened here from 30 s to 2 s).
     void server_never_answers() {
-        _set_upload_timeouts_for_tests(2, 2);
+        set_upload_timeouts_for_tests(2, 2);
         const ServerConfig config = {{"type", "http"},
                                      {"upload_url", (base() + QStringLiteral("/hang")).toStdString()}};
         const UploadResult result = upload(config, sample_png());
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
         QCOMPARE(result.url, QString());
         QVERIFY(!result.error.isEmpty());
@@ -141,7 +141,7 @@ private slots:
 
     void nothing_listens() {
         TestServer gone;
-        QVERIFY(gone.start(QStringLiteral("http_server.py"), {_dir}));
+        QVERIFY(gone.start(QStringLiteral("http_server.py"), {dir_}));
         const int port = gone.port();
         gone.stop();
         const ServerConfig config = {

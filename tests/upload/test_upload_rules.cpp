@@ -22,13 +22,13 @@ private slots:
     void file_name_shape() {
         const QRegularExpression shape(QStringLiteral("^fv_[a-z0-9]{10}\\.png$"));
         for (int i = 0; i < 200; ++i) {
-            const QString name = _make_filename();
+            const QString name = make_filename();
             QVERIFY2(shape.match(name).hasMatch(), qPrintable(name));
             QCOMPARE(name.size(), 17);
         }
-        QVERIFY(_make_filename(QStringLiteral("jpg")).endsWith(QLatin1String(".jpg")));
-        QCOMPARE(_random_id(0), QString());
-        QCOMPARE(_random_id(25).size(), 25);
+        QVERIFY(make_filename(QStringLiteral("jpg")).endsWith(QLatin1String(".jpg")));
+        QCOMPARE(random_id(0), QString());
+        QCOMPARE(random_id(25).size(), 25);
     }
 
     // Every one of the 36 characters turns up, and nothing else does (a fault such as a modulo of
@@ -36,7 +36,7 @@ private slots:
     void random_id_uses_whole_alphabet() {
         QHash<QChar, int> counts;
         for (int i = 0; i < 2000; ++i)
-            for (QChar c : _random_id())
+            for (QChar c : random_id())
                 ++counts[c];
         QCOMPARE(counts.size(), 36);
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
@@ -53,7 +53,7 @@ private slots:
         for (auto& list : names)
             threads.emplace_back([&list] {
                 for (int i = 0; i < 500; ++i)
-                    list << _make_filename();
+                    list << make_filename();
             });
         for (auto& t : threads)
             t.join();
@@ -81,7 +81,7 @@ private slots:
     void content_type() {
         QFETCH(QString, ext);
         QFETCH(QString, type);
-        QCOMPARE(_content_type(ext), type);
+        QCOMPARE(folvane::content_type(ext), type);
     }
 
     void url_from_prefix_data() {
@@ -101,7 +101,7 @@ private slots:
     void url_from_prefix() {
         QFETCH(QString, prefix);
         QFETCH(QString, url);
-        QCOMPARE(_url_from_prefix(prefix, QStringLiteral("fv_a.png")), url);
+        QCOMPARE(folvane::url_from_prefix(prefix, QStringLiteral("fv_a.png")), url);
     }
 
     void sftp_target_data() {
@@ -128,7 +128,7 @@ private slots:
         QFETCH(QString, remote_dir);
         QFETCH(QString, directory);
         QFETCH(QString, path);
-        const SftpTarget target = _sftp_target(remote_dir, QStringLiteral("f.png"));
+        const SftpTarget target = folvane::sftp_target(remote_dir, QStringLiteral("f.png"));
         QCOMPARE(target.directory, directory);
         QCOMPARE(target.path, path);
     }
@@ -147,11 +147,11 @@ private slots:
     void ftp_url() {
         QFETCH(QString, remote_dir);
         QFETCH(QByteArray, url);
-        QCOMPARE(_ftp_url(QStringLiteral("h"), 21, remote_dir, QStringLiteral("f.png")), url);
+        QCOMPARE(folvane::ftp_url(QStringLiteral("h"), 21, remote_dir, QStringLiteral("f.png")), url);
     }
 
     void ftp_url_ipv6_host() {
-        QCOMPARE(_ftp_url(QStringLiteral("::1"), 2121, QString(), QStringLiteral("f.png")),
+        QCOMPARE(folvane::ftp_url(QStringLiteral("::1"), 2121, QString(), QStringLiteral("f.png")),
                  QByteArray("ftp://[::1]:2121/f.png"));
     }
 
@@ -170,7 +170,7 @@ private slots:
     void s3_object_key() {
         QFETCH(QString, prefix);
         QFETCH(QString, key);
-        QCOMPARE(_s3_object_key(prefix, QStringLiteral("f.png")), key);
+        QCOMPARE(folvane::s3_object_key(prefix, QStringLiteral("f.png")), key);
     }
 
     void s3_encode_key_data() {
@@ -186,25 +186,25 @@ private slots:
     void s3_encode_key() {
         QFETCH(QString, key);
         QFETCH(QByteArray, encoded);
-        QCOMPARE(_s3_encode_key(key), encoded);
+        QCOMPARE(folvane::s3_encode_key(key), encoded);
     }
 
     void s3_object_url() {
-        QCOMPARE(
-            _s3_object_url(QStringLiteral("http://127.0.0.1:9000/"), QStringLiteral("b"), QStringLiteral("x y/f.png")),
-            QByteArray("http://127.0.0.1:9000/b/x%20y/f.png"));
-        QCOMPARE(_s3_default_endpoint(QStringLiteral("eu-west-1")),
+        QCOMPARE(folvane::s3_object_url(QStringLiteral("http://127.0.0.1:9000/"), QStringLiteral("b"),
+                                        QStringLiteral("x y/f.png")),
+                 QByteArray("http://127.0.0.1:9000/b/x%20y/f.png"));
+        QCOMPARE(s3_default_endpoint(QStringLiteral("eu-west-1")),
                  QStringLiteral("https://s3.eu-west-1.amazonaws.com"));
     }
 
     void s3_client_fields() {
         ServerConfig config = {{"type", "s3"}, {"s3_key_id", "AK"}, {"s3_key_secret", "SK"}};
-        auto client = _build_s3_client(config);
+        auto client = build_s3_client(config);
         QCOMPARE(client->region, QStringLiteral("auto"));
         QCOMPARE(client->key_id, QByteArray("AK"));
         config["endpoint_url"] = "";
         config["region"] = "eu-central-1";
-        QCOMPARE(_build_s3_client(config)->endpoint, QStringLiteral("https://s3.eu-central-1.amazonaws.com"));
+        QCOMPARE(build_s3_client(config)->endpoint, QStringLiteral("https://s3.eu-central-1.amazonaws.com"));
     }
 
     // Failures found before any connection: the texts the user sees.  Nothing listens on port 1,
@@ -318,7 +318,7 @@ private slots:
         QFETCH(QString, error_part);
         const QString filename = QStringLiteral("fv_0123456789.png");
         const HttpReplyOutcome outcome =
-            _http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test//"), filename);
+            folvane::http_reply_outcome(status, headers, body, key, QStringLiteral("https://img.test//"), filename);
         QCOMPARE(outcome.success, success);
         QCOMPARE(outcome.url, url.contains(QLatin1String("%1")) ? url.arg(filename) : url);
         if (success)

@@ -19,8 +19,8 @@ const char* SECRET = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYtestsecret";
 class TestUploadS3 : public QObject {
     Q_OBJECT
 
-    TestServer _server;
-    QString _dir;
+    TestServer server_;
+    QString dir_;
 
     ServerConfig config(int port) const {
         return {
@@ -50,15 +50,15 @@ class TestUploadS3 : public QObject {
 private slots:
     void initTestCase() {
         no_proxies();
-        _dir = scratch_dir(QStringLiteral("s3"));
-        QVERIFY2(_server.start(QStringLiteral("s3_server.py"),
-                               {_dir, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET)}),
-                 qPrintable(_server.error()));
+        dir_ = scratch_dir(QStringLiteral("s3"));
+        QVERIFY2(server_.start(QStringLiteral("s3_server.py"),
+                               {dir_, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET)}),
+                 qPrintable(server_.error()));
     }
 
     void init() {
-        QDir(_dir + QStringLiteral("/shots-bucket")).removeRecursively();
-        QFile::remove(_dir + QStringLiteral("/requests.log"));
+        QDir(dir_ + QStringLiteral("/shots-bucket")).removeRecursively();
+        QFile::remove(dir_ + QStringLiteral("/requests.log"));
     }
 
     // The object lands under the trimmed prefix, the URL never contains the prefix, and the
@@ -88,7 +88,7 @@ private slots:
         QFETCH(QString, region);
         QFETCH(QString, ext);
         QFETCH(QString, folder);
-        ServerConfig cfg = config(_server.port());
+        ServerConfig cfg = config(server_.port());
         if (!prefix.isEmpty())
             cfg["prefix"] = prefix.toStdString();
         if (!region.isEmpty())
@@ -96,10 +96,10 @@ private slots:
         const UploadResult result = upload(cfg, sample_png(), ext);
         QVERIFY2(result.success, qPrintable(result.error));
         QCOMPARE(result.error, QString());
-        const QStringList files = stored_files(_dir + QStringLiteral("/shots-bucket"));
+        const QStringList files = stored_files(dir_ + QStringLiteral("/shots-bucket"));
         QCOMPARE(files.size(), 1);
         const QString filename = files[0].section(QLatin1Char('/'), -1);
-        QCOMPARE(files[0], _dir + QStringLiteral("/shots-bucket/") + folder + filename);
+        QCOMPARE(files[0], dir_ + QStringLiteral("/shots-bucket/") + folder + filename);
         QVERIFY(filename.endsWith(QLatin1Char('.') + ext));
         QCOMPARE(read_file(files[0]), sample_png());
         QCOMPARE(result.url, QStringLiteral("https://cdn.test/img/") + filename);
@@ -110,7 +110,7 @@ private slots:
         QVERIFY2(meta.contains(("region: " + (region.isEmpty() ? QStringLiteral("auto") : region) + "\n").toUtf8()),
                  meta.constData());
         QVERIFY2(meta.contains("x-amz-content-sha256"), meta.constData());
-        QCOMPARE(requests(_dir), 1);
+        QCOMPARE(requests(dir_), 1);
     }
 
     // Wrong credentials are refused by the server, nothing is stored and nothing is retried.
@@ -126,7 +126,7 @@ private slots:
         QFETCH(QString, key_id);
         QFETCH(QString, secret);
         QFETCH(QString, error_part);
-        ServerConfig cfg = config(_server.port());
+        ServerConfig cfg = config(server_.port());
         cfg["s3_key_id"] = key_id.toStdString();
         cfg["s3_key_secret"] = secret.toStdString();
         const UploadResult result = upload(cfg, sample_png());
@@ -134,8 +134,8 @@ private slots:
         QCOMPARE(result.url, QString());
         QVERIFY2(result.error.contains(error_part) && result.error.contains(QLatin1String("403")),
                  qPrintable(result.error));
-        QVERIFY(stored_files(_dir).isEmpty());
-        QCOMPARE(requests(_dir), 1);
+        QVERIFY(stored_files(dir_).isEmpty());
+        QCOMPARE(requests(dir_), 1);
     }
 
     // Throttling (503 SlowDown) is retried at most twice after the first attempt.

@@ -32,12 +32,12 @@ void capture(QtMsgType, const QMessageLogContext&, const QString& message) {
 class TestUploadSecrets : public QObject {
     Q_OBJECT
 
-    TestServer _http, _s3, _ftp;
-    QString _log;
+    TestServer http_, s3_, ftp_;
+    QString log_;
 
     // Every upload below fails; none may show a secret.
     QList<QPair<QString, ServerConfig>> failing_configs(int silent_port) const {
-        const int http = _http.port(), s3 = _s3.port(), ftp = _ftp.port();
+        const int http = http_.port(), s3 = s3_.port(), ftp = ftp_.port();
         const std::string pw = PASSWORD.toStdString(), secret = SECRET.toStdString(),
                           header = HEADER_VALUE.toStdString();
         return {
@@ -93,17 +93,17 @@ class TestUploadSecrets : public QObject {
 private slots:
     void initTestCase() {
         no_proxies();
-        _log = scratch_dir(QStringLiteral("secrets")) + QStringLiteral("/folvane.log");
-        QVERIFY(install_log_sink(_log));
+        log_ = scratch_dir(QStringLiteral("secrets")) + QStringLiteral("/folvane.log");
+        QVERIFY(install_log_sink(log_));
         const QString dir = scratch_dir(QStringLiteral("secrets"));
-        QVERIFY2(_http.start(QStringLiteral("http_server.py"), {dir}), qPrintable(_http.error()));
-        QVERIFY2(_s3.start(QStringLiteral("s3_server.py"),
+        QVERIFY2(http_.start(QStringLiteral("http_server.py"), {dir}), qPrintable(http_.error()));
+        QVERIFY2(s3_.start(QStringLiteral("s3_server.py"),
                            {dir, QStringLiteral("AKIDTEST"), QStringLiteral("right-secret")}),
-                 qPrintable(_s3.error()));
+                 qPrintable(s3_.error()));
         QDir().mkpath(dir + QStringLiteral("/ftproot"));
-        QVERIFY2(_ftp.start(QStringLiteral("ftp_server.py"),
+        QVERIFY2(ftp_.start(QStringLiteral("ftp_server.py"),
                             {dir + QStringLiteral("/ftproot"), QStringLiteral("shooter"), QStringLiteral("right")}),
-                 qPrintable(_ftp.error()));
+                 qPrintable(ftp_.error()));
     }
 
     void cleanupTestCase() { remove_log_sink(); }
@@ -111,7 +111,7 @@ private slots:
     void no_secret_in_errors_or_log() {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        _set_upload_timeouts_for_tests(1, 1);
+        set_upload_timeouts_for_tests(1, 1);
         QtMessageHandler previous = qInstallMessageHandler(capture);
         QStringList errors;
         for (const auto& [name, config] : failing_configs(silent.serverPort())) {
@@ -121,14 +121,14 @@ private slots:
             errors << name + QStringLiteral(": ") + result.error;
         }
         qInstallMessageHandler(previous);
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
 
         QStringList seen = errors;
         {
             QMutexLocker lock(&g_lock);
             seen += g_messages;
         }
-        seen << QString::fromUtf8(read_file(_log));
+        seen << QString::fromUtf8(read_file(log_));
         for (const QString& text : seen) {
             for (const QString& secret : {PASSWORD, SECRET, HEADER_VALUE})
                 QVERIFY2(!text.contains(secret) && !text.contains(secret.left(10)), qPrintable(text));

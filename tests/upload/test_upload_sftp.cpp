@@ -19,14 +19,14 @@ using namespace folvane::test;
 class TestUploadSftp : public QObject {
     Q_OBJECT
 
-    QString _dir;          // scratch folder
-    QString _user;         // the current user, who logs in to sshd with the key
-    TestServer _sshd;      // OpenSSH, key login, SFTP starting in <_dir>/sshd/home
-    TestServer _asyncssh;  // password (or key) login, "/" is <_dir>/chroot
-    QByteArray _known_hosts;
+    QString dir_;          // scratch folder
+    QString user_;         // the current user, who logs in to sshd with the key
+    TestServer sshd_;      // OpenSSH, key login, SFTP starting in <dir_>/sshd/home
+    TestServer asyncssh_;  // password (or key) login, "/" is <dir_>/chroot
+    QByteArray known_hosts_;
 
-    QString sshd_home() const { return _dir + QStringLiteral("/sshd/home"); }
-    QString chroot() const { return _dir + QStringLiteral("/chroot"); }
+    QString sshd_home() const { return dir_ + QStringLiteral("/sshd/home"); }
+    QString chroot() const { return dir_ + QStringLiteral("/chroot"); }
     static QString known_hosts_path() { return QDir::homePath() + QStringLiteral("/.ssh/known_hosts"); }
 
     static QByteArray known_hosts_line(int port, const QString& pub_file) {
@@ -38,8 +38,8 @@ class TestUploadSftp : public QObject {
         // No "type": an entry without one is uploaded over SFTP.
         return {
             {"host", "127.0.0.1"},
-            {"port", _sshd.port()},
-            {"username", _user.toStdString()},
+            {"port", sshd_.port()},
+            {"username", user_.toStdString()},
             {"key_path", "~/.ssh/id_test_rsa"},
             {"remote_dir", remote_dir.toStdString()},
             {"url_prefix", "https://shots.test/"},
@@ -50,7 +50,7 @@ class TestUploadSftp : public QObject {
         return {
             {"type", "sftp"},
             {"host", "127.0.0.1"},
-            {"port", QString::number(_asyncssh.port()).toStdString()},  // a port given as text
+            {"port", QString::number(asyncssh_.port()).toStdString()},  // a port given as text
             {"username", "shooter"},
             {"password", password.toStdString()},
             {"key_path", ""},
@@ -68,10 +68,10 @@ class TestUploadSftp : public QObject {
 
 private slots:
     void initTestCase() {
-        _dir = scratch_dir(QStringLiteral("sftp"));
+        dir_ = scratch_dir(QStringLiteral("sftp"));
         const passwd* pw = getpwuid(getuid());
         QVERIFY(pw);
-        _user = QString::fromLocal8Bit(pw->pw_name);
+        user_ = QString::fromLocal8Bit(pw->pw_name);
         const QString ssh_dir = QDir::homePath() + QStringLiteral("/.ssh");
         QVERIFY(QDir().mkpath(ssh_dir));
         const QString key = ssh_dir + QStringLiteral("/id_test_rsa");
@@ -80,23 +80,23 @@ private slots:
         QVERIFY(run(QStringLiteral("ssh-keygen"),
                     {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("rsa"), QStringLiteral("-b"),
                      QStringLiteral("2048"), QStringLiteral("-N"), QString(), QStringLiteral("-f"), key}));
-        const QString authorized = _dir + QStringLiteral("/authorized_keys");
+        const QString authorized = dir_ + QStringLiteral("/authorized_keys");
         write_file(authorized, read_file(key + QStringLiteral(".pub")));
 
-        QDir().mkpath(_dir + QStringLiteral("/sshd"));
-        QVERIFY2(_sshd.start(QStringLiteral("sshd_server.py"), {_dir + QStringLiteral("/sshd"), authorized}),
-                 qPrintable(_sshd.error()));
+        QDir().mkpath(dir_ + QStringLiteral("/sshd"));
+        QVERIFY2(sshd_.start(QStringLiteral("sshd_server.py"), {dir_ + QStringLiteral("/sshd"), authorized}),
+                 qPrintable(sshd_.error()));
         QDir().mkpath(chroot());
-        QVERIFY2(_asyncssh.start(QStringLiteral("sftp_server.py"),
-                                 {chroot(), _dir + QStringLiteral("/asyncssh_host.pub"), QStringLiteral("shooter"),
+        QVERIFY2(asyncssh_.start(QStringLiteral("sftp_server.py"),
+                                 {chroot(), dir_ + QStringLiteral("/asyncssh_host.pub"), QStringLiteral("shooter"),
                                   QStringLiteral("s3cret-pw"), authorized}),
-                 qPrintable(_asyncssh.error()));
-        _known_hosts = known_hosts_line(_sshd.port(), _dir + QStringLiteral("/sshd/host_key.pub")) +
-                       known_hosts_line(_asyncssh.port(), _dir + QStringLiteral("/asyncssh_host.pub"));
+                 qPrintable(asyncssh_.error()));
+        known_hosts_ = known_hosts_line(sshd_.port(), dir_ + QStringLiteral("/sshd/host_key.pub")) +
+                       known_hosts_line(asyncssh_.port(), dir_ + QStringLiteral("/asyncssh_host.pub"));
     }
 
     void init() {
-        write_file(known_hosts_path(), _known_hosts);
+        write_file(known_hosts_path(), known_hosts_);
         QDir(sshd_home()).removeRecursively();
         QDir().mkpath(sshd_home());
         QDir(chroot()).removeRecursively();
@@ -156,7 +156,7 @@ private slots:
         QByteArray hosts;
         if (changed) {
             // Lists the asyncssh server's key under the sshd's address.
-            hosts = known_hosts_line(_sshd.port(), _dir + QStringLiteral("/asyncssh_host.pub"));
+            hosts = known_hosts_line(sshd_.port(), dir_ + QStringLiteral("/asyncssh_host.pub"));
         }
         write_file(known_hosts_path(), hosts);
         const UploadResult result = upload(sshd_config(sshd_home()), sample_png());
@@ -212,10 +212,10 @@ private slots:
 
     // A server that stops answering after the login: the stalled request is cut off.
     void server_stalls_after_login() {
-        _set_upload_timeouts_for_tests(2, 2);
+        set_upload_timeouts_for_tests(2, 2);
         const UploadResult result =
             upload(password_config(QStringLiteral("/hang"), QStringLiteral("s3cret-pw")), sample_png());
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
         QVERIFY2(result.error.contains(QLatin1String("Timed out")), qPrintable(result.error));
         QVERIFY2(result.elapsed_ms >= 1500 && result.elapsed_ms < 8000, qPrintable(QString::number(result.elapsed_ms)));
@@ -225,11 +225,11 @@ private slots:
     void server_never_answers() {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
-        _set_upload_timeouts_for_tests(2, 2);
+        set_upload_timeouts_for_tests(2, 2);
         ServerConfig config = sshd_config(sshd_home());
         config["port"] = silent.serverPort();
         const UploadResult result = upload(config, sample_png());
-        _set_upload_timeouts_for_tests(30, 30);
+        set_upload_timeouts_for_tests(30, 30);
         QCOMPARE(result.success, false);
         QVERIFY(!result.error.isEmpty());
         QVERIFY2(result.elapsed_ms < 8000, qPrintable(QString::number(result.elapsed_ms)));
