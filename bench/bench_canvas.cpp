@@ -2,6 +2,7 @@
 // strokes of 2,000 points that wander over the whole screenshot.
 
 #include "canvas/canvas.h"
+#include "common/canvas_test_access.h"
 
 #include "qt_bench_main.h"
 
@@ -70,7 +71,7 @@ std::unique_ptr<AnnotationCanvas> make_busy_canvas() {
     QPixmap shot(W, H);
     shot.fill(Qt::darkGray);
     auto c = std::make_unique<AnnotationCanvas>(shot, 1.0);
-    c->annotations = busy_canvas(1000, 2000);
+    CanvasTestAccess(c).annotations() = busy_canvas(1000, 2000);
     return c;
 }
 
@@ -92,12 +93,12 @@ void BM_HitTest(benchmark::State& state) {
         probes.append(QPointF(rng.next(0, W), rng.next(0, H)));
     int k = 0, hits = 0;
     for (auto _ : state) {
-        const int idx = c->hit_test(probes[k++ & 63]);
+        const int idx = CanvasTestAccess(c).hit_test(probes[k++ & 63]);
         hits += idx >= 0;
         benchmark::DoNotOptimize(idx);
     }
     state.counters["hit_ratio"] = double(hits) / double(state.iterations());
-    state.counters["points"] = double(total_points(c->annotations));
+    state.counters["points"] = double(total_points(c->annotations()));
 }
 BENCHMARK(BM_HitTest)->Arg(100)->Arg(25)->Unit(benchmark::kMicrosecond);
 
@@ -106,10 +107,11 @@ void BM_HitTestMiss(benchmark::State& state) {
     auto c = make_busy_canvas();
     // Remove everything that covers the probe so the walk goes to the bottom of the list.
     const QPointF probe(1280, 720);
-    c->annotations.removeIf([&](const Annotation& a) { return c->ann_contains(a, probe); });
+    CanvasTestAccess(c).annotations().removeIf(
+        [&](const Annotation& a) { return CanvasTestAccess(c).ann_contains(a, probe); });
     for (auto _ : state)
-        benchmark::DoNotOptimize(c->hit_test(probe));
-    state.counters["annotations"] = double(c->annotations.size());
+        benchmark::DoNotOptimize(CanvasTestAccess(c).hit_test(probe));
+    state.counters["annotations"] = double(c->annotations().size());
 }
 BENCHMARK(BM_HitTestMiss)->Unit(benchmark::kMicrosecond);
 
@@ -119,7 +121,7 @@ void BM_HoverCursor(benchmark::State& state) {
     c->select(5);
     Lcg rng;
     for (auto _ : state)
-        c->update_hover_cursor(QPointF(rng.next(0, W), rng.next(0, H)));
+        CanvasTestAccess(c).update_hover_cursor(QPointF(rng.next(0, W), rng.next(0, H)));
 }
 BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 
@@ -127,7 +129,7 @@ BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 void BM_Snapshot(benchmark::State& state) {
     auto c = make_busy_canvas();
     for (auto _ : state) {
-        CanvasSnapshot s = c->snapshot();
+        CanvasSnapshot s = CanvasTestAccess(c).snapshot();
         benchmark::DoNotOptimize(s);
     }
 }
@@ -140,10 +142,10 @@ void BM_UndoStepWithEdit(benchmark::State& state) {
     c->select(1);
     for (auto _ : state) {
         c->nudge_selected(1, 0);  // save_undo + the edit
-        if (c->undo_stack_.size() >= AnnotationCanvas::UNDO_LIMIT)
-            c->undo_stack_.clear();
+        if (CanvasTestAccess(c).undo_stack().size() >= AnnotationCanvas::UNDO_LIMIT)
+            CanvasTestAccess(c).undo_stack().clear();
     }
-    state.counters["points"] = double(total_points(c->annotations));
+    state.counters["points"] = double(total_points(c->annotations()));
 }
 BENCHMARK(BM_UndoStepWithEdit)->Unit(benchmark::kMicrosecond);
 
@@ -160,8 +162,8 @@ void BM_FiftySnapshots(benchmark::State& state) {
     double grown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        c->undo_stack_.clear();
-        c->redo_stack_.clear();
+        CanvasTestAccess(c).undo_stack().clear();
+        CanvasTestAccess(c).redo_stack().clear();
         const double before = heap();
         state.ResumeTiming();
         for (int i = 0; i < AnnotationCanvas::UNDO_LIMIT; ++i)
@@ -170,7 +172,7 @@ void BM_FiftySnapshots(benchmark::State& state) {
     }
     state.counters["heap_MB"] = grown / 1e6;
     state.counters["deep_MB"] =
-        double(AnnotationCanvas::UNDO_LIMIT) * double(total_points(c->annotations)) * sizeof(QPointF) / 1e6;
+        double(AnnotationCanvas::UNDO_LIMIT) * double(total_points(c->annotations())) * sizeof(QPointF) / 1e6;
 }
 BENCHMARK(BM_FiftySnapshots)->Unit(benchmark::kMillisecond);
 
@@ -179,15 +181,15 @@ void BM_DeepSnapshot(benchmark::State& state) {
     auto c = make_busy_canvas();
     for (auto _ : state) {
         QList<Annotation> copy;
-        copy.reserve(c->annotations.size());
-        for (const Annotation& a : std::as_const(c->annotations)) {
+        copy.reserve(c->annotations().size());
+        for (const Annotation& a : std::as_const(CanvasTestAccess(c).annotations())) {
             Annotation b = a;
             b.points = QList<QPointF>(a.points.cbegin(), a.points.cend());
             copy.append(std::move(b));
         }
         benchmark::DoNotOptimize(copy);
     }
-    state.counters["bytes"] = double(total_points(c->annotations) * qsizetype(sizeof(QPointF)));
+    state.counters["bytes"] = double(total_points(c->annotations()) * qsizetype(sizeof(QPointF)));
 }
 BENCHMARK(BM_DeepSnapshot)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // and flattening plus PNG encoding of a 5K screenshot; how long an upload or a save of a 5K
 // capture blocks the GUI thread.
 #include "canvas/canvas.h"
+#include "common/canvas_test_access.h"
 #include "editor/editor_window.h"
 #include "output/export_thread.h"
 
@@ -105,7 +106,7 @@ struct BusyCanvas {
     AnnotationCanvas canvas;
     QImage target;
     BusyCanvas() : canvas(noisy_shot(2560, 1440), 1.0), target(2560, 1440, QImage::Format_RGB32) {
-        canvas.annotations = mixed(canvas.screenshot.size(), 500, 20, 20);
+        CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 500, 20, 20);
     }
 };
 
@@ -143,19 +144,19 @@ static void BM_PaintEventFullByKind(benchmark::State& state) {
                                           {Tool::Number}};
     const QList<Tool>& kind = kinds[state.range(0)];
     BusyCanvas& b = busy();
-    const QList<Annotation> all = b.canvas.annotations;
+    const QList<Annotation> all = b.canvas.annotations();
     QList<Annotation> some;
     for (const Annotation& a : all)
         if (kind.contains(a.tool))
             some << a;
-    b.canvas.annotations = some;
+    CanvasTestAccess(b.canvas).annotations() = some;
     b.canvas.set_scene_cache_enabled(false);
     for (auto _ : state) {
         b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
     }
     b.canvas.set_scene_cache_enabled(true);
-    b.canvas.annotations = all;
+    CanvasTestAccess(b.canvas).annotations() = all;
     QStringList ids;
     for (const Tool tool : kind)
         ids << tool_id(tool);
@@ -169,11 +170,11 @@ static void BM_PaintEventAfterEdit(benchmark::State& state) {
     BusyCanvas& b = busy();
     b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
     qsizetype arrow = 0;
-    while (b.canvas.annotations[arrow].tool != Tool::Arrow)
+    while (b.canvas.annotations()[arrow].tool != Tool::Arrow)
         ++arrow;
     int dx = 1;
     for (auto _ : state) {
-        for (QPointF& p : b.canvas.annotations[arrow].points)
+        for (QPointF& p : CanvasTestAccess(b.canvas).annotations()[arrow].points)
             p += QPointF(dx, 0);
         dx = -dx;
         b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
@@ -187,8 +188,8 @@ BENCHMARK(BM_PaintEventAfterEdit)->Unit(benchmark::kMillisecond);
 static void BM_PenDragRepaint(benchmark::State& state) {
     BusyCanvas& b = busy();
     QRandomGenerator rng(3);
-    QList<QPointF> pts = stroke(rng, QPointF(1200, 700), 300, b.canvas.screenshot.size());
-    b.canvas.current_ann = Annotation(Tool::Pen, QColor(255, 59, 48), 6, pts);
+    QList<QPointF> pts = stroke(rng, QPointF(1200, 700), 300, b.canvas.screenshot().size());
+    CanvasTestAccess(b.canvas).current_ann() = Annotation(Tool::Pen, QColor(255, 59, 48), 6, pts);
     const QPointF q = pts[pts.size() - 2], n = pts.last();
     const int pad = int((6 * 4 + 10) * 1.0) + 2;
     const QRect r(QPoint(int(std::min(q.x(), n.x())) - pad, int(std::min(q.y(), n.y())) - pad),
@@ -197,7 +198,7 @@ static void BM_PenDragRepaint(benchmark::State& state) {
         b.canvas.render(&b.target, r.topLeft(), QRegion(r), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
     }
-    b.canvas.current_ann.reset();
+    CanvasTestAccess(b.canvas).current_ann().reset();
     state.counters["region_px"] = double(r.width()) * r.height();
 }
 BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
@@ -206,7 +207,7 @@ BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
 // upload does.
 static void BM_RenderAndEncodePng5K(benchmark::State& state) {
     AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
-    canvas.annotations = mixed(canvas.screenshot.size(), 100, 4, 4);
+    CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 100, 4, 4);
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray png = canvas.render_to_bytes(QStringLiteral("PNG"));
@@ -220,9 +221,9 @@ BENCHMARK(BM_RenderAndEncodePng5K)->Unit(benchmark::kMillisecond)->Iterations(3)
 // render_pixmap alone on the same 5K canvas, to separate drawing from encoding.
 static void BM_Render5K(benchmark::State& state) {
     AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
-    canvas.annotations = mixed(canvas.screenshot.size(), 100, 4, 4);
+    CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 100, 4, 4);
     for (auto _ : state) {
-        const QPixmap flat = canvas.render_pixmap();
+        const QPixmap flat = CanvasTestAccess(canvas).render_pixmap();
         benchmark::DoNotOptimize(flat.cacheKey());
     }
 }
@@ -277,7 +278,7 @@ struct ExportFixture {
                 "active_server_id": "b1", "show_notifications": false})");
         f.close();
         window = new EditorWindow(noisy_shot(5120, 2880));
-        window->canvas->annotations = mixed(window->canvas->screenshot.size(), 100, 4, 4);
+        CanvasTestAccess(window->canvas).annotations() = mixed(window->canvas->screenshot().size(), 100, 4, 4);
     }
     ~ExportFixture() { delete window; }
 };
@@ -332,7 +333,7 @@ namespace {
 struct ViewFixture {
     EditorWindow window{noisy_shot(5120, 2880)};
     explicit ViewFixture(double zoom) {
-        window.canvas->annotations = mixed(window.canvas->screenshot.size(), 12, 1, 1);
+        CanvasTestAccess(window.canvas).annotations() = mixed(window.canvas->screenshot().size(), 12, 1, 1);
         window.resize(1920, 1080);
         window.show();
         window.canvas->set_zoom(zoom);

@@ -19,8 +19,8 @@ namespace {
 double clamp_zoom(double z) { return std::max(ZOOM_MIN, std::min(z, ZOOM_MAX)); }
 }  // namespace
 
-AnnotationCanvas::AnnotationCanvas(const QPixmap& screenshot_, double zoom, QWidget* parent)
-    : QWidget(parent), screenshot(screenshot_), zoom_(clamp_zoom(zoom)) {
+AnnotationCanvas::AnnotationCanvas(const QPixmap& shot, double zoom, QWidget* parent)
+    : QWidget(parent), screenshot_(shot), zoom_(clamp_zoom(zoom)) {
     apply_zoom_size();
     setMouseTracking(true);
     update_cursor();
@@ -42,8 +42,8 @@ void AnnotationCanvas::set_zoom(double factor) {
 }
 
 void AnnotationCanvas::apply_zoom_size() {
-    const int w = std::max(1, static_cast<int>(std::trunc(screenshot.width() * zoom_)));
-    const int h = std::max(1, static_cast<int>(std::trunc(screenshot.height() * zoom_)));
+    const int w = std::max(1, static_cast<int>(std::trunc(screenshot_.width() * zoom_)));
+    const int h = std::max(1, static_cast<int>(std::trunc(screenshot_.height() * zoom_)));
     setFixedSize(w, h);
 }
 
@@ -58,7 +58,7 @@ QPointF AnnotationCanvas::to_widget(QPointF image_point) const { return image_po
 // list) until one side changes, and the side that changes detaches first.  A snapshot can
 // therefore never see a later edit, yet fifty snapshots of a canvas with long freehand strokes
 // hold each stroke's points once as long as the stroke is not edited.
-CanvasSnapshot AnnotationCanvas::snapshot() const { return CanvasSnapshot{annotations, next_number_}; }
+CanvasSnapshot AnnotationCanvas::snapshot() const { return CanvasSnapshot{annotations_, next_number_}; }
 
 void AnnotationCanvas::save_undo() {
     undo_stack_.append(snapshot());
@@ -74,7 +74,7 @@ void AnnotationCanvas::undo() {
         return;
     redo_stack_.append(snapshot());
     CanvasSnapshot s = undo_stack_.takeLast();
-    annotations = std::move(s.annotations);
+    annotations_ = std::move(s.annotations);
     next_number_ = s.next_number;
     update();
 }
@@ -85,7 +85,7 @@ void AnnotationCanvas::redo() {
         return;
     undo_stack_.append(snapshot());
     CanvasSnapshot s = redo_stack_.takeLast();
-    annotations = std::move(s.annotations);
+    annotations_ = std::move(s.annotations);
     next_number_ = s.next_number;
     update();
 }
@@ -94,12 +94,12 @@ void AnnotationCanvas::redo() {
 
 void AnnotationCanvas::set_tool(Tool tool) {
     finalize_text();
-    current_tool = tool;
+    current_tool_ = tool;
     update_cursor();
 }
 
 void AnnotationCanvas::set_color(const QColor& color) {
-    current_color = QColor(color);
+    current_color_ = QColor(color);
     if (text_edit_) {
         try {
             text_edit_->setStyleSheet(text_style());
@@ -107,16 +107,16 @@ void AnnotationCanvas::set_color(const QColor& color) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_color text edit update error"));
         }
     }
-    if (selection_valid() && annotations.at(selected_idx_).color != color) {
+    if (selection_valid() && annotations_.at(selected_idx_).color != color) {
         save_undo();
-        annotations[selected_idx_].color = QColor(color);
+        annotations_[selected_idx_].color = QColor(color);
         update();
     }
 }
 
 void AnnotationCanvas::set_width(int width) {
-    const int previous = current_width;
-    current_width = width;
+    const int previous = current_width_;
+    current_width_ = width;
     if (text_edit_) {
         try {
             QFont f = text_edit_->font();
@@ -129,7 +129,7 @@ void AnnotationCanvas::set_width(int width) {
     }
     if (selection_valid() && width != previous) {
         save_undo();
-        Annotation& a = annotations[selected_idx_];
+        Annotation& a = annotations_[selected_idx_];
         a.width = width;
         if (is_text_tool(a.tool))
             a.font_size = text_size_for_width(width);

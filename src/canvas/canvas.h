@@ -71,40 +71,15 @@ public:
     explicit AnnotationCanvas(const QPixmap& screenshot, double zoom = 1.0, QWidget* parent = nullptr);
     ~AnnotationCanvas() override;
 
-    // ---- state (read by the editor window, rendering and tests) ----
-    QPixmap screenshot;
-    QList<Annotation> annotations;          // z-order: index 0 lies lowest
-    QList<CanvasSnapshot> undo_stack_;      // newest last, at most UNDO_LIMIT
-    QList<CanvasSnapshot> redo_stack_;      // newest last
-    std::optional<Annotation> current_ann;  // the shape being drawn
-    Tool current_tool = Tool::Arrow;
-    QColor current_color = DEFAULT_COLOR;
-    int current_width = WIDTH_PRESETS[2];
-    bool drawing = false;
-    std::optional<QPointF> press_point_;  // where the shape being drawn was started: every constraint's anchor
-    QPointer<QTextEdit> text_edit_;       // the live text editor; null when absent or already deleted
-    std::optional<QPointF> text_image_pos_;
-    int next_number_ = 1;
-    double zoom_ = 1.0;
-    int selected_idx_ = -1;
-    DragMode drag_mode_ = DragMode::None;
-    std::optional<SelectionHandle> active_handle_;
-    std::optional<QPointF> drag_start_;
-    std::optional<QList<QPointF>> drag_start_points_;
-    std::optional<QPointF> drag_fixed_corner_;
-    std::optional<int> drag_start_font_size_;
-    std::optional<QRectF> drag_start_text_rect_;
+    const QPixmap& screenshot() const { return screenshot_; }
+    // z-order: index 0 lies lowest.
+    const QList<Annotation>& annotations() const { return annotations_; }
 
-    // ---- zoom and coordinates ----
+    // ---- zoom ----
     double zoom() const { return zoom_; }
     void set_zoom(double factor);
-    void apply_zoom_size();
-    QPointF to_image(QPointF widget_point) const;
-    QPointF to_widget(QPointF image_point) const;
 
     // ---- undo ----
-    CanvasSnapshot snapshot() const;
-    void save_undo();
     void undo();
     void redo();
 
@@ -125,65 +100,13 @@ public:
     ExportScene export_scene();
     bool has_active_text() const;
 
-    // ---- selection and editing ----
-    bool selection_valid() const { return selected_idx_ >= 0 && selected_idx_ < annotations.size(); }
+    // ---- selection and keyboard edits ----
     void select(int index);
     void deselect();
-    double tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
-    int hit_test(QPointF p) const;
-    bool ann_contains(const Annotation& a, QPointF p) const;
-    static QRectF text_bounding_rect(const Annotation& a);
-    static QRectF ann_bounding_rect(const Annotation& a);
-    static QList<Handle> get_handles(const Annotation& a);
-    std::optional<SelectionHandle> handle_at(QPointF p, const Annotation& a) const;
-    void prepare_move(QPointF p, int index);
-    void start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
-    void apply_move(QPointF p);
-    void apply_handle_resize(QPointF p);
-    // A move event while a drag is under way (pending, move or handle).
-    void drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
-    // The left release that ends a drag; sets the hover cursor for p.
-    void end_drag(QPointF p);
-    // Forgets the drag on an existing annotation, leaving the annotation as the drag left it.
-    void clear_drag_state();
     void delete_selected();
     void nudge_selected(int dx, int dy);
     void duplicate_selected();
 
-    // ---- drawing interaction ----
-    void update_cursor();
-    void update_hover_cursor(QPointF p);
-    // The steps of a left press at image point p (also run by a double-click off any text).
-    void press(QPointF p);
-
-    // ---- text ----
-    QString text_style() const;
-    void start_text(QPointF p, bool bold);
-    void auto_resize_text();
-    void finalize_text();
-    void edit_text_annotation(int index, QPointF click);
-
-    // ---- rendering (all in image coordinates, on any active painter) ----
-    QPixmap render_pixmap() const;
-    // What render_pixmap() draws, as an image (null when the screenshot is empty).
-    QImage render_image() const;
-    // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take their pixels from.
-    const QImage& screenshot_image() const;
-    void draw(QPainter& painter, const Annotation& a) const;
-    void draw_arrow(QPainter& painter, const Annotation& a) const;
-    void draw_line(QPainter& painter, const Annotation& a) const;
-    void draw_rect(QPainter& painter, const Annotation& a) const;
-    void draw_ellipse(QPainter& painter, const Annotation& a) const;
-    void draw_pen(QPainter& painter, const Annotation& a) const;
-    void draw_marker(QPainter& painter, const Annotation& a) const;
-    void draw_text(QPainter& painter, const Annotation& a) const;
-    void draw_text_bold(QPainter& painter, const Annotation& a) const;
-    void draw_blur(QPainter& painter, const Annotation& a) const;
-    void draw_crop_preview(QPainter& painter, const Annotation& a) const;
-    void draw_number(QPainter& painter, const Annotation& a) const;
-    void render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
-                                  const QColor& color) const;
-    void draw_selection(QPainter& painter, const Annotation& a) const;
     // Whether paints may keep the scene between them (on by default); off, every paint draws
     // the screenshot and every annotation in the region again.  The pixels are the same.
     void set_scene_cache_enabled(bool enabled);
@@ -206,11 +129,89 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    friend struct CanvasTestAccess;  // tests/common/canvas_test_access.h
+
+    // ---- state ----
+    QPixmap screenshot_;
+    QList<Annotation> annotations_;
+    QList<CanvasSnapshot> undo_stack_;       // newest last, at most UNDO_LIMIT
+    QList<CanvasSnapshot> redo_stack_;       // newest last
+    std::optional<Annotation> current_ann_;  // the shape being drawn
+    Tool current_tool_ = Tool::Arrow;
+    QColor current_color_ = DEFAULT_COLOR;
+    int current_width_ = WIDTH_PRESETS[2];
+    bool drawing_ = false;
+    std::optional<QPointF> press_point_;  // where the shape being drawn was started: every constraint's anchor
+    QPointer<QTextEdit> text_edit_;       // the live text editor; null when absent or already deleted
+    std::optional<QPointF> text_image_pos_;
+    int next_number_ = 1;
+    double zoom_ = 1.0;
+    int selected_idx_ = -1;
+    DragMode drag_mode_ = DragMode::None;
+    std::optional<SelectionHandle> active_handle_;
+    std::optional<QPointF> drag_start_;
+    std::optional<QList<QPointF>> drag_start_points_;
+    std::optional<QPointF> drag_fixed_corner_;
+    std::optional<int> drag_start_font_size_;
+    std::optional<QRectF> drag_start_text_rect_;
+
+    // ---- zoom and coordinates ----
+    void apply_zoom_size();
+    QPointF to_image(QPointF widget_point) const;
+    QPointF to_widget(QPointF image_point) const;
+
+    // ---- undo ----
+    CanvasSnapshot snapshot() const;
+    void save_undo();
+
+    // ---- selection, hit testing, drags (canvas_selection.cpp) ----
+    bool selection_valid() const { return selected_idx_ >= 0 && selected_idx_ < annotations_.size(); }
+    double tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
+    int hit_test(QPointF p) const;
+    bool ann_contains(const Annotation& a, QPointF p) const;
+    static QRectF text_bounding_rect(const Annotation& a);
+    static QRectF ann_bounding_rect(const Annotation& a);
+    static QList<Handle> get_handles(const Annotation& a);
+    std::optional<SelectionHandle> handle_at(QPointF p, const Annotation& a) const;
+    void prepare_move(QPointF p, int index);
+    void start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
+    void apply_move(QPointF p);
+    void apply_handle_resize(QPointF p);
+    // A move event while a drag is under way (pending, move or handle).
+    void drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
+    // The left release that ends a drag; sets the hover cursor for p.
+    void end_drag(QPointF p);
+    // Forgets the drag on an existing annotation, leaving the annotation as the drag left it.
+    void clear_drag_state();
+
+    // ---- drawing interaction (canvas_interaction.cpp) ----
+    void update_cursor();
+    void update_hover_cursor(QPointF p);
+    // The steps of a left press at image point p (also run by a double-click off any text).
+    void press(QPointF p);
+
+    // ---- text (canvas_text.cpp) ----
+    QString text_style() const;
+    void start_text(QPointF p, bool bold);
+    void auto_resize_text();
+    void finalize_text();
+    void edit_text_annotation(int index, QPointF click);
+
+    // ---- rendering, in image coordinates on any active painter (canvas_paint.cpp) ----
+    QPixmap render_pixmap() const;
+    // What render_pixmap() draws, as an image (null when the screenshot is empty).
+    QImage render_image() const;
+    // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take their pixels from.
+    const QImage& screenshot_image() const;
+    // render.h's draw() with this canvas's screenshot and zoom.
+    void draw(QPainter& painter, const Annotation& a) const;
+    void draw_selection(QPainter& painter, const Annotation& a) const;
+
     // The screenshot and the committed annotations exactly as a paint at `scene_zoom_` shows
     // them, widget-sized and kept between paints (canvas_paint.cpp): a repaint copies its pixels
     // instead of drawing every annotation again.  `scene_valid_` is the part that is up to date
     // with `scene_annotations_`, the list it was drawn from; a paint compares that list with
-    // `annotations` and draws again only where annotations changed.
+    // `annotations_` and draws again only where annotations changed.
     bool scene_cache_enabled_ = true;
     QImage scene_;
     QRegion scene_valid_;

@@ -19,25 +19,25 @@ void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
 
 void AnnotationCanvas::press(QPointF p) {
     finalize_text();
-    if (current_tool == Tool::Crop) {
+    if (current_tool_ == Tool::Crop) {
         // A crop starts wherever the press is, over annotations and handles alike.
         deselect();
-        drawing = true;
+        drawing_ = true;
         press_point_ = p;
-        current_ann = Annotation(Tool::Crop, current_color, current_width, {p, p});
+        current_ann_ = Annotation(Tool::Crop, current_color_, current_width_, {p, p});
         update();
         return;
     }
     if (selection_valid()) {
-        if (const std::optional<SelectionHandle> h = handle_at(p, annotations.at(selected_idx_))) {
-            start_handle_drag(p, *h, annotations.at(selected_idx_));
+        if (const std::optional<SelectionHandle> h = handle_at(p, annotations_.at(selected_idx_))) {
+            start_handle_drag(p, *h, annotations_.at(selected_idx_));
             return;
         }
     }
     const int hit = hit_test(p);
     if (hit >= 0) {
         // A press on an annotation never starts a new shape, whatever the tool.
-        if (hit == selected_idx_ && is_text_tool(annotations.at(hit).tool)) {
+        if (hit == selected_idx_ && is_text_tool(annotations_.at(hit).tool)) {
             edit_text_annotation(hit, p);
             return;
         }
@@ -46,24 +46,24 @@ void AnnotationCanvas::press(QPointF p) {
         return;
     }
     deselect();
-    if (is_text_tool(current_tool)) {
-        start_text(p, current_tool == Tool::TextBold);
+    if (is_text_tool(current_tool_)) {
+        start_text(p, current_tool_ == Tool::TextBold);
         return;
     }
-    if (current_tool == Tool::Number) {
+    if (current_tool_ == Tool::Number) {
         // Placed on the press; no drag follows.
-        Annotation badge(Tool::Number, current_color, current_width, {p}, {}, 24, next_number_);
+        Annotation badge(Tool::Number, current_color_, current_width_, {p}, {}, 24, next_number_);
         save_undo();
-        annotations.append(badge);
+        annotations_.append(badge);
         next_number_ += 1;
         emit annotation_added();
-        select(int(annotations.size()) - 1);
+        select(int(annotations_.size()) - 1);
         update();
         return;
     }
-    drawing = true;
+    drawing_ = true;
     press_point_ = p;
-    current_ann = Annotation(current_tool, current_color, current_width, {p, p});
+    current_ann_ = Annotation(current_tool_, current_color_, current_width_, {p, p});
     update();
 }
 
@@ -78,8 +78,8 @@ void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
             drag_move_event(p, mods);
             return;
         }
-        if (drawing && current_ann) {
-            Annotation& a = *current_ann;
+        if (drawing_ && current_ann_) {
+            Annotation& a = *current_ann_;
             // The shape's own tool, not current_tool: a tool chosen mid-drag waits for the next press.
             const Tool tool = a.tool;
             const QPointF start = press_point_.value_or(a.points.front());
@@ -142,12 +142,12 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
             end_drag(p);
             return;
         }
-        if (!drawing || !current_ann)
+        if (!drawing_ || !current_ann_)
             return;
-        drawing = false;
-        Annotation a = *current_ann;
+        drawing_ = false;
+        Annotation a = *current_ann_;
         if (a.points.size() < 2) {
-            current_ann.reset();
+            current_ann_.reset();
             update();
             return;
         }
@@ -161,17 +161,17 @@ void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
                 if (!flat.isNull() && !clipped.isEmpty())
                     emit crop_applied(flat.copy(clipped));
             }
-            current_ann.reset();
+            current_ann_.reset();
             update();
             return;
         }
         if (dist > 3 || is_stroke_tool(a.tool)) {
             save_undo();
-            annotations.append(a);
+            annotations_.append(a);
             emit annotation_added();
-            select(int(annotations.size()) - 1);
+            select(int(annotations_.size()) - 1);
         }
-        current_ann.reset();
+        current_ann_.reset();
         update();
     });
 }
@@ -182,7 +182,7 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
         const QPointF p = to_image(event->position());
         const int hit = hit_test(p);
-        if (hit >= 0 && is_text_tool(annotations.at(hit).tool)) {
+        if (hit >= 0 && is_text_tool(annotations_.at(hit).tool)) {
             edit_text_annotation(hit, p);
             return;
         }
@@ -192,11 +192,11 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     });
 }
 
-void AnnotationCanvas::update_cursor() { setCursor(is_text_tool(current_tool) ? Qt::IBeamCursor : Qt::CrossCursor); }
+void AnnotationCanvas::update_cursor() { setCursor(is_text_tool(current_tool_) ? Qt::IBeamCursor : Qt::CrossCursor); }
 
 void AnnotationCanvas::update_hover_cursor(QPointF p) {
     if (selection_valid()) {
-        if (const std::optional<SelectionHandle> h = handle_at(p, annotations.at(selected_idx_))) {
+        if (const std::optional<SelectionHandle> h = handle_at(p, annotations_.at(selected_idx_))) {
             switch (*h) {
             case SelectionHandle::TextResize:
             case SelectionHandle::TopLeft:

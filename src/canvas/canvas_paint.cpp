@@ -39,9 +39,9 @@ QPixmap AnnotationCanvas::render_pixmap() const {
 QImage AnnotationCanvas::render_image() const { return flatten(current_scene()); }
 
 ExportScene AnnotationCanvas::current_scene() const {
-    ExportScene scene{screenshot_image(), annotations, {}};
-    scene.text_outlines.reserve(annotations.size());
-    for (const Annotation& a : annotations)
+    ExportScene scene{screenshot_image(), annotations_, {}};
+    scene.text_outlines.reserve(annotations_.size());
+    for (const Annotation& a : annotations_)
         scene.text_outlines.append(is_text_tool(a.tool) ? TextOutlineCache::detached(text_outlines_.get(a))
                                                         : TextOutline());
     return scene;
@@ -49,9 +49,9 @@ ExportScene AnnotationCanvas::current_scene() const {
 
 const QImage& AnnotationCanvas::screenshot_image() const {
     // A raster pixmap hands out its own pixels, shared; the key notices a replaced screenshot.
-    if (shot_image_key_ != screenshot.cacheKey()) {
-        shot_image_ = screenshot.toImage();
-        shot_image_key_ = screenshot.cacheKey();
+    if (shot_image_key_ != screenshot_.cacheKey()) {
+        shot_image_ = screenshot_.toImage();
+        shot_image_key_ = screenshot_.cacheKey();
     }
     return shot_image_;
 }
@@ -74,14 +74,14 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(zoom_, zoom_);
         try {
-            if (current_ann)
-                draw(painter, *current_ann);
+            if (current_ann_)
+                draw(painter, *current_ann_);
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the shape in progress failed"));
         }
         try {
             if (selection_valid())
-                draw_selection(painter, annotations.at(selected_idx_));
+                draw_selection(painter, annotations_.at(selected_idx_));
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the selection failed"));
         }
@@ -92,13 +92,13 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(zoom_, zoom_);
-    painter.drawPixmap(0, 0, screenshot);
+    painter.drawPixmap(0, 0, screenshot_);
 
     // The painter is clipped to the region being repainted.  An annotation whose pixels all
     // lie outside it would change nothing there, so it is left out: a pen drag repaints a
     // small rectangle around its newest segment and must not pay for the whole canvas.
-    const QSize image_size = screenshot.size();
-    for (const Annotation& a : annotations) {
+    const QSize image_size = screenshot_.size();
+    for (const Annotation& a : annotations_) {
         try {
             const QRectF bounds = annotation_paint_rect(a, image_size);
             if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, zoom_)))
@@ -163,23 +163,23 @@ void AnnotationCanvas::set_scene_cache_enabled(bool enabled) {
 
 bool AnnotationCanvas::scene_cache_usable() const {
     // A translucent screenshot shows what lies beneath the widget, which the scene cannot hold.
-    return scene_cache_enabled_ && !screenshot.isNull() && !screenshot.hasAlphaChannel() &&
+    return scene_cache_enabled_ && !screenshot_.isNull() && !screenshot_.hasAlphaChannel() &&
            qint64(width()) * height() <= kSceneMaxPixels;
 }
 
 void AnnotationCanvas::update_scene(const QRegion& region) {
-    if (scene_.size() != size() || scene_zoom_ != zoom_ || scene_shot_key_ != screenshot.cacheKey()) {
+    if (scene_.size() != size() || scene_zoom_ != zoom_ || scene_shot_key_ != screenshot_.cacheKey()) {
         scene_ = allocate_large_image(size(), QImage::Format_RGB32);
         scene_valid_ = QRegion();
         scene_zoom_ = zoom_;
-        scene_shot_key_ = screenshot.cacheKey();
-        scene_annotations_ = annotations;
+        scene_shot_key_ = screenshot_.cacheKey();
+        scene_annotations_ = annotations_;
         if (scene_.isNull())
             throw std::bad_alloc();
-    } else if (scene_annotations_.constData() != annotations.constData() ||
-               scene_annotations_.size() != annotations.size()) {
-        scene_valid_ -= changed_area(scene_annotations_, annotations, screenshot.size(), zoom_);
-        scene_annotations_ = annotations;
+    } else if (scene_annotations_.constData() != annotations_.constData() ||
+               scene_annotations_.size() != annotations_.size()) {
+        scene_valid_ -= changed_area(scene_annotations_, annotations_, screenshot_.size(), zoom_);
+        scene_annotations_ = annotations_;
     }
     const QRegion missing = region - scene_valid_;
     if (missing.isEmpty())
@@ -196,28 +196,6 @@ void AnnotationCanvas::draw(QPainter& painter, const Annotation& a) const {
         fill_text_outline(painter, text_outlines_.get(a), a.color);
     else
         folvane::draw(painter, a, screenshot_image(), zoom_);
-}
-
-void AnnotationCanvas::draw_arrow(QPainter& painter, const Annotation& a) const { folvane::draw_arrow(painter, a); }
-void AnnotationCanvas::draw_line(QPainter& painter, const Annotation& a) const { folvane::draw_line(painter, a); }
-void AnnotationCanvas::draw_rect(QPainter& painter, const Annotation& a) const { folvane::draw_rect(painter, a); }
-void AnnotationCanvas::draw_ellipse(QPainter& painter, const Annotation& a) const { folvane::draw_ellipse(painter, a); }
-void AnnotationCanvas::draw_pen(QPainter& painter, const Annotation& a) const { folvane::draw_pen(painter, a); }
-void AnnotationCanvas::draw_marker(QPainter& painter, const Annotation& a) const { folvane::draw_marker(painter, a); }
-void AnnotationCanvas::draw_text(QPainter& painter, const Annotation& a) const { folvane::draw_text(painter, a); }
-void AnnotationCanvas::draw_text_bold(QPainter& painter, const Annotation& a) const {
-    folvane::draw_text_bold(painter, a);
-}
-void AnnotationCanvas::draw_blur(QPainter& painter, const Annotation& a) const {
-    folvane::draw_blur(painter, a, screenshot_image());
-}
-void AnnotationCanvas::draw_crop_preview(QPainter& painter, const Annotation& a) const {
-    folvane::draw_crop_preview(painter, a, screenshot.size(), zoom_);
-}
-void AnnotationCanvas::draw_number(QPainter& painter, const Annotation& a) const { folvane::draw_number(painter, a); }
-void AnnotationCanvas::render_text_with_outline(QPainter& painter, QPointF pos, const QFont& font, const QString& text,
-                                                const QColor& color) const {
-    folvane::render_text_with_outline(painter, pos, font, text, color);
 }
 
 void AnnotationCanvas::draw_selection(QPainter& painter, const Annotation& a) const {

@@ -68,8 +68,8 @@ void AnnotationCanvas::clear_drag_state() {
 double AnnotationCanvas::tolerance(const Annotation& a) const { return std::max(a.width / 2.0 + 4.0, 8.0 / zoom_); }
 
 int AnnotationCanvas::hit_test(QPointF p) const {
-    for (int i = int(annotations.size()) - 1; i >= 0; --i) {
-        if (ann_contains(annotations[i], p))
+    for (int i = int(annotations_.size()) - 1; i >= 0; --i) {
+        if (ann_contains(annotations_[i], p))
             return i;
     }
     return -1;
@@ -216,7 +216,7 @@ std::optional<SelectionHandle> AnnotationCanvas::handle_at(QPointF p, const Anno
 void AnnotationCanvas::prepare_move(QPointF p, int index) {
     drag_mode_ = DragMode::Pending;
     drag_start_ = p;
-    drag_start_points_ = annotations.at(index).points;
+    drag_start_points_ = annotations_.at(index).points;
 }
 
 void AnnotationCanvas::start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a_) {
@@ -264,14 +264,14 @@ void AnnotationCanvas::apply_move(QPointF p) {
     moved.reserve(start.size());
     for (const QPointF& q : start)
         moved.append(q + d);
-    annotations[selected_idx_].points = std::move(moved);
+    annotations_[selected_idx_].points = std::move(moved);
     update();
 }
 
 void AnnotationCanvas::apply_handle_resize(QPointF p) {
     if (selected_idx_ < 0 || !selection_valid())
         return;
-    Annotation& a = annotations[selected_idx_];
+    Annotation& a = annotations_[selected_idx_];
     if (tool_kind(a.tool) == ToolKind::Segment && a.points.size() >= 2) {
         if (active_handle_ == SelectionHandle::Start)
             a.points.front() = p;
@@ -324,8 +324,8 @@ void AnnotationCanvas::delete_selected() {
     if (!selection_valid())
         return;
     save_undo();
-    const bool was_badge = annotations.at(selected_idx_).tool == Tool::Number;
-    annotations.removeAt(selected_idx_);
+    const bool was_badge = annotations_.at(selected_idx_).tool == Tool::Number;
+    annotations_.removeAt(selected_idx_);
     if (was_badge)
         next_number_ = std::max(1, next_number_ - 1);
     deselect();
@@ -337,7 +337,7 @@ void AnnotationCanvas::nudge_selected(int dx, int dy) {
     // A move in progress would put the annotation back under the pointer at its next step.
     clear_drag_state();
     save_undo();
-    for (QPointF& q : annotations[selected_idx_].points)
+    for (QPointF& q : annotations_[selected_idx_].points)
         q += QPointF(dx, dy);
     update();
 }
@@ -346,14 +346,14 @@ void AnnotationCanvas::duplicate_selected() {
     if (!selection_valid())
         return;
     save_undo();
-    Annotation copy = annotations.at(selected_idx_);
+    Annotation copy = annotations_.at(selected_idx_);
     for (QPointF& q : copy.points)
         q += QPointF(15, 15);
     if (copy.tool == Tool::Number)
         copy.number = next_number_++;
-    annotations.append(std::move(copy));
+    annotations_.append(std::move(copy));
     emit annotation_added();
-    select(int(annotations.size()) - 1);
+    select(int(annotations_.size()) - 1);
     update();
 }
 

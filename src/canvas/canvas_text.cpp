@@ -13,7 +13,7 @@
 namespace folvane {
 
 QString AnnotationCanvas::text_style() const {
-    const QString c = current_color.name();
+    const QString c = current_color_.name();
     return QStringLiteral(
                "QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
                "selection-background-color:%1;selection-color:#fff;}")
@@ -25,7 +25,7 @@ void AnnotationCanvas::start_text(QPointF p, bool bold) {
     finalize_text();
     try {
         text_image_pos_ = p;
-        const int d = text_display_size(current_width, zoom_);
+        const int d = text_display_size(current_width_, zoom_);
         auto* edit = new QTextEdit(this);
         text_edit_ = edit;
         edit->setFont(text_font(d, bold));
@@ -77,13 +77,13 @@ void AnnotationCanvas::finalize_text() {
     const QString text = edit->toPlainText().trimmed();
     if (!text.isEmpty()) {
         const QPointF q = text_image_pos_.value_or(QPointF(edit->pos()) / zoom_);
-        const int s = text_size_for_width(current_width);
+        const int s = text_size_for_width(current_width_);
         const bool bold = edit->font().weight() == QFont::Bold;
         const QFontMetrics fm(text_font(s, bold));
         const QPointF baseline(q.x() + 4, q.y() + 4 + fm.ascent());
-        Annotation a(bold ? Tool::TextBold : Tool::Text, current_color, current_width, {baseline}, text, s);
+        Annotation a(bold ? Tool::TextBold : Tool::Text, current_color_, current_width_, {baseline}, text, s);
         save_undo();
-        annotations.append(a);
+        annotations_.append(a);
         emit annotation_added();
     }
     edit->hide();
@@ -94,21 +94,21 @@ void AnnotationCanvas::finalize_text() {
 }
 
 void AnnotationCanvas::edit_text_annotation(int index, QPointF click) {
-    if (index < 0 || index >= annotations.size())
+    if (index < 0 || index >= annotations_.size())
         return;
     // A double-click reaches here without the press that commits an open editor.  Committing
     // appends, so `index` still names the same annotation.
     finalize_text();
     save_undo();
-    const Annotation a = annotations.at(index);
+    const Annotation a = annotations_.at(index);
     const bool bold = a.tool == Tool::TextBold;
     const QPointF base = a.points.isEmpty() ? click : a.points.front();
     const QFontMetrics fm(text_font(a.font_size, bold));
     const QPointF origin(base.x() - 4, base.y() - fm.ascent() - 4);
-    annotations.removeAt(index);
+    annotations_.removeAt(index);
     deselect();
-    current_color = QColor(a.color);
-    current_width = a.width;
+    current_color_ = QColor(a.color);
+    current_width_ = a.width;
     start_text(origin, bold);
     if (text_edit_) {
         text_edit_->setPlainText(a.text);

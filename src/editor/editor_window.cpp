@@ -165,8 +165,8 @@ void EditorWindow::nudge(int dx, int dy) {
 void EditorWindow::select_last() {
     if (canvas->has_active_text())
         return;
-    if (!canvas->annotations.isEmpty())
-        canvas->select(int(canvas->annotations.size()) - 1);
+    if (!canvas->annotations().isEmpty())
+        canvas->select(int(canvas->annotations().size()) - 1);
 }
 
 void EditorWindow::duplicate_selected() {
@@ -191,7 +191,7 @@ void EditorWindow::deselect() {
 
 void EditorWindow::zoom_fit() {
     // No 100 % cap here: a small image is enlarged to fit (the canvas clamps at its maximum).
-    canvas->set_zoom(editor_fit_zoom(scroll->viewport()->size(), canvas->screenshot.size(),
+    canvas->set_zoom(editor_fit_zoom(scroll->viewport()->size(), canvas->screenshot().size(),
                                      std::numeric_limits<double>::infinity()));
 }
 

@@ -3,6 +3,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
+#include "common/canvas_test_access.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -41,9 +42,9 @@ QList<Annotation> independent_copy(const QList<Annotation>& list) {
 
 // Opens the text editor at `p` and types `text` into it.
 void type_text(AnnotationCanvas& c, QPointF p, const QString& text) {
-    c.start_text(p, false);
-    QVERIFY(c.text_edit_);
-    c.text_edit_->setPlainText(text);
+    CanvasTestAccess(c).start_text(p, false);
+    QVERIFY(CanvasTestAccess(c).text_edit());
+    CanvasTestAccess(c).text_edit()->setPlainText(text);
     QVERIFY(c.has_active_text());
 }
 
@@ -56,17 +57,17 @@ private slots:
         auto c = make_canvas(400, 300, 10.0);
         QCOMPARE(c->zoom(), ZOOM_MAX);
         QCOMPARE(c->size(), QSize(2000, 1500));
-        QVERIFY(c->annotations.isEmpty());
-        QVERIFY(c->undo_stack_.isEmpty() && c->redo_stack_.isEmpty());
-        QVERIFY(!c->current_ann);
-        QCOMPARE(c->current_tool, Tool::Arrow);
-        QCOMPARE(c->current_color, QColor(255, 59, 48));
-        QCOMPARE(c->current_width, 6);
-        QVERIFY(!c->drawing);
-        QVERIFY(!c->text_edit_ && !c->text_image_pos_);
-        QCOMPARE(c->next_number_, 1);
-        QCOMPARE(c->selected_idx_, -1);
-        QCOMPARE(c->drag_mode_, DragMode::None);
+        QVERIFY(c->annotations().isEmpty());
+        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty() && CanvasTestAccess(c).redo_stack().isEmpty());
+        QVERIFY(!CanvasTestAccess(c).current_ann());
+        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Arrow);
+        QCOMPARE(CanvasTestAccess(c).current_color(), QColor(255, 59, 48));
+        QCOMPARE(CanvasTestAccess(c).current_width(), 6);
+        QVERIFY(!CanvasTestAccess(c).drawing());
+        QVERIFY(!CanvasTestAccess(c).text_edit() && !CanvasTestAccess(c).text_image_pos());
+        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
         QVERIFY(c->hasMouseTracking());
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
         QCOMPARE(make_canvas(400, 300, 0.01)->zoom(), ZOOM_MIN);
@@ -125,9 +126,9 @@ private slots:
 
     void coordinates() {
         auto c = make_canvas(400, 300, 2.5);
-        QCOMPARE(c->to_image(QPointF(25, 50)), QPointF(10, 20));
-        QCOMPARE(c->to_widget(QPointF(10, 20)), QPointF(25, 50));
-        QCOMPARE(c->to_image(c->to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
+        QCOMPARE(CanvasTestAccess(c).to_image(QPointF(25, 50)), QPointF(10, 20));
+        QCOMPARE(CanvasTestAccess(c).to_widget(QPointF(10, 20)), QPointF(25, 50));
+        QCOMPARE(CanvasTestAccess(c).to_image(CanvasTestAccess(c).to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
     }
 
     void set_zoom_commits_text_even_without_change() {
@@ -138,130 +139,135 @@ private slots:
         c->set_zoom(1.0005);
         QCOMPARE(zoomed.size(), 0);
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].text, QStringLiteral("hello"));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].text, QStringLiteral("hello"));
     }
 
     void undo_keeps_at_most_fifty() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         for (int i = 0; i < 51; ++i) {
             c->duplicate_selected();
-            QVERIFY(c->undo_stack_.size() <= AnnotationCanvas::UNDO_LIMIT);
+            QVERIFY(CanvasTestAccess(c).undo_stack().size() <= AnnotationCanvas::UNDO_LIMIT);
         }
-        QCOMPARE(c->annotations.size(), 52);
-        QCOMPARE(c->undo_stack_.size(), 50);
+        QCOMPARE(c->annotations().size(), 52);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 50);
         for (int i = 0; i < 50; ++i)
             c->undo();
         // The state before the first duplicate is lost: one duplicate remains.
-        QCOMPARE(c->annotations.size(), 2);
+        QCOMPARE(c->annotations().size(), 2);
         c->undo();
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->redo_stack_.size(), 50);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(CanvasTestAccess(c).redo_stack().size(), 50);
         for (int i = 0; i < 50; ++i)
             c->redo();
-        QCOMPARE(c->annotations.size(), 52);
-        QCOMPARE(c->undo_stack_.size(), 50);
-        QVERIFY(c->redo_stack_.isEmpty());
+        QCOMPARE(c->annotations().size(), 52);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 50);
+        QVERIFY(CanvasTestAccess(c).redo_stack().isEmpty());
     }
 
     void new_change_after_undo_clears_redo() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
         c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(1, 0);
         c->undo();
-        QCOMPARE(c->redo_stack_.size(), 1);
-        QCOMPARE(c->annotations[0].points[0], QPointF(11, 10));
+        QCOMPARE(CanvasTestAccess(c).redo_stack().size(), 1);
+        QCOMPARE(c->annotations()[0].points[0], QPointF(11, 10));
         c->select(0);
         c->nudge_selected(0, 5);
-        QVERIFY(c->redo_stack_.isEmpty());
+        QVERIFY(CanvasTestAccess(c).redo_stack().isEmpty());
         c->redo();  // nothing to redo
-        QCOMPARE(c->annotations[0].points[0], QPointF(11, 15));
+        QCOMPARE(c->annotations()[0].points[0], QPointF(11, 15));
     }
 
     void undo_and_redo_clear_the_selection_and_restore_the_badge_count() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
-        c->next_number_ = 2;
+        CanvasTestAccess(c).annotations().append(Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
+        CanvasTestAccess(c).next_number() = 2;
         c->select(0);
         c->duplicate_selected();
-        QCOMPARE(c->next_number_, 3);
-        QCOMPARE(c->selected_idx_, 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
         c->undo();
-        QCOMPARE(c->next_number_, 2);
-        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
         c->select(0);
         c->redo();
-        QCOMPARE(c->next_number_, 3);
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
         c->select(0);
         c->redo();  // empty redo stack: only the selection goes
-        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
     }
 
     // Undo commits the text being typed and at once undoes that commit; redo brings it back.
     void undo_while_typing_commits_then_undoes_the_text() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         type_text(*c, QPointF(100, 100), "note");
         c->undo();
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].tool, Tool::Rect);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].tool, Tool::Rect);
         c->redo();
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].text, QStringLiteral("note"));
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].text, QStringLiteral("note"));
     }
 
     // Redo does not commit: the editor stays open and its text lands on top of the redone list.
     void redo_while_typing_leaves_the_editor_open() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         c->nudge_selected(5, 0);
         c->undo();
-        QCOMPARE(c->annotations[0].points[0], QPointF(10, 10));
+        QCOMPARE(c->annotations()[0].points[0], QPointF(10, 10));
         type_text(*c, QPointF(100, 100), "later");
         c->redo();
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].points[0], QPointF(15, 10));
-        c->finalize_text();
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].points[0], QPointF(15, 10));
+        CanvasTestAccess(c).finalize_text();
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].text, QStringLiteral("later"));
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].text, QStringLiteral("later"));
     }
 
     // Snapshots share storage with the live list (copy-on-write) yet never see a later edit.
     void snapshot_never_sees_later_changes() {
         auto c = make_canvas();
-        c->annotations = {stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
-                          Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
-                          Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
-        c->next_number_ = 2;
-        const QList<Annotation> before = independent_copy(c->annotations);
-        const CanvasSnapshot snap = c->snapshot();
-        QCOMPARE(snap.annotations[0].points.constData(), c->annotations.at(0).points.constData());  // shared
+        CanvasTestAccess(c).annotations() = {
+            stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
+            Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
+            Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
+        CanvasTestAccess(c).next_number() = 2;
+        const QList<Annotation> before = independent_copy(c->annotations());
+        const CanvasSnapshot snap = CanvasTestAccess(c).snapshot();
+        QCOMPARE(snap.annotations[0].points.constData(), c->annotations().at(0).points.constData());  // shared
 
         // Every kind of in-place edit the canvas makes, on every annotation, each after its undo step.
-        c->save_undo();
-        c->annotations[0].points[7] = QPointF(-1, -1);
-        c->annotations[0].points.append(QPointF(5, 5));
+        CanvasTestAccess(c).save_undo();
+        CanvasTestAccess(c).annotations()[0].points[7] = QPointF(-1, -1);
+        CanvasTestAccess(c).annotations()[0].points.append(QPointF(5, 5));
         c->select(1);
         c->set_color(QColor(200, 0, 0));
         c->set_width(14);
         c->nudge_selected(3, 4);
         c->select(2);
         c->set_width(2);
-        c->save_undo();
-        c->annotations[2].text = "changed";
-        c->annotations[2].font_size = 99;
+        CanvasTestAccess(c).save_undo();
+        CanvasTestAccess(c).annotations()[2].text = "changed";
+        CanvasTestAccess(c).annotations()[2].font_size = 99;
         c->select(3);
         c->duplicate_selected();
         c->select(0);
@@ -269,46 +275,48 @@ private slots:
 
         QCOMPARE(snap.annotations, before);
         QCOMPARE(snap.next_number, 2);
-        QVERIFY(snap.annotations[0].points.constData() != c->annotations.at(0).points.constData());
+        QVERIFY(snap.annotations[0].points.constData() != c->annotations().at(0).points.constData());
 
         // Restoring a snapshot, then editing the restored list, leaves the redo history alone.
-        while (!c->undo_stack_.isEmpty())
+        while (!CanvasTestAccess(c).undo_stack().isEmpty())
             c->undo();
-        QCOMPARE(c->annotations, before);
-        const QList<Annotation> next = independent_copy(c->redo_stack_.last().annotations);
-        c->annotations[0].points[0] = QPointF(-50, -50);
-        c->annotations[1].color = Qt::black;
-        QCOMPARE(c->redo_stack_.last().annotations, next);
+        QCOMPARE(c->annotations(), before);
+        const QList<Annotation> next = independent_copy(CanvasTestAccess(c).redo_stack().last().annotations);
+        CanvasTestAccess(c).annotations()[0].points[0] = QPointF(-50, -50);
+        CanvasTestAccess(c).annotations()[1].color = Qt::black;
+        QCOMPARE(CanvasTestAccess(c).redo_stack().last().annotations, next);
     }
 
     // Fifty undo steps that each move a small shape keep one copy of an untouched long stroke.
     void untouched_strokes_are_shared_across_snapshots() {
         auto c = make_canvas();
-        c->annotations = {stroke(2000), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
+        CanvasTestAccess(c).annotations() = {stroke(2000),
+                                             Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
         c->select(1);
         for (int i = 0; i < 50; ++i)
             c->nudge_selected(1, 0);
-        const QPointF* live = c->annotations.at(0).points.constData();
-        for (const CanvasSnapshot& s : std::as_const(c->undo_stack_))
+        const QPointF* live = c->annotations().at(0).points.constData();
+        for (const CanvasSnapshot& s : std::as_const(CanvasTestAccess(c).undo_stack()))
             QCOMPARE(s.annotations.at(0).points.constData(), live);
-        QCOMPARE(c->undo_stack_.first().annotations.at(1).points.at(0), QPointF(10, 10));
-        QCOMPARE(c->undo_stack_.last().annotations.at(1).points.at(0), QPointF(59, 10));
-        QCOMPARE(c->annotations.at(1).points.at(0), QPointF(60, 10));
+        QCOMPARE(CanvasTestAccess(c).undo_stack().first().annotations.at(1).points.at(0), QPointF(10, 10));
+        QCOMPARE(CanvasTestAccess(c).undo_stack().last().annotations.at(1).points.at(0), QPointF(59, 10));
+        QCOMPARE(c->annotations().at(1).points.at(0), QPointF(60, 10));
     }
 
     void set_tool_commits_text_and_keeps_selection() {
         auto c = make_canvas();
         c->show();
-        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         c->set_tool(Tool::Text);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
         type_text(*c, QPointF(100, 100), "x");
         c->set_tool(Tool::Number);
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->current_tool, Tool::Number);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Number);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
     }
 
@@ -330,13 +338,14 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(QColor, result);
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
         if (selected)
             c->select(0);
         c->set_color(color);
-        QCOMPARE(c->current_color, color);
-        QCOMPARE(c->undo_stack_.size(), undo_steps);
-        QCOMPARE(c->annotations[0].color, result);
+        QCOMPARE(CanvasTestAccess(c).current_color(), color);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), undo_steps);
+        QCOMPARE(c->annotations()[0].color, result);
     }
 
     void set_width_compares_with_previous_current_width_data() {
@@ -353,25 +362,26 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(int, result);
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
         c->select(0);
         c->set_width(width);
-        QCOMPARE(c->current_width, width);
-        QCOMPARE(c->undo_stack_.size(), undo_steps);
-        QCOMPARE(c->annotations[0].width, result);
+        QCOMPARE(CanvasTestAccess(c).current_width(), width);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), undo_steps);
+        QCOMPARE(c->annotations()[0].width, result);
     }
 
     void set_width_resets_a_resized_text() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
+        CanvasTestAccess(c).annotations().append(Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
         c->select(0);
         c->set_width(4);
-        QCOMPARE(c->annotations[0].font_size, 22);
-        QCOMPARE(c->annotations[0].width, 4);
+        QCOMPARE(c->annotations()[0].font_size, 22);
+        QCOMPARE(c->annotations()[0].width, 4);
         c->deselect();
         c->set_width(9);  // nothing selected: only the current width changes
-        QCOMPARE(c->annotations[0].font_size, 22);
-        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(c->annotations()[0].font_size, 22);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
     }
 
     void set_width_while_typing_resizes_the_editor() {
@@ -379,15 +389,15 @@ private slots:
         c->show();
         type_text(*c, QPointF(20, 20), "abc");
         c->set_width(14);
-        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 28);  // 56 x 0.5
-        QVERIFY(c->text_edit_->height() >= int(28 * 1.8) + 8);
+        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 28);  // 56 x 0.5
+        QVERIFY(CanvasTestAccess(c).text_edit()->height() >= int(28 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(c->text_edit_->styleSheet().contains("#0000ff"));
-        c->finalize_text();
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].width, 14);
-        QCOMPARE(c->annotations[0].font_size, 56);
-        QCOMPARE(c->annotations[0].color, QColor(0, 0, 255));
+        QVERIFY(CanvasTestAccess(c).text_edit()->styleSheet().contains("#0000ff"));
+        CanvasTestAccess(c).finalize_text();
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].width, 14);
+        QCOMPARE(c->annotations()[0].font_size, 56);
+        QCOMPARE(c->annotations()[0].color, QColor(0, 0, 255));
         QVERIFY(!c->has_active_text());
     }
 
@@ -404,7 +414,8 @@ private slots:
         QFETCH(QString, kind);
         auto c = std::make_unique<AnnotationCanvas>(plain_screenshot(120, 80, QColor(0, 128, 255)), 0.5);
         c->show();
-        c->annotations.append(Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         type_text(*c, QPointF(40, 40), "t");
 
@@ -430,10 +441,10 @@ private slots:
         QCOMPARE(out.size(), QSize(120, 80));  // full resolution whatever the zoom
         const QColor far = out.pixelColor(110, 70);
         QVERIFY2(std::abs(far.blue() - 255) <= 3 && std::abs(far.green() - 128) <= 3, qPrintable(far.name()));
-        QCOMPARE(c->selected_idx_, -1);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].text, QStringLiteral("t"));
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].text, QStringLiteral("t"));
     }
 
     // The writer's quality only picks the zlib level of a PNG: every level must give back the
@@ -453,8 +464,9 @@ private slots:
             for (int x = 0; x < shot.width(); ++x)
                 shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
         auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
-        c->annotations.append(Annotation(Tool::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
-        const QImage expected = c->render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
+        const QImage expected = CanvasTestAccess(c).render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
 
         const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);
         QVERIFY(bytes.startsWith("\x89PNG"));

@@ -1,6 +1,7 @@
 // Drawing with the mouse on a real canvas (offscreen platform): constraints, commit rules, crop,
 // badges, dispatch to selection, partial repaints and cursors.
 #include "canvas_fixture.h"
+#include "common/canvas_test_access.h"
 
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -68,7 +69,7 @@ void apply_key(AnnotationCanvas* c, const QString& key) {
     if (key.startsWith(QLatin1String("tool ")))
         c->set_tool(*tool_from_id(key.mid(5)));
     else if (key == QLatin1String("select last"))  // Ctrl+A
-        c->select(int(c->annotations.size()) - 1);
+        c->select(int(c->annotations().size()) - 1);
     else if (key == QLatin1String("duplicate"))  // Ctrl+D
         c->duplicate_selected();
     else if (key == QLatin1String("delete"))
@@ -99,8 +100,10 @@ struct Outcome {
 // (`cut`) or run whole, and the key comes after the release.
 Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut) {
     auto c = make_canvas();
-    c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
-    c->annotations.append(Annotation(Tool::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
+    CanvasTestAccess(c).annotations().append(
+        Annotation(Tool::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
+    CanvasTestAccess(c).annotations().append(
+        Annotation(Tool::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
     const Gesture g = gesture(kind);
     c->set_tool(g.tool);
     if (g.select_first)
@@ -121,8 +124,14 @@ Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut
     release(c.get(), last);
     if (!key_mid_drag)
         apply_key(c.get(), key);
-    const bool idle = !c->drawing && !c->current_ann && c->drag_mode_ == DragMode::None;
-    return {c->annotations, c->selected_idx_, c->undo_stack_.size(), c->current_tool, crops, idle};
+    const bool idle = !CanvasTestAccess(c).drawing() && !CanvasTestAccess(c).current_ann() &&
+                      CanvasTestAccess(c).drag_mode() == DragMode::None;
+    return {c->annotations(),
+            CanvasTestAccess(c).selected_idx(),
+            CanvasTestAccess(c).undo_stack().size(),
+            CanvasTestAccess(c).current_tool(),
+            crops,
+            idle};
 }
 
 }  // namespace
@@ -152,9 +161,9 @@ private slots:
         const QPointF P(200, 150);
         const double a = dragged * M_PI / 180, b = drawn * M_PI / 180;
         drag(c.get(), P, P + L * QPointF(std::cos(a), std::sin(a)), Qt::ShiftModifier);
-        QCOMPARE(c->annotations.size(), 1);
-        COMPARE_POINT(c->annotations[0].points.first(), P);
-        COMPARE_POINT(c->annotations[0].points.last(), P + L * QPointF(std::cos(b), std::sin(b)));
+        QCOMPARE(c->annotations().size(), 1);
+        COMPARE_POINT(c->annotations()[0].points.first(), P);
+        COMPARE_POINT(c->annotations()[0].points.last(), P + L * QPointF(std::cos(b), std::sin(b)));
     }
 
     void shift_makes_squares_and_circles_data() {
@@ -168,9 +177,9 @@ private slots:
         auto c = make_canvas();
         c->set_tool(tool);
         drag(c.get(), QPointF(100, 100), QPointF(130, 90), Qt::ShiftModifier);
-        QCOMPARE(c->annotations.size(), 1);
-        COMPARE_POINT(c->annotations[0].points.first(), QPointF(100, 100));
-        COMPARE_POINT(c->annotations[0].points.last(), QPointF(130, 70));
+        QCOMPARE(c->annotations().size(), 1);
+        COMPARE_POINT(c->annotations()[0].points.first(), QPointF(100, 100));
+        COMPARE_POINT(c->annotations()[0].points.last(), QPointF(130, 70));
     }
 
     void alt_draws_from_the_centre_data() {
@@ -184,22 +193,22 @@ private slots:
         c->set_tool(tool);
         press(c.get(), QPointF(100, 100));
         move(c.get(), QPointF(130, 120), Qt::AltModifier);
-        QVERIFY(c->current_ann);
-        COMPARE_POINT(c->current_ann->points.first(), QPointF(70, 80));
-        COMPARE_POINT(c->current_ann->points.last(), QPointF(130, 120));
+        QVERIFY(CanvasTestAccess(c).current_ann());
+        COMPARE_POINT(CanvasTestAccess(c).current_ann()->points.first(), QPointF(70, 80));
+        COMPARE_POINT(CanvasTestAccess(c).current_ann()->points.last(), QPointF(130, 120));
         move(c.get(), QPointF(140, 100), Qt::AltModifier);
         release(c.get(), QPointF(140, 100));
-        QCOMPARE(c->annotations.size(), 1);
-        COMPARE_POINT(c->annotations[0].points.first(), QPointF(60, 100));
-        COMPARE_POINT(c->annotations[0].points.last(), QPointF(140, 100));
-        QCOMPARE(c->annotations[0].points.size(), 2);
+        QCOMPARE(c->annotations().size(), 1);
+        COMPARE_POINT(c->annotations()[0].points.first(), QPointF(60, 100));
+        COMPARE_POINT(c->annotations()[0].points.last(), QPointF(140, 100));
+        QCOMPARE(c->annotations()[0].points.size(), 2);
     }
 
     void alt_has_no_effect_on_arrows() {
         auto c = make_canvas();
         drag(c.get(), QPointF(100, 100), QPointF(130, 120), Qt::AltModifier | Qt::ControlModifier);
-        COMPARE_POINT(c->annotations[0].points.first(), QPointF(100, 100));
-        QVERIFY(!c->annotations[0].filled);
+        COMPARE_POINT(c->annotations()[0].points.first(), QPointF(100, 100));
+        QVERIFY(!c->annotations()[0].filled);
     }
 
     void shift_keeps_freehand_on_the_axes() {
@@ -212,7 +221,7 @@ private slots:
         move(c.get(), QPointF(125, 131));                     // no Shift: as it comes
         release(c.get(), QPointF(125, 131));
         const QList<QPointF> expected{{100, 100}, {100, 100}, {130, 100}, {100, 140}, {120, 100}, {125, 131}};
-        QCOMPARE(c->annotations[0].points, expected);
+        QCOMPARE(c->annotations()[0].points, expected);
     }
 
     // Control at the last move before the release decides whether the box is filled.
@@ -240,8 +249,8 @@ private slots:
             move(c.get(), QPointF(x += 10, 120), ctrl ? Qt::ControlModifier : Qt::NoModifier);
         // The key's state at the release itself does not count.
         release(c.get(), QPointF(x, 120), Qt::LeftButton, filled ? Qt::NoModifier : Qt::ControlModifier);
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].filled, filled);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].filled, filled);
     }
 
     // A shape is committed when its ends are more than 3 image pixels apart; freehand strokes
@@ -277,15 +286,15 @@ private slots:
         if (to != QPointF(100, 100))
             move(c.get(), to);
         release(c.get(), to);
-        QCOMPARE(c->annotations.size(), committed ? 1 : 0);
-        QCOMPARE(c->undo_stack_.size(), committed ? 1 : 0);
+        QCOMPARE(c->annotations().size(), committed ? 1 : 0);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), committed ? 1 : 0);
         QCOMPARE(added.count(), committed ? 1 : 0);
-        QCOMPARE(c->selected_idx_, committed ? 0 : -1);
-        QVERIFY(!c->current_ann);
-        QVERIFY(!c->drawing);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), committed ? 0 : -1);
+        QVERIFY(!CanvasTestAccess(c).current_ann());
+        QVERIFY(!CanvasTestAccess(c).drawing());
         if (committed && to == QPointF(100, 100)) {  // a freehand click: two equal points
             const QList<QPointF> two{QPointF(100, 100) / zoom, QPointF(100, 100) / zoom};
-            QCOMPARE(c->annotations[0].points, two);
+            QCOMPARE(c->annotations()[0].points, two);
         }
     }
 
@@ -298,8 +307,8 @@ private slots:
         c->set_width(2);
         move(c.get(), QPointF(90, 90));
         release(c.get(), QPointF(90, 90));
-        QCOMPARE(c->annotations[0].color, QColor(1, 2, 3));
-        QCOMPARE(c->annotations[0].width, 9);
+        QCOMPARE(c->annotations()[0].color, QColor(1, 2, 3));
+        QCOMPARE(c->annotations()[0].width, 9);
     }
 
     void crop_emits_only_above_ten_pixels_data() {
@@ -317,14 +326,15 @@ private slots:
         QFETCH(QPointF, to);
         QFETCH(QSize, emitted);
         auto c = make_canvas(400, 300);
-        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
         c->select(0);
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
         press(c.get(), from);
-        QCOMPARE(c->selected_idx_, -1);
-        QVERIFY(c->current_ann && c->current_ann->tool == Tool::Crop);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QVERIFY(CanvasTestAccess(c).current_ann() && CanvasTestAccess(c).current_ann()->tool == Tool::Crop);
         move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(spy.count(), emitted.isValid() ? 1 : 0);
@@ -332,14 +342,15 @@ private slots:
             const QPixmap img = spy.at(0).at(0).value<QPixmap>();
             QCOMPARE(img.size(), emitted);
         }
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->undo_stack_.size(), 0);
-        QVERIFY(!c->current_ann);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
+        QVERIFY(!CanvasTestAccess(c).current_ann());
     }
 
     void crop_carries_the_flattened_annotations() {
         auto c = make_canvas(200, 200);
-        c->annotations.append(Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
         c->select(0);  // the handles must not reach the crop
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
@@ -356,34 +367,34 @@ private slots:
         c->set_tool(Tool::Number);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 60));
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
         move(c.get(), QPointF(90, 120));  // no drag follows
         release(c.get(), QPointF(90, 120));
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].points, QList<QPointF>{QPointF(50, 60)});
-        QCOMPARE(c->annotations[0].number, 1);
-        QCOMPARE(c->next_number_, 2);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>{QPointF(50, 60)});
+        QCOMPARE(c->annotations()[0].number, 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
         // A second click on the badge selects it and places nothing.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(55, 60));
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->next_number_, 2);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
         // A click elsewhere places badge 2.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(200, 200));
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].number, 2);
-        QCOMPARE(c->selected_idx_, 1);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].number, 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
     }
 
     void double_click_on_empty_space_places_one_badge() {
         auto c = make_canvas();
         c->set_tool(Tool::Number);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(100, 100));
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->next_number_, 2);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
     }
 
     void double_click_elsewhere_acts_as_press() {
@@ -392,10 +403,10 @@ private slots:
         press(c.get(), QPointF(10, 10));
         release(c.get(), QPointF(10, 10));
         send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, {});
-        QVERIFY(c->drawing);
+        QVERIFY(CanvasTestAccess(c).drawing());
         move(c.get(), QPointF(60, 10));
         release(c.get(), QPointF(60, 10));
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations().size(), 1);
     }
 
     void other_buttons_are_ignored_data() {
@@ -408,7 +419,8 @@ private slots:
         const auto b = Qt::MouseButton(button);
         for (const Tool tool : {Tool::Arrow, Tool::Number, Tool::Crop, Tool::Text}) {
             auto c = make_canvas();
-            c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
+            CanvasTestAccess(c).annotations().append(
+                Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
             c->set_tool(tool);
             press(c.get(), QPointF(100, 100), b);
             move(c.get(), QPointF(150, 150), {}, b);
@@ -416,44 +428,47 @@ private slots:
             press(c.get(), QPointF(20, 20), b);  // on the blur
             release(c.get(), QPointF(20, 20), b);
             send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(120, 120), b, b, {});
-            QCOMPARE(c->annotations.size(), 1);
-            QVERIFY(!c->current_ann);
-            QVERIFY(!c->drawing);
-            QCOMPARE(c->selected_idx_, -1);
+            QCOMPARE(c->annotations().size(), 1);
+            QVERIFY(!CanvasTestAccess(c).current_ann());
+            QVERIFY(!CanvasTestAccess(c).drawing());
+            QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
             QVERIFY(!c->has_active_text());
-            QCOMPARE(c->undo_stack_.size(), 0);
+            QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
         }
     }
 
     void press_on_annotation_selects_instead_of_drawing() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
-        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
         c->set_tool(Tool::Pen);
         // Inside the blur: select it and move it.
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(c->selected_idx_, 0);
-        QVERIFY(!c->drawing);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QVERIFY(!CanvasTestAccess(c).drawing());
         move(c.get(), QPointF(120, 110));
         release(c.get(), QPointF(120, 110));
-        COMPARE_POINT(c->annotations[0].points.first(), QPointF(70, 60));
+        COMPARE_POINT(c->annotations()[0].points.first(), QPointF(70, 60));
         // Inside the rectangle, away from its border: a new stroke.
         drag(c.get(), QPointF(270, 150), QPointF(280, 160));
-        QCOMPARE(c->annotations.size(), 3);
-        QCOMPARE(c->annotations[2].tool, Tool::Pen);
+        QCOMPARE(c->annotations().size(), 3);
+        QCOMPARE(c->annotations()[2].tool, Tool::Pen);
     }
 
     void press_on_handle_starts_handle_drag() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
         c->select(0);
         press(c.get(), QPointF(12, 11));
-        QCOMPARE(c->drag_mode_, DragMode::Handle);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Handle);
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
-        const QRectF box = normalized_box(c->annotations[0].points.first(), c->annotations[0].points.last());
+        const QRectF box = normalized_box(c->annotations()[0].points.first(), c->annotations()[0].points.last());
         QCOMPARE(box, QRectF(50, 50, 10, 20));
-        QCOMPARE(c->drag_mode_, DragMode::None);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
     }
 
     // The pen and the highlighter repaint only the rectangle of the new segment, padded by
@@ -533,8 +548,10 @@ private slots:
         c->set_tool(Tool::Rect);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
 
-        c->annotations.append(Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
-        c->annotations.append(Annotation(Tool::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
         c->select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},

@@ -1,6 +1,7 @@
 // The canvas's two pictures: the flattened export (render_pixmap) and the on-screen paint, including
 // the partial repaints that pen drags ask for.
 #include "canvas_fixture.h"
+#include "common/canvas_test_access.h"
 
 #include "canvas/render.h"
 
@@ -151,17 +152,18 @@ private slots:
         const QPixmap shot = busy_shot(400, 300);
         AnnotationCanvas c(shot, zoom);
         c.show();
-        c.annotations = busy_annotations();
-        const QImage expected = flatten_by_hand(shot, c.annotations);
+        CanvasTestAccess(c).annotations() = busy_annotations();
+        const QImage expected = flatten_by_hand(shot, c.annotations());
 
         c.set_tool(Tool::Text);
         QTest::mouseClick(&c, Qt::LeftButton, {}, (QPointF(20, 200) * zoom).toPoint());
         QVERIFY(c.has_active_text());
-        c.text_edit_->insertPlainText(QStringLiteral("still typing"));
+        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("still typing"));
         c.select(4);
-        c.current_ann = Annotation(Tool::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
+        CanvasTestAccess(c).current_ann() =
+            Annotation(Tool::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
 
-        const QPixmap flat = c.render_pixmap();
+        const QPixmap flat = CanvasTestAccess(c).render_pixmap();
         QCOMPARE(flat.size(), shot.size());
         QCOMPARE(flat.devicePixelRatio(), 1.0);
         const QImage got = flat.toImage().convertToFormat(QImage::Format_RGB32);
@@ -186,8 +188,8 @@ private slots:
     void export_flattened_on_a_worker_matches_the_screen() {
         QFETCH(QString, kind);
         AnnotationCanvas c(odd_5k_shot(), 1.0);
-        c.annotations = annotations_of_kind(kind, c.screenshot.size());
-        QVERIFY(!c.annotations.isEmpty());
+        CanvasTestAccess(c).annotations() = annotations_of_kind(kind, c.screenshot().size());
+        QVERIFY(!c.annotations().isEmpty());
         const QImage screen = paint_widget(&c);
 
         const ExportScene scene = c.export_scene();
@@ -197,7 +199,7 @@ private slots:
         QVERIFY(worker->wait(60000));
         QCOMPARE(flat.size(), screen.size());
         QCOMPARE(flat.format(), QImage::Format_RGB32);
-        QVERIFY(flat != c.screenshot.toImage().convertToFormat(QImage::Format_RGB32));  // something was drawn
+        QVERIFY(flat != c.screenshot().toImage().convertToFormat(QImage::Format_RGB32));  // something was drawn
         QCOMPARE(flat, screen);
     }
 
@@ -212,12 +214,13 @@ private slots:
     void text_outlines_follow_every_edit() {
         QFETCH(QString, edit);
         AnnotationCanvas c(busy_shot(400, 300), 1.0);
-        c.annotations = busy_annotations();
-        const qsizetype i = c.annotations.indexOf(*std::find_if(
-            c.annotations.cbegin(), c.annotations.cend(), [](const Annotation& a) { return a.tool == Tool::Text; }));
+        CanvasTestAccess(c).annotations() = busy_annotations();
+        const qsizetype i =
+            c.annotations().indexOf(*std::find_if(c.annotations().cbegin(), c.annotations().cend(),
+                                                  [](const Annotation& a) { return a.tool == Tool::Text; }));
         paint_widget(&c);
         c.render_to_image();
-        Annotation& a = c.annotations[i];
+        Annotation& a = CanvasTestAccess(c).annotations()[i];
         if (edit == "text")
             a.text = QStringLiteral("Text\n\nlinez");
         else if (edit == "font size")
@@ -230,8 +233,8 @@ private slots:
             a.text.clear();
         else if (edit == "zoom")
             c.set_zoom(2.0);
-        AnnotationCanvas fresh(c.screenshot, c.zoom());
-        fresh.annotations = c.annotations;
+        AnnotationCanvas fresh(c.screenshot(), c.zoom());
+        CanvasTestAccess(fresh).annotations() = c.annotations();
         // Both draw everything: the kept scene has tests of its own.
         c.set_scene_cache_enabled(false);
         fresh.set_scene_cache_enabled(false);
@@ -241,15 +244,18 @@ private slots:
 
     void render_of_an_empty_screenshot_is_null() {
         AnnotationCanvas c{QPixmap()};
-        QVERIFY(c.render_pixmap().isNull());
+        QVERIFY(CanvasTestAccess(c).render_pixmap().isNull());
     }
 
     void paint_puts_the_shape_being_drawn_and_the_selection_on_top() {
         AnnotationCanvas c(plain_shot(200, 200, QColor(90, 90, 90)));
         c.show();
-        c.annotations << Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
-        c.annotations << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
-        c.current_ann = Annotation(Tool::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
+        CanvasTestAccess(c).annotations()
+            << Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
+        CanvasTestAccess(c).annotations()
+            << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
+        CanvasTestAccess(c).current_ann() =
+            Annotation(Tool::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
         c.select(1);
         const QImage img = paint_widget(&c);
         QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
@@ -271,7 +277,7 @@ private slots:
         QFETCH(QString, change);
         AnnotationCanvas c(busy_shot(400, 300), 1.0);
         c.show();
-        c.annotations = busy_annotations();
+        CanvasTestAccess(c).annotations() = busy_annotations();
         paint_widget(&c);  // the scene is kept from here on
         if (change == "move" || change == "colour" || change == "delete" || change == "undo" || change == "redo") {
             c.select(4);
@@ -291,11 +297,12 @@ private slots:
             }
             c.deselect();
         } else if (change == "append") {
-            c.annotations.append(Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
+            CanvasTestAccess(c).annotations().append(
+                Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
         } else if (change == "zoom out" || change == "zoom in") {
             c.set_zoom(change == "zoom out" ? 0.5 : 2.0);
         } else if (change == "screenshot") {
-            c.screenshot = plain_shot(400, 300, QColor(10, 200, 90));
+            CanvasTestAccess(c).screenshot() = plain_shot(400, 300, QColor(10, 200, 90));
         } else if (change == "pen drag") {
             c.set_tool(Tool::Pen);
             press(&c, QPointF(20, 280));
@@ -308,7 +315,7 @@ private slots:
             QList<Annotation> list = busy_annotations();
             list.removeAt(2);
             list[5].points[0] += QPointF(30, 30);
-            c.annotations = list;
+            CanvasTestAccess(c).annotations() = list;
         }
         const QImage kept = paint_widget(&c);
         c.set_scene_cache_enabled(false);
@@ -342,12 +349,13 @@ private slots:
         QFETCH(int, tolerance);
         AnnotationCanvas c(busy_shot(400, 300), zoom);
         c.show();
-        c.annotations = busy_annotations();
+        CanvasTestAccess(c).annotations() = busy_annotations();
         // No selection: its dashed frame is drawn whole on every paint, and Qt's dasher starts
         // the dash pattern afresh at the edge of a small clip, so a frame's dashes may shift
         // between a full and a partial repaint whatever is skipped.  A pen drag never has a
         // selection (its press on empty space clears it).
-        c.current_ann = Annotation(Tool::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
+        CanvasTestAccess(c).current_ann() =
+            Annotation(Tool::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
         const QImage full = paint_widget(&c);
 
         QList<QRect> regions;
@@ -363,8 +371,8 @@ private slots:
             for (int x = 0; x < size.width(); x += 13)
                 regions << QRect(x, y, 5, 5);
         // Rectangles that only just touch the outside of annotations' drawn pixels.
-        for (const Annotation& a : c.annotations) {
-            const QRectF r = annotation_paint_rect(a, c.screenshot.size());
+        for (const Annotation& a : c.annotations()) {
+            const QRectF r = annotation_paint_rect(a, c.screenshot().size());
             if (r.isNull())
                 continue;
             const QRect w = QRectF(r.x() * zoom, r.y() * zoom, r.width() * zoom, r.height() * zoom).toAlignedRect();

@@ -2,6 +2,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
+#include "common/canvas_test_access.h"
 
 #include <QFontMetrics>
 #include <QSignalSpy>
@@ -105,23 +106,23 @@ private slots:
         QFETCH(QPointF, probe);
         QFETCH(bool, hit);
         auto c = make_canvas(400, 300, zoom);
-        QCOMPARE(c->ann_contains(ann, probe), hit);
-        c->annotations.append(ann);
-        QCOMPARE(c->hit_test(probe), hit ? 0 : -1);
+        QCOMPARE(CanvasTestAccess(c).ann_contains(ann, probe), hit);
+        CanvasTestAccess(c).annotations().append(ann);
+        QCOMPARE(CanvasTestAccess(c).hit_test(probe), hit ? 0 : -1);
     }
 
     void topmost_annotation_wins() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
-                          two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
-                          two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))};
-        QCOMPARE(c->hit_test(QPointF(100, 50)), 1);
-        QCOMPARE(c->hit_test(QPointF(175, 175)), 2);
-        QCOMPARE(c->hit_test(QPointF(20, 150)), 0);
-        QCOMPARE(c->hit_test(QPointF(350, 10)), -1);
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
+                                             two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
+                                             two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))};
+        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(100, 50)), 1);
+        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(175, 175)), 2);
+        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(20, 150)), 0);
+        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(350, 10)), -1);
         press(c.get(), QPointF(175, 175));
         release(c.get(), QPointF(175, 175));
-        QCOMPARE(c->selected_idx_, 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 2);
     }
 
     // ---------------------------------------------------------------- frames and handles
@@ -147,38 +148,38 @@ private slots:
     void bounding_rect() {
         QFETCH(Annotation, ann);
         QFETCH(QRectF, rect);
-        QCOMPARE(AnnotationCanvas::ann_bounding_rect(ann), rect);
+        QCOMPARE(CanvasTestAccess::ann_bounding_rect(ann), rect);
     }
 
     void text_bounding_rect_covers_every_line() {
         const Annotation t = text_ann(QPointF(100, 200), "ab\n\nlonger line", 30, Tool::TextBold);
         const QFontMetrics fm(annotation_font(t));
-        const QRectF r = AnnotationCanvas::text_bounding_rect(t);
+        const QRectF r = CanvasTestAccess::text_bounding_rect(t);
         QCOMPARE(r.left(), 96.0);
         QCOMPARE(r.top(), 200.0 - fm.ascent() - 4);
         QCOMPARE(r.width(), double(fm.horizontalAdvance("longer line") + 8));
         QCOMPARE(r.height(), double(3 * fm.lineSpacing() + 8));
-        QCOMPARE(AnnotationCanvas::ann_bounding_rect(t), r);  // the frame is the text rectangle itself
-        QVERIFY(AnnotationCanvas::text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
-        QVERIFY(AnnotationCanvas::text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
+        QCOMPARE(CanvasTestAccess::ann_bounding_rect(t), r);  // the frame is the text rectangle itself
+        QVERIFY(CanvasTestAccess::text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
+        QVERIFY(CanvasTestAccess::text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
     }
 
     void handles_in_order() {
         using H = QList<Handle>;
-        QCOMPARE(AnnotationCanvas::get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
+        QCOMPARE(CanvasTestAccess::get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
                  H({{QPointF(10, 20), SelectionHandle::TopLeft},
                     {QPointF(50, 20), SelectionHandle::TopRight},
                     {QPointF(10, 60), SelectionHandle::BottomLeft},
                     {QPointF(50, 60), SelectionHandle::BottomRight}}));
-        QCOMPARE(AnnotationCanvas::get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
+        QCOMPARE(CanvasTestAccess::get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
                  H({{QPointF(5, 6), SelectionHandle::Start}, {QPointF(7, 8), SelectionHandle::End}}));
         const Annotation t = text_ann(QPointF(100, 100), "hi");
-        const QRectF r = AnnotationCanvas::text_bounding_rect(t);
-        QCOMPARE(AnnotationCanvas::get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
-        QVERIFY(AnnotationCanvas::get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
-        QVERIFY(AnnotationCanvas::get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
-        QVERIFY(AnnotationCanvas::get_handles(badge(QPointF(1, 1), 1)).isEmpty());
-        QVERIFY(AnnotationCanvas::get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
+        const QRectF r = CanvasTestAccess::text_bounding_rect(t);
+        QCOMPARE(CanvasTestAccess::get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
+        QVERIFY(CanvasTestAccess::get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
+        QVERIFY(CanvasTestAccess::get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
+        QVERIFY(CanvasTestAccess::get_handles(badge(QPointF(1, 1), 1)).isEmpty());
+        QVERIFY(CanvasTestAccess::get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
     }
 
     void handle_grab_radius_data() {
@@ -197,59 +198,60 @@ private slots:
         QFETCH(bool, grabbed);
         auto c = make_canvas(400, 300, zoom);
         const Annotation r = two_point(Tool::Rect, QPointF(100, 100), QPointF(200, 200));
-        QCOMPARE(c->handle_at(QPointF(200 + offset, 200), r),
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(200 + offset, 200), r),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
-        QCOMPARE(c->handle_at(QPointF(200, 200 - offset), r),
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(200, 200 - offset), r),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
     }
 
     void earliest_handle_wins() {
         auto c = make_canvas();
         const Annotation tiny = two_point(Tool::Rect, QPointF(100, 100), QPointF(104, 104));
-        QCOMPARE(c->handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
-        QCOMPARE(c->handle_at(QPointF(104, 101), tiny), std::optional(SelectionHandle::TopLeft));  // tl still within 8
-        QCOMPARE(c->handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(104, 101), tiny),
+                 std::optional(SelectionHandle::TopLeft));  // tl still within 8
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
         const Annotation stub = two_point(Tool::Line, QPointF(50, 50), QPointF(52, 50));
-        QCOMPARE(c->handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
+        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
     }
 
     // ---------------------------------------------------------------- mouse drags
 
     void click_selects_without_an_undo_step() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 100));
-        QCOMPARE(c->selected_idx_, 0);
-        QCOMPARE(c->drag_mode_, DragMode::Pending);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Pending);
         release(c.get(), QPointF(50, 100));
-        QCOMPARE(c->selected_idx_, 0);
-        QCOMPARE(c->drag_mode_, DragMode::None);
-        QVERIFY(!c->drag_start_ && !c->drag_start_points_);
-        QVERIFY(c->undo_stack_.isEmpty());
-        QVERIFY(!c->drawing && !c->current_ann);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
+        QVERIFY(!CanvasTestAccess(c).drag_start() && !CanvasTestAccess(c).drag_start_points());
+        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty());
+        QVERIFY(!CanvasTestAccess(c).drawing() && !CanvasTestAccess(c).current_ann());
         QCOMPARE(added.size(), 0);
         // A press on empty space clears the selection (and, with the arrow tool, draws nothing on a click).
         press(c.get(), QPointF(100, 100));
         release(c.get(), QPointF(100, 100));
-        QCOMPARE(c->selected_idx_, -1);
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(c->annotations().size(), 1);
     }
 
     void click_on_a_handle_takes_one_step_that_changes_nothing() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
         c->select(0);
         press(c.get(), QPointF(152, 151));
-        QCOMPARE(c->drag_mode_, DragMode::Handle);
-        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::BottomRight));
-        QCOMPARE(c->drag_fixed_corner_, std::optional<QPointF>(QPointF(50, 50)));
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Handle);
+        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::BottomRight));
+        QCOMPARE(CanvasTestAccess(c).drag_fixed_corner(), std::optional<QPointF>(QPointF(50, 50)));
         release(c.get(), QPointF(152, 151));
-        QCOMPARE(c->undo_stack_.size(), 1);
-        QCOMPARE(c->undo_stack_[0].annotations, c->annotations);
-        QCOMPARE(c->drag_mode_, DragMode::None);
-        QVERIFY(!c->active_handle_ && !c->drag_fixed_corner_);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).undo_stack()[0].annotations, c->annotations());
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
+        QVERIFY(!CanvasTestAccess(c).active_handle() && !CanvasTestAccess(c).drag_fixed_corner());
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
     }
 
     void drag_threshold_data() {
@@ -270,20 +272,20 @@ private slots:
         QFETCH(QPointF, screen_offset);
         QFETCH(bool, moves);
         auto c = make_canvas(400, 300, zoom);
-        c->annotations = {badge(QPointF(100, 100), 1)};
-        const QPointF start = c->to_widget(QPointF(100, 100));
+        CanvasTestAccess(c).annotations() = {badge(QPointF(100, 100), 1)};
+        const QPointF start = CanvasTestAccess(c).to_widget(QPointF(100, 100));
         press(c.get(), start);
         move(c.get(), start + screen_offset);
-        QCOMPARE(c->drag_mode_, moves ? DragMode::Move : DragMode::Pending);
-        QCOMPARE(c->undo_stack_.size(), moves ? 1 : 0);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), moves ? DragMode::Move : DragMode::Pending);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), moves ? 1 : 0);
         const QPointF expected = moves ? QPointF(100, 100) + screen_offset / zoom : QPointF(100, 100);
-        QVERIFY(std::abs(c->annotations[0].points[0].x() - expected.x()) < 1e-9);
-        QVERIFY(std::abs(c->annotations[0].points[0].y() - expected.y()) < 1e-9);
+        QVERIFY(std::abs(c->annotations()[0].points[0].x() - expected.x()) < 1e-9);
+        QVERIFY(std::abs(c->annotations()[0].points[0].y() - expected.y()) < 1e-9);
         // Further moves of the same drag take no further undo step.
         move(c.get(), start + QPointF(40, 40));
         release(c.get(), start + QPointF(40, 40));
-        QCOMPARE(c->undo_stack_.size(), 1);
-        QCOMPARE(c->annotations[0].points[0], QPointF(100, 100) + QPointF(40, 40) / zoom);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(c->annotations()[0].points[0], QPointF(100, 100) + QPointF(40, 40) / zoom);
     }
 
     void shift_locks_a_move_to_one_axis_data() {
@@ -297,44 +299,46 @@ private slots:
         QFETCH(QPointF, offset);
         QFETCH(QPointF, moved);
         auto c = make_canvas();
-        c->annotations = {Annotation(Tool::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
+        CanvasTestAccess(c).annotations() = {
+            Annotation(Tool::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
         press(c.get(), QPointF(120, 110));
         move(c.get(), QPointF(120, 110) + offset, Qt::ShiftModifier);
         QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
         release(c.get(), QPointF(120, 110) + offset, Qt::ShiftModifier);
-        QCOMPARE(c->annotations[0].points,
+        QCOMPARE(c->annotations()[0].points,
                  QList<QPointF>({QPointF(100, 100) + moved, QPointF(100, 100) + moved, QPointF(140, 120) + moved}));
     }
 
     void long_move_builds_no_error() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))};
         press(c.get(), QPointF(35.4, 50.6));
         for (int i = 1; i <= 300; ++i)
             move(c.get(), QPointF(35.4 + i * 0.1, 50.6 + i * 0.07));
         release(c.get(), QPointF(35.4 + 30.0, 50.6 + 21.0));
         const QPointF d = QPointF(35.4 + 300 * 0.1, 50.6 + 300 * 0.07) - QPointF(35.4, 50.6);
-        QCOMPARE(c->annotations[0].points[0], QPointF(10.1, 20.3) + d);
-        QCOMPARE(c->annotations[0].points[1], QPointF(60.7, 80.9) + d);
+        QCOMPARE(c->annotations()[0].points[0], QPointF(10.1, 20.3) + d);
+        QCOMPARE(c->annotations()[0].points[1], QPointF(60.7, 80.9) + d);
     }
 
     // Dragging "tl" of (10, 10)-(50, 50) to (60, 70) leaves (50, 50)-(60, 70): the box turns
     // inside out against the fixed bottom-right corner.
     void corner_handle_drag() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))};
         c->select(0);
         press(c.get(), QPointF(11, 9));
-        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::TopLeft));
         move(c.get(), QPointF(30, 35), Qt::ShiftModifier);  // Shift means nothing here
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
-        const Annotation& a = c->annotations[0];
+        const Annotation& a = c->annotations()[0];
         QCOMPARE(normalized_box(a.points.front(), a.points.back()), QRectF(50, 50, 10, 20));
-        QCOMPARE(c->undo_stack_.size(), 1);
-        QCOMPARE(c->undo_stack_[0].annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).undo_stack()[0].annotations[0].points,
+                 QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
         // The handles now sit on the normalised box.
-        QCOMPARE(AnnotationCanvas::get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
+        QCOMPARE(CanvasTestAccess::get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
     }
 
     void corner_handles_keep_the_opposite_corner_data() {
@@ -351,29 +355,29 @@ private slots:
         QFETCH(QPointF, grab);
         QFETCH(QRectF, box);
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))};
         c->select(0);
         press(c.get(), grab);
-        QCOMPARE(c->active_handle_, std::optional(handle));
+        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(handle));
         move(c.get(), QPointF(30, 25));
         release(c.get(), QPointF(30, 25));
-        const Annotation& a = c->annotations[0];
+        const Annotation& a = c->annotations()[0];
         QCOMPARE(normalized_box(a.points.front(), a.points.back()), box);
     }
 
     void line_end_handles() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))};
         c->select(0);
         press(c.get(), QPointF(100, 12));
         move(c.get(), QPointF(120, 80));
         release(c.get(), QPointF(120, 80));
-        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(120, 80)}));
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(10, 10), QPointF(120, 80)}));
         press(c.get(), QPointF(10, 10));
         move(c.get(), QPointF(0, 0));
         release(c.get(), QPointF(0, 0));
-        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(0, 0), QPointF(120, 80)}));
-        QCOMPARE(c->undo_stack_.size(), 2);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(0, 0), QPointF(120, 80)}));
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
     }
 
     // Only vertical motion counts: scale = max(0.3, 1 + dy / start height), size in [8, 200].
@@ -392,120 +396,122 @@ private slots:
         QFETCH(double, dy_in_heights);
         QFETCH(int, size);
         auto c = make_canvas(800, 600);
-        c->annotations = {text_ann(QPointF(100, 300), "Size", start_size)};
+        CanvasTestAccess(c).annotations() = {text_ann(QPointF(100, 300), "Size", start_size)};
         c->select(0);
-        const QRectF r = AnnotationCanvas::text_bounding_rect(c->annotations[0]);
+        const QRectF r = CanvasTestAccess::text_bounding_rect(c->annotations()[0]);
         const QPointF grab = r.bottomRight();
         press(c.get(), grab);
-        QCOMPARE(c->active_handle_, std::optional(SelectionHandle::TextResize));
-        QCOMPARE(c->drag_start_font_size_, std::optional<int>(start_size));
+        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::TextResize));
+        QCOMPARE(CanvasTestAccess(c).drag_start_font_size(), std::optional<int>(start_size));
         const QPointF to = grab + QPointF(37, dy_in_heights * r.height());  // sideways motion is ignored
         move(c.get(), to);
         release(c.get(), to);
-        QCOMPARE(c->annotations[0].font_size, size);
-        QCOMPARE(c->annotations[0].points[0], QPointF(100, 300));  // the baseline stays
-        QVERIFY(!c->drag_start_font_size_ && !c->drag_start_text_rect_);
+        QCOMPARE(c->annotations()[0].font_size, size);
+        QCOMPARE(c->annotations()[0].points[0], QPointF(100, 300));  // the baseline stays
+        QVERIFY(!CanvasTestAccess(c).drag_start_font_size() && !CanvasTestAccess(c).drag_start_text_rect());
     }
 
     // A press on the selected text opens it for editing instead of moving it.
     void press_on_selected_text_edits_it() {
         auto c = make_canvas();
         c->show();
-        c->annotations = {text_ann(QPointF(50, 100), "Edit me")};
-        const QPointF on = AnnotationCanvas::text_bounding_rect(c->annotations[0]).center();
+        CanvasTestAccess(c).annotations() = {text_ann(QPointF(50, 100), "Edit me")};
+        const QPointF on = CanvasTestAccess::text_bounding_rect(c->annotations()[0]).center();
         press(c.get(), on);
         release(c.get(), on);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
         press(c.get(), on);
         release(c.get(), on);
         QVERIFY(c->has_active_text());
-        QVERIFY(c->annotations.isEmpty());
-        QCOMPARE(c->selected_idx_, -1);
+        QVERIFY(c->annotations().isEmpty());
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
     }
 
     void deselect_clears_the_drag() {
         auto c = make_canvas();
-        c->annotations = {badge(QPointF(100, 100), 1)};
+        CanvasTestAccess(c).annotations() = {badge(QPointF(100, 100), 1)};
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(c->drag_mode_, DragMode::Pending);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Pending);
         c->deselect();
-        QCOMPARE(c->selected_idx_, -1);
-        QCOMPARE(c->drag_mode_, DragMode::None);
-        QVERIFY(!c->drag_start_ && !c->drag_start_points_);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
+        QVERIFY(!CanvasTestAccess(c).drag_start() && !CanvasTestAccess(c).drag_start_points());
         move(c.get(), QPointF(150, 150));  // a stray move after that moves nothing
-        QCOMPARE(c->annotations[0].points[0], QPointF(100, 100));
+        QCOMPARE(c->annotations()[0].points[0], QPointF(100, 100));
     }
 
     // ---------------------------------------------------------------- keyboard edits
 
     void delete_lowers_the_badge_count() {
         auto c = make_canvas();
-        c->annotations = {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2), badge(QPointF(110, 10), 3),
-                          two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))};
-        c->next_number_ = 4;
+        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2),
+                                             badge(QPointF(110, 10), 3),
+                                             two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))};
+        CanvasTestAccess(c).next_number() = 4;
         c->select(1);
         c->delete_selected();
-        QCOMPARE(c->next_number_, 3);
-        QCOMPARE(c->annotations.size(), 3);
-        QCOMPARE(c->selected_idx_, -1);
-        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(c->annotations().size(), 3);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
         c->select(2);  // the line: the count stays
         c->delete_selected();
-        QCOMPARE(c->next_number_, 3);
-        c->next_number_ = 1;  // never below 1
+        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        CanvasTestAccess(c).next_number() = 1;  // never below 1
         c->select(0);
         c->delete_selected();
-        QCOMPARE(c->next_number_, 1);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
         c->undo();  // back to the state before that delete, count included
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->next_number_, 1);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
         c->undo();
-        QCOMPARE(c->next_number_, 3);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
     }
 
     void duplicate_numbers_badges_and_offsets() {
         auto c = make_canvas();
-        c->annotations = {badge(QPointF(10, 10), 2)};
-        c->next_number_ = 4;
+        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 2)};
+        CanvasTestAccess(c).next_number() = 4;
         c->select(0);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->duplicate_selected();
         QCOMPARE(added.size(), 1);
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].number, 4);
-        QCOMPARE(c->annotations[1].points[0], QPointF(25, 25));
-        QCOMPARE(c->next_number_, 5);
-        QCOMPARE(c->selected_idx_, 1);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].number, 4);
+        QCOMPARE(c->annotations()[1].points[0], QPointF(25, 25));
+        QCOMPARE(CanvasTestAccess(c).next_number(), 5);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
         c->duplicate_selected();  // from the copy: another 15 further
-        QCOMPARE(c->annotations[2].points[0], QPointF(40, 40));
-        QCOMPARE(c->annotations[2].number, 5);
-        QCOMPARE(c->annotations[0].number, 2);
-        QCOMPARE(c->undo_stack_.size(), 2);
+        QCOMPARE(c->annotations()[2].points[0], QPointF(40, 40));
+        QCOMPARE(c->annotations()[2].number, 5);
+        QCOMPARE(c->annotations()[0].number, 2);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
     }
 
     void duplicate_is_a_deep_copy() {
         auto c = make_canvas();
-        c->annotations = {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))};
+        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))};
         c->select(0);
         c->duplicate_selected();
-        QCOMPARE(c->annotations[1].points, QList<QPointF>({QPointF(25, 25), QPointF(55, 55)}));
-        QCOMPARE(c->annotations[1].number, 0);
+        QCOMPARE(c->annotations()[1].points, QList<QPointF>({QPointF(25, 25), QPointF(55, 55)}));
+        QCOMPARE(c->annotations()[1].number, 0);
         c->set_color(QColor(1, 1, 1));
         c->nudge_selected(5, 5);
-        QCOMPARE(c->annotations[0].color, QColor(255, 0, 0));
-        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(10, 10), QPointF(40, 40)}));
-        QCOMPARE(c->annotations[1].points, QList<QPointF>({QPointF(30, 30), QPointF(60, 60)}));
+        QCOMPARE(c->annotations()[0].color, QColor(255, 0, 0));
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(10, 10), QPointF(40, 40)}));
+        QCOMPARE(c->annotations()[1].points, QList<QPointF>({QPointF(30, 30), QPointF(60, 60)}));
     }
 
     void nudge_is_one_step_per_call() {
         auto c = make_canvas();
-        c->annotations = {Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
+        CanvasTestAccess(c).annotations() = {
+            Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
         c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(-10, 10);
-        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
-        QCOMPARE(c->undo_stack_.size(), 2);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
     }
 
     void edits_without_a_valid_selection_do_nothing_data() {
@@ -516,21 +522,21 @@ private slots:
     void edits_without_a_valid_selection_do_nothing() {
         QFETCH(int, selected);
         auto c = make_canvas();
-        c->annotations = {badge(QPointF(10, 10), 1)};
-        c->next_number_ = 2;
-        const QList<Annotation> before = c->annotations;
-        c->selected_idx_ = selected;
+        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 1)};
+        CanvasTestAccess(c).next_number() = 2;
+        const QList<Annotation> before = c->annotations();
+        CanvasTestAccess(c).selected_idx() = selected;
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->nudge_selected(1, 1);
         c->duplicate_selected();
         c->delete_selected();
         c->set_color(Qt::green);
         c->set_width(14);
-        c->apply_move(QPointF(50, 50));
-        c->apply_handle_resize(QPointF(50, 50));
-        QCOMPARE(c->annotations, before);
-        QCOMPARE(c->next_number_, 2);
-        QVERIFY(c->undo_stack_.isEmpty());
+        CanvasTestAccess(c).apply_move(QPointF(50, 50));
+        CanvasTestAccess(c).apply_handle_resize(QPointF(50, 50));
+        QCOMPARE(c->annotations(), before);
+        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
+        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty());
         QCOMPARE(added.size(), 0);
     }
 };

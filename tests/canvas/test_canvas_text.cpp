@@ -1,6 +1,7 @@
 // Typing text in place on a real canvas: the editor's size and place, its growth, every way of
 // committing, and re-editing a committed text.
 #include "canvas_fixture.h"
+#include "common/canvas_test_access.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -22,8 +23,8 @@ bool close(QPointF a, QPointF b, double eps = 1e-6) {
 // Opens the editor with a press at image point p and types `text` into it.
 void type_at(AnnotationCanvas* c, QPointF p, const QString& text) {
     QTest::mouseClick(c, Qt::LeftButton, {}, (p * c->zoom()).toPoint());
-    QVERIFY(c->text_edit_);
-    c->text_edit_->insertPlainText(text);
+    QVERIFY(CanvasTestAccess(c).text_edit());
+    CanvasTestAccess(c).text_edit()->insertPlainText(text);
 }
 
 }  // namespace
@@ -33,9 +34,10 @@ class TestCanvasText : public QObject {
 private slots:
     void style_sheet_follows_colour() {
         auto c = make_canvas();
-        QCOMPARE(c->text_style(), QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
-                                                 "padding:2px;selection-background-color:#ff3b30;"
-                                                 "selection-color:#fff;}"));
+        QCOMPARE(CanvasTestAccess(c).text_style(),
+                 QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
+                                "padding:2px;selection-background-color:#ff3b30;"
+                                "selection-color:#fff;}"));
     }
 
     void editor_size_data() {
@@ -60,7 +62,7 @@ private slots:
         c->set_width(width);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(c->has_active_text());
-        QTextEdit* e = c->text_edit_;
+        QTextEdit* e = CanvasTestAccess(c).text_edit();
         // Sizes are pixels on every platform, whatever the screen's dots per inch.
         QCOMPARE(QFontInfo(e->font()).pixelSize(), pixels);
         QCOMPARE(e->font().family(), QStringLiteral("Arial"));
@@ -85,10 +87,10 @@ private slots:
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::TextBold);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, at);
-        QRect g = c->text_edit_->geometry();
+        QRect g = CanvasTestAccess(c).text_edit()->geometry();
         g.setHeight(0);
         QCOMPARE(g, geometry_without_height);
-        QCOMPARE(c->text_edit_->font().weight(), QFont::Bold);
+        QCOMPARE(CanvasTestAccess(c).text_edit()->font().weight(), QFont::Bold);
     }
 
     void commit_trims_and_places_the_baseline_data() {
@@ -114,11 +116,11 @@ private slots:
         type_at(c.get(), QPointF(100, 80), typed);
         // A press on empty space with the text tool commits, then opens a new editor there.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, (QPointF(300, 300) * zoom).toPoint());
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(c->undo_stack_.size(), 1);
-        QCOMPARE(c->selected_idx_, -1);
-        const Annotation& a = c->annotations[0];
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        const Annotation& a = c->annotations()[0];
         QCOMPARE(a.tool, tool);
         QCOMPARE(a.text, stored);
         QCOMPARE(a.font_size, 30);
@@ -127,7 +129,7 @@ private slots:
         const int ascent = QFontMetrics(text_font(30, tool == Tool::TextBold)).ascent();
         QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->text_edit_->pos(), (QPointF(300, 300) * zoom).toPoint());
+        QCOMPARE(CanvasTestAccess(c).text_edit()->pos(), (QPointF(300, 300) * zoom).toPoint());
     }
 
     void whitespace_only_commits_nothing() {
@@ -137,11 +139,11 @@ private slots:
         type_at(c.get(), QPointF(50, 50), QStringLiteral("  \n\t \n "));
         c->set_tool(Tool::Arrow);
         QVERIFY(!c->has_active_text());
-        QVERIFY(!c->text_edit_);
-        QCOMPARE(c->annotations.size(), 0);
-        QCOMPARE(c->undo_stack_.size(), 0);
+        QVERIFY(!CanvasTestAccess(c).text_edit());
+        QCOMPARE(c->annotations().size(), 0);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
         QCOMPARE(added.count(), 0);
-        QCOMPARE(c->current_tool, Tool::Arrow);
+        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Arrow);
     }
 
     void width_and_colour_chosen_while_typing() {
@@ -149,31 +151,31 @@ private slots:
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
         c->set_width(14);
-        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 56);
-        QVERIFY(c->text_edit_->height() >= int(56 * 1.8) + 8);
+        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 56);
+        QVERIFY(CanvasTestAccess(c).text_edit()->height() >= int(56 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(c->text_edit_->styleSheet().contains(QStringLiteral("color:#0000ff;")));
+        QVERIFY(CanvasTestAccess(c).text_edit()->styleSheet().contains(QStringLiteral("color:#0000ff;")));
         c->set_zoom(1.0);  // commits even though the zoom stays
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].font_size, 56);
-        QCOMPARE(c->annotations[0].width, 14);
-        QCOMPARE(c->annotations[0].color, QColor(0, 0, 255));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].font_size, 56);
+        QCOMPARE(c->annotations()[0].width, 14);
+        QCOMPARE(c->annotations()[0].color, QColor(0, 0, 255));
     }
 
     void editor_grows_to_the_bottom_edge() {
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(10, 100), QStringLiteral("one"));
-        const int one_line = c->text_edit_->height();
+        const int one_line = CanvasTestAccess(c).text_edit()->height();
         QVERIFY(one_line >= 62);  // never below trunc(30 * 1.8) + 8; one line of text may need more
-        c->text_edit_->insertPlainText(QStringLiteral("\ntwo\nthree"));
-        QVERIFY(c->text_edit_->height() > one_line);
-        c->text_edit_->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
-        QCOMPARE(c->text_edit_->height(), 200);  // the canvas's bottom edge
-        QCOMPARE(c->text_edit_->width(), 390);   // the width never changes
-        c->text_edit_->clear();
-        QCOMPARE(c->text_edit_->height(), one_line);
+        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("\ntwo\nthree"));
+        QVERIFY(CanvasTestAccess(c).text_edit()->height() > one_line);
+        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
+        QCOMPARE(CanvasTestAccess(c).text_edit()->height(), 200);  // the canvas's bottom edge
+        QCOMPARE(CanvasTestAccess(c).text_edit()->width(), 390);   // the width never changes
+        CanvasTestAccess(c).text_edit()->clear();
+        QCOMPARE(CanvasTestAccess(c).text_edit()->height(), one_line);
     }
 
     // Every way of committing besides the press (above) and undo (below): the text becomes an
@@ -201,8 +203,8 @@ private slots:
             QVERIFY(!c->render_to_bytes().isEmpty());
         }
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].text, QStringLiteral("note"));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].text, QStringLiteral("note"));
     }
 
     void undo_while_typing_takes_the_text_away_and_redo_brings_it() {
@@ -211,16 +213,16 @@ private slots:
         type_at(c.get(), QPointF(30, 30), QStringLiteral("gone"));
         c->undo();
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 0);
+        QCOMPARE(c->annotations().size(), 0);
         c->redo();
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].text, QStringLiteral("gone"));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].text, QStringLiteral("gone"));
         // Redo while typing leaves the editor open.
         c->undo();
         type_at(c.get(), QPointF(30, 200), QStringLiteral("open"));
         c->redo();
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(c->annotations().size(), 1);
     }
 
     void reedit_returns_to_the_same_baseline_on_top() {
@@ -229,79 +231,84 @@ private slots:
             c->set_tool(tool);
             type_at(c.get(), QPointF(100, 100), QStringLiteral("Hello"));
             c->set_tool(Tool::Rect);
-            const QPointF baseline = c->annotations[0].points.first();
-            c->annotations.append(Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
-            QCOMPARE(c->undo_stack_.size(), 1);
+            const QPointF baseline = c->annotations()[0].points.first();
+            CanvasTestAccess(c).annotations().append(
+                Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
+            QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
 
             QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
             QVERIFY(c->has_active_text());
-            QCOMPARE(c->annotations.size(), 1);  // taken out while it is edited
-            QCOMPARE(c->selected_idx_, -1);
-            QCOMPARE(c->text_edit_->toPlainText(), QStringLiteral("Hello"));
-            QCOMPARE(c->text_edit_->textCursor().position(), 5);
-            QCOMPARE(c->text_edit_->font().weight(), tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
+            QCOMPARE(c->annotations().size(), 1);  // taken out while it is edited
+            QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+            QCOMPARE(CanvasTestAccess(c).text_edit()->toPlainText(), QStringLiteral("Hello"));
+            QCOMPARE(CanvasTestAccess(c).text_edit()->textCursor().position(), 5);
+            QCOMPARE(CanvasTestAccess(c).text_edit()->font().weight(),
+                     tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
 
             c->set_tool(Tool::Arrow);
-            QCOMPARE(c->annotations.size(), 2);
-            QCOMPARE(c->annotations.last().tool, tool);
-            QCOMPARE(c->annotations.last().text, QStringLiteral("Hello"));
-            QVERIFY(close(c->annotations.last().points.first(), baseline));
+            QCOMPARE(c->annotations().size(), 2);
+            QCOMPARE(c->annotations().last().tool, tool);
+            QCOMPARE(c->annotations().last().text, QStringLiteral("Hello"));
+            QVERIFY(close(c->annotations().last().points.first(), baseline));
         }
     }
 
     void press_on_the_selected_text_reedits_it() {
         auto c = make_canvas();
-        c->annotations.append(Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
         const QPoint on_text(60, 90);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
-        QCOMPARE(c->selected_idx_, 0);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
         QVERIFY(!c->has_active_text());
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->annotations.size(), 0);
+        QCOMPARE(c->annotations().size(), 0);
         // The annotation's colour and width become current and stay.
-        QCOMPARE(c->current_color, QColor(0, 200, 0));
-        QCOMPARE(c->current_width, 9);
-        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 40);
+        QCOMPARE(CanvasTestAccess(c).current_color(), QColor(0, 200, 0));
+        QCOMPARE(CanvasTestAccess(c).current_width(), 9);
+        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 40);
         c->set_tool(Tool::Arrow);
-        QCOMPARE(c->current_width, 9);
-        QCOMPARE(c->annotations.size(), 1);
+        QCOMPARE(CanvasTestAccess(c).current_width(), 9);
+        QCOMPARE(c->annotations().size(), 1);
     }
 
     void reedit_of_a_resized_text_goes_back_to_its_preset() {
         auto c = make_canvas(800, 600);
         c->set_width(2);
-        c->annotations.append(Annotation(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
-        QCOMPARE(QFontInfo(c->text_edit_->font()).pixelSize(), 30);
+        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 30);
         c->set_tool(Tool::Arrow);
-        QCOMPARE(c->annotations[0].font_size, 30);
-        QCOMPARE(c->annotations[0].width, 6);
-        QCOMPARE(c->current_width, 6);
+        QCOMPARE(c->annotations()[0].font_size, 30);
+        QCOMPARE(c->annotations()[0].width, 6);
+        QCOMPARE(CanvasTestAccess(c).current_width(), 6);
     }
 
     void clearing_a_reedited_text_removes_it_and_undo_restores_it() {
         auto c = make_canvas();
         const Annotation text(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 100)}, "Bye", 30);
-        c->annotations.append(text);
+        CanvasTestAccess(c).annotations().append(text);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
         QVERIFY(c->has_active_text());
-        c->text_edit_->clear();
+        CanvasTestAccess(c).text_edit()->clear();
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(300, 250));
         QVERIFY(!c->has_active_text());
-        QCOMPARE(c->annotations.size(), 0);
-        QCOMPARE(c->undo_stack_.size(), 1);
+        QCOMPARE(c->annotations().size(), 0);
+        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
         c->undo();
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0], text);
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0], text);
     }
 
     // Re-editing a text while another editor is open commits the open one first: its text
     // reaches the annotations (and so every export), and only one editor shows.
     void reedit_while_typing_commits_the_open_text_first() {
         auto c = make_canvas(800, 600);
-        c->annotations.append(Annotation(Tool::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(300, 60), QStringLiteral("first"));
         const QPointF on_old(60, 290);
@@ -311,26 +318,26 @@ private slots:
             open += e->isVisible();
         QCOMPARE(open, 1);
         QVERIFY(c->has_active_text());
-        QCOMPARE(c->text_edit_->toPlainText(), QStringLiteral("Old"));
-        QCOMPARE(c->annotations.size(), 1);
-        QCOMPARE(c->annotations[0].text, QStringLiteral("first"));
+        QCOMPARE(CanvasTestAccess(c).text_edit()->toPlainText(), QStringLiteral("Old"));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].text, QStringLiteral("first"));
         c->set_tool(Tool::Arrow);
-        QCOMPARE(c->annotations.size(), 2);
-        QCOMPARE(c->annotations[1].text, QStringLiteral("Old"));
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[1].text, QStringLiteral("Old"));
     }
 
     void deleted_editor_is_forgotten() {
         auto c = make_canvas();
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("x"));
-        delete c->text_edit_.data();
+        delete CanvasTestAccess(c).text_edit().data();
         QVERIFY(!c->has_active_text());
-        c->auto_resize_text();
+        CanvasTestAccess(c).auto_resize_text();
         c->set_width(9);
         c->set_color(Qt::blue);
-        c->finalize_text();
-        QCOMPARE(c->annotations.size(), 0);
-        QVERIFY(!c->text_image_pos_);
+        CanvasTestAccess(c).finalize_text();
+        QCOMPARE(c->annotations().size(), 0);
+        QVERIFY(!CanvasTestAccess(c).text_image_pos());
     }
 };
 

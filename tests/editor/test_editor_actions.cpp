@@ -5,6 +5,7 @@
 #include "../upload/local_http_server.h"
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
+#include "common/canvas_test_access.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "output/png_encoder.h"
@@ -271,7 +272,7 @@ private slots:
         QList<QPointF> stroke;
         for (int i = 0; i < 300; ++i)
             stroke << QPointF(100 + i * 9, 1000 + 400 * std::sin(i / 20.0));
-        w->canvas->annotations = {
+        CanvasTestAccess(w->canvas).annotations() = {
             Annotation(Tool::Pen, QColor(255, 0, 0), 9, stroke),
             Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
             Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
@@ -281,14 +282,14 @@ private slots:
 
         w->save_as(target, load_settings());
         if (edit == "moved in place") {
-            for (QPointF& p : w->canvas->annotations[0].points)
+            for (QPointF& p : CanvasTestAccess(w->canvas).annotations()[0].points)
                 p += QPointF(0, 300);
-            w->canvas->annotations[2].text = QStringLiteral("changed");
+            CanvasTestAccess(w->canvas).annotations()[2].text = QStringLiteral("changed");
         } else if (edit == "added") {
-            w->canvas->annotations.append(
+            CanvasTestAccess(w->canvas).annotations().append(
                 Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
         } else if (edit == "cleared") {
-            w->canvas->annotations.clear();
+            CanvasTestAccess(w->canvas).annotations().clear();
         } else if (edit == "cropped") {
             w->on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
         } else if (edit == "closed") {

@@ -3,6 +3,7 @@
 
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
+#include "common/canvas_test_access.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/editor_window.h"
@@ -160,9 +161,9 @@ private slots:
         for (QPushButton* b : w->toolbar->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Ellipse (E)"))
                 QTest::mouseClick(b, Qt::LeftButton);
-        QCOMPARE(w->canvas->current_tool, Tool::Ellipse);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Ellipse);
         QTest::keyClick(w->toolbar->findChild<QSlider*>("width_slider"), Qt::Key_End);
-        QCOMPARE(w->canvas->current_width, 14);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_width(), 14);
         QTest::mousePress(w->toolbar->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
         ColorPickerPopup* picker = nullptr;
         for (QWidget* t : QApplication::topLevelWidgets())
@@ -172,7 +173,7 @@ private slots:
         for (ColorSwatch* s : picker->findChildren<ColorSwatch*>())
             if (s->color == QColor(255, 204, 0))
                 QTest::mousePress(s, Qt::LeftButton);
-        QCOMPARE(w->canvas->current_color, QColor(255, 204, 0));
+        QCOMPARE(CanvasTestAccess(w->canvas).current_color(), QColor(255, 204, 0));
     }
 
     void ctrl_wheel_zooms_around_the_pointer() {
@@ -273,7 +274,7 @@ private slots:
         QVERIFY(show_and_activate(*w));
         w->try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
-        QCOMPARE(w->canvas->current_tool, tool);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), tool);
         QCOMPARE(w->toolbar->current_tool(), tool);
     }
 
@@ -291,11 +292,11 @@ private slots:
         mouse(c, QEvent::MouseMove, QPointF(200, 160), Qt::NoButton, Qt::LeftButton);
         mouse(c, QEvent::MouseButtonRelease, QPointF(200, 160), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(w->canvas, c);
-        QCOMPARE(c->screenshot.size(), QSize(400, 300));
-        QCOMPARE(int(c->annotations.size()), 1);
-        QCOMPARE(c->annotations[0].tool, Tool::Rect);
-        QCOMPARE(c->annotations[0].points, QList<QPointF>({QPointF(100, 100), QPointF(200, 160)}));
-        QCOMPARE(c->current_tool, Tool::Crop);
+        QCOMPARE(c->screenshot().size(), QSize(400, 300));
+        QCOMPARE(int(c->annotations().size()), 1);
+        QCOMPARE(c->annotations()[0].tool, Tool::Rect);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(100, 100), QPointF(200, 160)}));
+        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Crop);
     }
 
     void selection_keys_data() {
@@ -321,16 +322,18 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         AnnotationCanvas* c = w->canvas;
-        c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
-        c->annotations.append(Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        CanvasTestAccess(c).annotations().append(
+            Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(c->selected_idx_, 1);  // the topmost one
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);  // the topmost one
         press(focused(*w), keys);
-        QCOMPARE(int(c->annotations.size()), count);
-        QCOMPARE(c->selected_idx_, selected);
+        QCOMPARE(int(c->annotations().size()), count);
+        QCOMPARE(CanvasTestAccess(c).selected_idx(), selected);
         if (!first_point.isNull()) {
             const int index = keys == QKeySequence("Delete") || keys == QKeySequence("Backspace") ? 0 : 1;
-            QCOMPARE(c->annotations[index].points[0], first_point);
+            QCOMPARE(c->annotations()[index].points[0], first_point);
         }
     }
 
@@ -338,8 +341,8 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(w->canvas->selected_idx_, -1);
-        QVERIFY(w->canvas->annotations.isEmpty());
+        QCOMPARE(CanvasTestAccess(w->canvas).selected_idx(), -1);
+        QVERIFY(w->canvas->annotations().isEmpty());
     }
 
     // While the text editor is open the guarded keys reach the text; Ctrl+C still copies the image.
@@ -348,24 +351,24 @@ private slots:
         auto* w = new EditorWindow(shot);
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence("T"));
-        QCOMPARE(w->canvas->current_tool, Tool::Text);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Text);
         mouse(w->canvas, QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(w->canvas, QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
         QVERIFY(w->canvas->has_active_text());
-        QTextEdit* edit = w->canvas->text_edit_;
+        QTextEdit* edit = CanvasTestAccess(w->canvas).text_edit();
         QTRY_COMPARE(QApplication::focusWidget(), edit);
 
         for (const char* keys : {"A", "B", "C", "Left", "Left", "Backspace", "Delete", "Shift+T", "R", "Up"})
             press(edit, QKeySequence(QString::fromLatin1(keys)));
         QCOMPARE(edit->toPlainText().toLower(), QStringLiteral("trc"));
-        QCOMPARE(w->canvas->current_tool, Tool::Text);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Text);
         QCOMPARE(w->toolbar->current_tool(), Tool::Text);
         QVERIFY(w->canvas->has_active_text());
 
         press(edit, QKeySequence(QStringLiteral("Ctrl+C")));
         QVERIFY(!w->canvas->has_active_text());
-        QCOMPARE(int(w->canvas->annotations.size()), 1);
-        QCOMPARE(w->canvas->annotations[0].text.toLower(), QStringLiteral("trc"));
+        QCOMPARE(int(w->canvas->annotations().size()), 1);
+        QCOMPARE(w->canvas->annotations()[0].text.toLower(), QStringLiteral("trc"));
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(400, 300));
         QVERIFY(copied.convertToFormat(QImage::Format_RGB32) != shot.toImage().convertToFormat(QImage::Format_RGB32));
@@ -407,7 +410,7 @@ private slots:
         // A rectangle drawn before the crop becomes pixels of the cropped image.
         press(w, QKeySequence("R"));
         drag(w->canvas, QPointF(120, 120), QPointF(180, 160));
-        QCOMPARE(int(old->annotations.size()), 1);
+        QCOMPARE(int(old->annotations().size()), 1);
 
         // The user's colour and width, chosen on the toolbar, must survive the crop.
         QTest::keyClick(w->toolbar->findChild<QSlider*>("width_slider"), Qt::Key_Home);
@@ -419,31 +422,31 @@ private slots:
         process_deferred_deletes();
         QVERIFY(old.isNull());
         QCOMPARE(w->scroll->widget(), w->canvas);
-        QCOMPARE(w->canvas->screenshot.size(), QSize(300, 200));
-        QVERIFY(w->canvas->annotations.isEmpty());
+        QCOMPARE(w->canvas->screenshot().size(), QSize(300, 200));
+        QVERIFY(w->canvas->annotations().isEmpty());
         QCOMPARE(w->canvas->zoom(), 1.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("100%"));
         QCOMPARE(w->size(), QSize(320, 266).expandedTo(w->minimumSize()));
         QCOMPARE(w->height(), 266);
         // The rectangle is in the pixels: its blue-red edge at image (20, 20) of the crop.
-        QCOMPARE(w->canvas->screenshot.toImage().pixelColor(20, 40), QColor(255, 59, 48));
+        QCOMPARE(w->canvas->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
 
         // Toolbar and canvas agree after the crop.
-        QCOMPARE(w->canvas->current_tool, w->toolbar->current_tool());
-        QCOMPARE(w->canvas->current_width, 2);
-        QCOMPARE(w->canvas->current_color, w->toolbar->current_color());
+        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), w->toolbar->current_tool());
+        QCOMPARE(CanvasTestAccess(w->canvas).current_width(), 2);
+        QCOMPARE(CanvasTestAccess(w->canvas).current_color(), w->toolbar->current_color());
 
         // Undo acts on the new canvas and never brings the uncropped image back.
         press(w, QKeySequence("L"));
         drag(w->canvas, QPointF(10, 10), QPointF(100, 100));
-        QCOMPARE(int(w->canvas->annotations.size()), 1);
-        QCOMPARE(w->canvas->annotations[0].width, 2);
+        QCOMPARE(int(w->canvas->annotations().size()), 1);
+        QCOMPARE(w->canvas->annotations()[0].width, 2);
         for (int i = 0; i < 3; ++i)
             press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
-        QVERIFY(w->canvas->annotations.isEmpty());
-        QCOMPARE(w->canvas->screenshot.size(), QSize(300, 200));
+        QVERIFY(w->canvas->annotations().isEmpty());
+        QCOMPARE(w->canvas->screenshot().size(), QSize(300, 200));
         press(w, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-        QCOMPARE(int(w->canvas->annotations.size()), 1);
+        QCOMPARE(int(w->canvas->annotations().size()), 1);
 
         // The new canvas zooms with Ctrl+wheel and crops again.
         QVERIFY(!wheel(w->canvas, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier));
@@ -451,7 +454,7 @@ private slots:
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
         press(w, QKeySequence("C"));
         drag(w->canvas, QPointF(0, 0), QPointF(115, 115));
-        QCOMPARE(w->canvas->screenshot.size(), QSize(100, 100));
+        QCOMPARE(w->canvas->screenshot().size(), QSize(100, 100));
     }
 
     void crop_larger_than_the_viewport_is_shrunk() {
@@ -461,7 +464,7 @@ private slots:
         w->zoom_100();
         press(w, QKeySequence("C"));
         drag(w->canvas, QPointF(0, 0), QPointF(2000, 1500));
-        QCOMPARE(w->canvas->screenshot.size(), QSize(2000, 1500));
+        QCOMPARE(w->canvas->screenshot().size(), QSize(2000, 1500));
         const double z = std::min(double(viewport.width()) / 2000, double(viewport.height()) / 1500);
         QCOMPARE(w->canvas->zoom(), z);
         QCOMPARE(w->size(), QSize(std::min(int(2000 * z) + 20, 1324), std::min(int(1500 * z) + 66, 805)));
