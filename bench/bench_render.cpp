@@ -343,36 +343,70 @@ struct ViewFixture {
 
 }  // namespace
 
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs `step` and turns the event loop until the counted widget was painted and nothing is left to do: the
+// time from the user's input to the new frame.
+template <class Step>
+void step_until_painted(PaintCounter& counter, Step&& step) {
+    const int before = counter.paints;
+    step();
+    QElapsedTimer limit;
+    limit.start();
+    while (counter.paints == before && limit.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 // One zoom step (in, then out again on the next iteration) of the 5K capture around the zoom
-// in the argument (percent), repainted as the event loop does it.
+// in the argument (percent), from the key press to the new frame painted, as the event loop
+// does it.  Wall time: Qt's image drawing spreads over threads of its own.
 static void BM_ZoomStep5K(benchmark::State& state) {
     ViewFixture f(state.range(0) / 100.0);
+    PaintCounter counter(f.window.canvas);
     bool in = true;
     for (auto _ : state) {
-        if (in)
-            f.window.zoom_in();
-        else
-            f.window.zoom_out();
+        step_until_painted(counter, [&] {
+            if (in)
+                f.window.zoom_in();
+            else
+                f.window.zoom_out();
+        });
         in = !in;
-        QCoreApplication::processEvents();
     }
     state.counters["canvas_Mpx"] = double(f.window.canvas->width()) * f.window.canvas->height() / 1e6;
 }
-BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 // One scroll step of 120 pixels over the 5K capture at the zoom in the argument (percent),
-// down the whole picture and back up.
+// down the whole picture and back up, until the new frame is painted.
 static void BM_ScrollStep5K(benchmark::State& state) {
     ViewFixture f(state.range(0) / 100.0);
+    PaintCounter counter(f.window.canvas);
     QScrollBar* bar = f.window.scroll->verticalScrollBar();
     int step = 120;
     for (auto _ : state) {
         if (bar->value() + step > bar->maximum() || bar->value() + step < bar->minimum())
             step = -step;
-        bar->setValue(bar->value() + step);
-        QCoreApplication::processEvents();
+        step_until_painted(counter, [&] { bar->setValue(bar->value() + step); });
     }
 }
-BENCHMARK(BM_ScrollStep5K)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_ScrollStep5K)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
 int main(int argc, char** argv) { return folvane::bench::run_qt_benchmarks(argc, argv); }

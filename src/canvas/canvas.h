@@ -23,6 +23,7 @@
 #include "canvas/annotation.h"
 #include "canvas/flatten.h"
 #include "canvas/geometry.h"
+#include "canvas/stroke_outline_cache.h"
 #include "canvas/text_outline_cache.h"
 
 #include <QByteArray>
@@ -220,11 +221,19 @@ private:
     qint64 scene_shot_key_ = 0;
     mutable QImage shot_image_;
     mutable qint64 shot_image_key_ = 0;
+    // half_image() of the screenshot, made at the first paint below a zoom of one half, which
+    // draws it instead of the screenshot; null for a screenshot it cannot halve.
+    mutable QImage half_shot_;
+    mutable qint64 half_shot_key_ = 0;
+    const QImage& half_screenshot() const;
     mutable TextOutlineCache text_outlines_;
+    mutable StrokeOutlineCache stroke_outlines_;
     // The screenshot, the annotations and their text outlines as they are now.
     ExportScene current_scene() const;
     bool scene_cache_usable() const;
     void update_scene(const QRegion& region);
+    // One committed annotation as draw() draws it, from the outlines kept between paints.
+    void draw_kept(QPainter& painter, const Annotation& a) const;
     // The screenshot and the committed annotations that reach `region` (widget pixels), on a
     // painter without transform; sets the render hints and the zoom's scale.
     void draw_scene(QPainter& painter, const QRegion& region) const;

@@ -3,6 +3,7 @@
 
 #include "canvas/canvas.h"
 #include "canvas/flatten.h"
+#include "canvas/half_image.h"
 #include "canvas/render.h"
 
 #include "base/logging.h"
@@ -56,6 +57,14 @@ const QImage& AnnotationCanvas::screenshot_image() const {
     return shot_image_;
 }
 
+const QImage& AnnotationCanvas::half_screenshot() const {
+    if (half_shot_key_ != screenshot_.cacheKey()) {
+        half_shot_ = half_image(screenshot_image());
+        half_shot_key_ = screenshot_.cacheKey();
+    }
+    return half_shot_;
+}
+
 void AnnotationCanvas::paintEvent(QPaintEvent* event) {
     guarded(lcCanvas(), "paintEvent error", [&] {
         QPainter painter(this);
@@ -92,7 +101,13 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.scale(zoom_, zoom_);
-    painter.drawPixmap(0, 0, screenshot_);
+    if (const QImage half = zoom_ < 0.5 ? half_screenshot() : QImage(); !half.isNull()) {
+        painter.scale(2, 2);
+        painter.drawImage(0, 0, half);
+        painter.scale(0.5, 0.5);
+    } else {
+        painter.drawPixmap(0, 0, screenshot_);
+    }
 
     // The painter is clipped to the region being repainted.  An annotation whose pixels all
     // lie outside it would change nothing there, so it is left out: a pen drag repaints a
@@ -103,7 +118,7 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
             const QRectF bounds = annotation_paint_rect(a, image_size);
             if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, zoom_)))
                 continue;
-            draw(painter, a);
+            draw_kept(painter, a);
         } catch (...) {
             log_current_exception(lcCanvas(), QtWarningMsg,
                                   QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
@@ -185,7 +200,10 @@ void AnnotationCanvas::update_scene(const QRegion& region) {
     if (missing.isEmpty())
         return;
     QPainter painter(&scene_);
-    painter.setClipRegion(missing);
+    // Unclipped when the whole scene is drawn: Qt draws pens thinner than a device pixel a
+    // little differently under a clip, and a whole scene must be what a paint without one shows.
+    if (missing != QRegion(scene_.rect()))
+        painter.setClipRegion(missing);
     draw_scene(painter, missing);
     painter.end();
     scene_valid_ += missing;
@@ -196,6 +214,13 @@ void AnnotationCanvas::draw(QPainter& painter, const Annotation& a) const {
         fill_text_outline(painter, text_outlines_.get(a), a.color);
     else
         folvane::draw(painter, a, screenshot_image(), zoom_);
+}
+
+void AnnotationCanvas::draw_kept(QPainter& painter, const Annotation& a) const {
+    if (is_stroke_tool(a.tool))
+        draw_stroke(painter, a, stroke_outlines_.get(a), zoom_);
+    else
+        draw(painter, a);
 }
 
 void AnnotationCanvas::draw_selection(QPainter& painter, const Annotation& a) const {

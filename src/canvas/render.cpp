@@ -69,6 +69,11 @@ void draw_box(QPainter& p, const Annotation& a, bool ellipse) {
     shape();
 }
 
+QColor marker_colour(QColor c) {
+    c.setAlpha(90);
+    return c;
+}
+
 void draw_text_annotation(QPainter& p, const Annotation& a) {
     fill_text_outline(p, annotation_text_outline(a), a.color);
 }
@@ -135,12 +140,48 @@ void draw_pen(QPainter& p, const Annotation& a) {
 void draw_marker(QPainter& p, const Annotation& a) {
     if (a.points.size() < 2)
         return;
-    QColor c = a.color;
-    c.setAlpha(90);
     p.setBrush(Qt::NoBrush);
     // One path stroked as one shape: a stroke crossing itself does not deepen its colour.
-    p.setPen(stroke_pen(c, 4.0 * a.width, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(stroke_pen(marker_colour(a.color), 4.0 * a.width, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(polyline_path(a.points));
+}
+
+StrokeOutline stroke_outline(const Annotation& a) {
+    if (!is_stroke_tool(a.tool) || a.points.size() < 2)
+        return {};
+    const QPainterPath path = polyline_path(a.points);
+    auto pass = [&](const QColor& colour, double width) {
+        // The stroker QPainter uses for a pen of this width, cap and join.
+        QPainterPathStroker stroker;
+        stroker.setWidth(width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        return StrokeOutline::Pass{stroker.createStroke(path), colour, width};
+    };
+    StrokeOutline out;
+    if (a.tool == Tool::Marker) {
+        out.passes = {pass(marker_colour(a.color), 4.0 * a.width)};
+    } else {
+        out.passes = {pass(kWhite, a.width + 2 * OUTLINE), pass(a.color, a.width)};
+    }
+    return out;
+}
+
+void draw_stroke(QPainter& p, const Annotation& a, const StrokeOutline& outline, double zoom) {
+    for (const StrokeOutline::Pass& pass : outline.passes) {
+        // At a device width of one pixel or less the raster engine draws the pen with its
+        // cosmetic stroker instead of filling the stroke's shape; a little margin keeps the
+        // rounding of the scale on the safe side.
+        if (pass.width * zoom > 1.01) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(pass.colour);
+            p.drawPath(pass.shape);
+        } else {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(stroke_pen(pass.colour, pass.width, Qt::RoundCap, Qt::RoundJoin));
+            p.drawPath(polyline_path(a.points));
+        }
+    }
 }
 
 TextOutline text_outline(const QPointF& position, const QFont& font, const QString& text) {

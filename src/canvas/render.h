@@ -9,6 +9,7 @@
 
 #include "canvas/annotation.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QPainterPath>
@@ -59,6 +60,25 @@ void fill_text_outline(QPainter& p, const TextOutline& outline, const QColor& co
 // text_outline() filled at once.
 void render_text_with_outline(QPainter& p, const QPointF& position, const QFont& font, const QString& text,
                               const QColor& colour);
+
+// The pens of a pen or highlighter stroke as shapes to fill, in image coordinates: what QPainter
+// makes of the stroke's polyline for each of its pens, lowest first (a pen stroke's white pass,
+// then its colour; a highlighter's one translucent pass).  Making them costs about as much as
+// filling them and does not depend on the zoom, so the canvas keeps them between paints.
+// Empty for every other kind and for a stroke of fewer than two points.
+struct StrokeOutline {
+    struct Pass {
+        QPainterPath shape;
+        QColor colour;
+        double width = 0;  // of the pen that made the shape, in image pixels
+    };
+    QList<Pass> passes;
+};
+StrokeOutline stroke_outline(const Annotation& a);
+// Draws pen or highlighter stroke `a`, with `outline` made from it, under a painter scaled by
+// `zoom`: the same pixels as draw_pen and draw_marker.  A pass whose pen is no wider than a
+// device pixel is stroked as they do it, since QPainter draws such thin pens another way.
+void draw_stroke(QPainter& p, const Annotation& a, const StrokeOutline& outline, double zoom);
 
 // Calls the drawing function of the annotation's tool.
 void draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoom);

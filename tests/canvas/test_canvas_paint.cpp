@@ -203,25 +203,43 @@ private slots:
         QCOMPARE(flat, screen);
     }
 
-    // Text outlines are kept between paints and across zooms.  After any change to a text
-    // annotation the canvas must show what a new canvas, which has never made an outline, shows
-    // for the same annotations; on screen and in the export alike.
-    void text_outlines_follow_every_edit_data() {
+    // Text and stroke outlines are kept between paints and across zooms, and so is the half-size
+    // screenshot.  After any change to a text or a stroke, or a new screenshot, the canvas must
+    // show what a new canvas, which has never made any of them, shows for the same annotations;
+    // on screen and in the export alike.
+    void kept_outlines_follow_every_edit_data() {
         QTest::addColumn<QString>("edit");
-        for (const char* edit : {"text", "font size", "moved", "colour", "emptied", "zoom"})
+        for (const char* edit :
+             {"text", "font size", "moved", "colour", "emptied", "zoom", "stroke moved", "stroke extended",
+              "stroke width", "stroke colour", "pen to marker", "screenshot below half"})
             QTest::newRow(edit) << QString::fromLatin1(edit);
     }
-    void text_outlines_follow_every_edit() {
+    void kept_outlines_follow_every_edit() {
         QFETCH(QString, edit);
-        AnnotationCanvas c(busy_shot(400, 300), 1.0);
+        AnnotationCanvas c(busy_shot(400, 300), edit == "screenshot below half" ? 0.25 : 1.0);
         CanvasTestAccess(c).annotations() = busy_annotations();
-        const qsizetype i =
-            c.annotations().indexOf(*std::find_if(c.annotations().cbegin(), c.annotations().cend(),
-                                                  [](const Annotation& a) { return a.tool == Tool::Text; }));
+        const Tool kind = edit.startsWith(QLatin1String("stroke")) || edit == "pen to marker" ? Tool::Pen : Tool::Text;
+        const qsizetype i = c.annotations().indexOf(*std::find_if(c.annotations().cbegin(), c.annotations().cend(),
+                                                                  [&](const Annotation& a) { return a.tool == kind; }));
         paint_widget(&c);
         c.render_to_image();
         Annotation& a = CanvasTestAccess(c).annotations()[i];
-        if (edit == "text")
+        if (edit == "stroke moved")
+            for (QPointF& p : a.points)
+                p += QPointF(0.25, -3);
+        else if (edit == "stroke extended")
+            a.points.append(QPointF(390, 290));
+        else if (edit == "stroke width")
+            a.width = 14;
+        else if (edit == "stroke colour")
+            a.color = QColor(0, 200, 0);
+        else if (edit == "pen to marker")
+            a.tool = Tool::Marker;
+        else if (edit == "screenshot below half") {
+            CanvasTestAccess(c).screenshot() = busy_shot(400, 300).transformed(QTransform().rotate(180));
+            // The screenshot's half is what this row is about; texts have the rows above.
+            CanvasTestAccess(c).annotations().removeIf([](const Annotation& x) { return is_text_tool(x.tool); });
+        } else if (edit == "text")
             a.text = QStringLiteral("Text\n\nlinez");
         else if (edit == "font size")
             a.font_size += 1;
@@ -265,12 +283,14 @@ private slots:
     }
 
     // The scene kept between paints must show exactly what drawing everything again shows,
-    // after every kind of change: a move, a colour, an undo and redo, a delete, a new
-    // annotation, a zoom, a replaced screenshot (as a crop gives a canvas), a pen drag.
+    // after every kind of change: a move, a colour, an undo and redo, a
+    // delete, a new annotation, a zoom (below one half the half-size screenshot is drawn), a
+    // replaced screenshot (as a crop gives a canvas) at either scale, a pen drag.
     void kept_scene_matches_a_fresh_paint_data() {
         QTest::addColumn<QString>("change");
-        for (const char* change : {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in",
-                                   "screenshot", "pen drag", "list replaced"})
+        for (const char* change :
+             {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in", "zoom below half",
+              "screenshot", "screenshot below half", "pen drag", "list replaced"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
     void kept_scene_matches_a_fresh_paint() {
@@ -299,9 +319,13 @@ private slots:
         } else if (change == "append") {
             CanvasTestAccess(c).annotations().append(
                 Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
-        } else if (change == "zoom out" || change == "zoom in") {
-            c.set_zoom(change == "zoom out" ? 0.5 : 2.0);
-        } else if (change == "screenshot") {
+        } else if (change == "zoom out" || change == "zoom in" || change == "zoom below half") {
+            c.set_zoom(change == "zoom out" ? 0.5 : change == "zoom in" ? 2.0 : 0.25);
+        } else if (change == "screenshot" || change == "screenshot below half") {
+            if (change == "screenshot below half") {
+                c.set_zoom(0.25);
+                paint_widget(&c);
+            }
             CanvasTestAccess(c).screenshot() = plain_shot(400, 300, QColor(10, 200, 90));
         } else if (change == "pen drag") {
             c.set_tool(Tool::Pen);

@@ -469,6 +469,54 @@ private slots:
                         qPrintable(QStringLiteral("pixel (%1,%2) outside the paint rectangle changed").arg(x).arg(y)));
     }
 
+    // A stroke filled from its kept outline shows exactly the pixels of the stroke drawn with
+    // its pens, at every zoom and width, on the RGB32 pixels of the canvas's scene; thin pens on
+    // a small zoom included, which QPainter draws without filling an outline.
+    void stroke_from_its_outline_matches_the_pen_data() {
+        QTest::addColumn<Annotation>("ann");
+        QTest::addColumn<double>("zoom");
+        QList<QPointF> wavy, hairpin, loop;
+        for (int i = 0; i < 400; ++i) {
+            wavy << QPointF(20 + i * 0.7, 150 + 60 * std::sin(i / 11.0) + 3 * std::sin(i * 1.7));
+            loop << QPointF(150 + 90 * std::cos(i / 40.0), 150 + 70 * std::sin(i / 25.0));
+        }
+        hairpin << QPointF(40, 40) << QPointF(250, 60) << QPointF(41, 45) << QPointF(260, 250);
+        const QList<std::pair<const char*, QList<QPointF>>> shapes{
+            {"wavy", wavy},
+            {"hairpin", hairpin},
+            {"loop", loop},
+            {"dot", {QPointF(100, 100), QPointF(100, 100)}},
+            {"beyond the image", {QPointF(-80, 150), QPointF(150, 150), QPointF(420, -30)}}};
+        for (double zoom : {0.1, 0.125, 0.35, 1.0, 1.15, 3.7})
+            for (const Tool tool : {Tool::Pen, Tool::Marker})
+                for (int w : WIDTH_PRESETS)
+                    for (const auto& [name, points] : shapes)
+                        QTest::addRow("%s %s %d at %g", qPrintable(tool_id(tool)), name, w, zoom)
+                            << Annotation(tool, RED, w, points) << zoom;
+    }
+    void stroke_from_its_outline_matches_the_pen() {
+        QFETCH(Annotation, ann);
+        QFETCH(double, zoom);
+        QImage drawn(int(300 * zoom) + 1, int(300 * zoom) + 1, QImage::Format_RGB32);
+        drawn.fill(BG);
+        QImage filled = drawn;
+        const StrokeOutline outline = stroke_outline(ann);
+        QCOMPARE(outline.passes.size(), ann.tool == Tool::Pen ? 2 : 1);
+        for (QImage* img : {&drawn, &filled}) {
+            QPainter p(img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(zoom, zoom);
+            if (img == &drawn)
+                draw(p, ann, QImage(), zoom);
+            else
+                draw_stroke(p, ann, outline, zoom);
+        }
+        // A stroke of one point has no length, and QPainter draws nothing for it either way.
+        const bool has_length = ann.points.first() != ann.points.last();
+        QCOMPARE(drawn != blank(drawn.width(), drawn.height()).convertToFormat(QImage::Format_RGB32), has_length);
+        QCOMPARE(filled, drawn);
+    }
+
     void selection_handles_keep_their_screen_size() {
         // At zoom 0.5 a handle has radius 10 image pixels: 5 on screen.
         QImage img = blank(200, 200);
