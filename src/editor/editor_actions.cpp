@@ -207,47 +207,67 @@ void EditorWindow::upload() {
 }
 
 void EditorWindow::pin() {
-    const QImage image = canvas->render_to_image();
-    if (image.isNull())
+    // Taken here (this commits an open text editor) and flattened on the export thread; the pin
+    // opens over the picture in the editor, where the user was looking, even when the editor
+    // was closed meanwhile.
+    const ExportScene scene = canvas->export_scene();
+    if (scene.screenshot.isNull())
         return;
-    QPixmap shot = QPixmap::fromImage(image);
-    shot.setDevicePixelRatio(1.0);
-    auto* pinned = new PinWindow(shot);
-    // Over the picture in the editor, where the user was looking.
-    pinned->move(canvas->mapToGlobal(QPoint(0, 0)));
-    pinned->show();
-    pinned->raise();
-    pinned->activateWindow();
+    const QPoint where = canvas->mapToGlobal(QPoint(0, 0));
+    make_image_in_background([scene] { return flatten(scene); }, this,
+                             [where](QObject*, const QImage& image) {
+                                 if (image.isNull()) {
+                                     qCWarning(lcEditor) << "Pin to Screen: the image could not be rendered";
+                                     return;
+                                 }
+                                 QPixmap shot = QPixmap::fromImage(image);
+                                 shot.setDevicePixelRatio(1.0);
+                                 auto* pinned = new PinWindow(shot);
+                                 pinned->move(where);
+                                 pinned->show();
+                                 pinned->raise();
+                                 pinned->activateWindow();
+                             });
 }
 
 void EditorWindow::copy_text() {
-    const QImage image = canvas->render_to_image();
-    if (image.isNull())
+    // Taken here and flattened and read on a pool thread.  The text reaches the clipboard even
+    // when the editor was closed meanwhile; the toasts belong to the editor and go with it.
+    const ExportScene scene = canvas->export_scene();
+    if (scene.screenshot.isNull())
         return;
     auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), ToastKind::Info, 0);
     reading->show_animated();
     toasts_.append(reading);
     const QPointer<ToastNotification> guard(reading);
-    recognize_text_in_background(image, this, [this, guard](const TextRecognition& result) {
-        if (guard)
-            guard->close();
-        ToastNotification* toast = nullptr;
-        if (!result.error.isEmpty()) {
-            qCWarning(lcEditor).noquote() << "Copy Text:" << result.error;
-            toast = new ToastNotification(QStringLiteral("Copy Text Failed"), result.error, ToastKind::Error);
-        } else if (result.text.isEmpty()) {
-            toast =
-                new ToastNotification(QStringLiteral("No Text Found"),
-                                      QStringLiteral("Nothing in the image was recognised as text"), ToastKind::Error);
-        } else {
-            QGuiApplication::clipboard()->setText(result.text);
-            const QStringList lines = result.text.split(QLatin1Char('\n'));
-            const QString more = lines.size() > 1 ? QStringLiteral(" (+%1 lines)").arg(lines.size() - 1) : QString();
-            toast = new ToastNotification(QStringLiteral("Text Copied"), lines.first() + more);
-        }
-        toast->show_animated();
-        toasts_.append(toast);
-    });
+    recognize_text_in_background(
+        [scene] { return flatten(scene); }, this,
+        [guard](QObject* receiver, const TextRecognition& result) {
+            if (guard)
+                guard->close();
+            if (!result.error.isEmpty())
+                qCWarning(lcEditor).noquote() << "Copy Text:" << result.error;
+            else if (!result.text.isEmpty())
+                QGuiApplication::clipboard()->setText(result.text);
+            auto* window = static_cast<EditorWindow*>(receiver);
+            if (!window || window->closed_)
+                return;
+            ToastNotification* toast = nullptr;
+            if (!result.error.isEmpty()) {
+                toast = new ToastNotification(QStringLiteral("Copy Text Failed"), result.error, ToastKind::Error);
+            } else if (result.text.isEmpty()) {
+                toast = new ToastNotification(QStringLiteral("No Text Found"),
+                                              QStringLiteral("Nothing in the image was recognised as text"),
+                                              ToastKind::Error);
+            } else {
+                const QStringList lines = result.text.split(QLatin1Char('\n'));
+                const QString more =
+                    lines.size() > 1 ? QStringLiteral(" (+%1 lines)").arg(lines.size() - 1) : QString();
+                toast = new ToastNotification(QStringLiteral("Text Copied"), lines.first() + more);
+            }
+            toast->show_animated();
+            window->toasts_.append(toast);
+        });
 }
 
 void EditorWindow::show_upload_progress(qint64 sent, qint64 total) {

@@ -1,5 +1,7 @@
 #include "output/export_thread.h"
 
+#include "base/logging.h"
+
 #include "output/image_writer.h"
 #include "output/png_encoder.h"
 
@@ -80,6 +82,28 @@ void write_image_file_in_background(ImageMaker make_image, const QString& path, 
 void write_image_file_in_background(const QImage& image, const QString& path, const Settings& settings,
                                     QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
     write_image_file_in_background([image] { return image; }, path, settings, receiver, std::move(on_done));
+}
+
+void make_image_in_background(ImageMaker make_image, QObject* receiver,
+                              std::function<void(QObject*, const QImage&)> on_done) {
+    QObject* relay = result_relay();
+    QPointer<QObject> guard(receiver);
+    export_pool()->start(
+        [relay, guard = std::move(guard), make_image = std::move(make_image), on_done = std::move(on_done)]() mutable {
+            QImage image;
+            try {
+                image = make_image();
+            } catch (...) {
+                log_current_exception(lcEditor(), QtWarningMsg,
+                                      QStringLiteral("Making an image on the export thread failed"));
+            }
+            QMetaObject::invokeMethod(
+                relay,
+                [guard = std::move(guard), image = std::move(image), on_done = std::move(on_done)] {
+                    on_done(guard.data(), image);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 QByteArray encode_png_on_export_thread(ImageMaker make_image) {

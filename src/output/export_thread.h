@@ -38,6 +38,12 @@ void write_image_file_in_background(const QImage& image, const QString& path, co
                                     QObject* receiver,
                                     std::function<void(QObject* receiver, const QString& error)> on_done);
 
+// Makes the image on the export thread and returns at once.  Call on the GUI thread.  `on_done`
+// runs later on the GUI thread with the image (null when it could not be made) and `receiver`,
+// or a null receiver when that object was destroyed meanwhile.
+void make_image_in_background(ImageMaker make_image, QObject* receiver,
+                              std::function<void(QObject* receiver, const QImage& image)> on_done);
+
 // The image made and encoded by encode_png() on the export thread while the calling thread
 // waits for it.  For worker threads (an upload's), never the GUI thread.  Empty when the image
 // cannot be made or encoded.

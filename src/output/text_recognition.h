@@ -40,9 +40,10 @@ QStringList traineddata_languages(const QStringList& file_names);
 // lines squeezed to one, no empty lines at the start or end.
 QString tidy_recognised_text(const QString& text);
 
-// Runs make_text_recognizer()->recognize(image) on a pool thread and returns at once; `on_done`
-// runs later on the GUI thread, unless `receiver` was destroyed meanwhile.
-void recognize_text_in_background(const QImage& image, QObject* receiver,
-                                  std::function<void(const TextRecognition&)> on_done);
+// Makes the image on a pool thread (`make_image` must touch no GUI object), runs
+// make_text_recognizer()->recognize() on it there and returns at once.  `on_done` runs later on
+// the GUI thread with `receiver`, or a null receiver when that object was destroyed meanwhile.
+void recognize_text_in_background(std::function<QImage()> make_image, QObject* receiver,
+                                  std::function<void(QObject* receiver, const TextRecognition&)> on_done);
 
 }  // namespace folvane

@@ -104,24 +104,24 @@ QString tidy_recognised_text(const QString& text) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void recognize_text_in_background(const QImage& image, QObject* receiver,
-                                  std::function<void(const TextRecognition&)> on_done) {
+void recognize_text_in_background(std::function<QImage()> make_image, QObject* receiver,
+                                  std::function<void(QObject*, const TextRecognition&)> on_done) {
     QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([image, guard, on_done = std::move(on_done)] {
+    QThreadPool::globalInstance()->start([make_image = std::move(make_image), guard, on_done = std::move(on_done)] {
         TextRecognition result;
         try {
-            result = make_text_recognizer()->recognize(image);
+            const QImage image = make_image();
+            if (image.isNull())
+                result.error = QStringLiteral("The image could not be rendered");
+            else
+                result = make_text_recognizer()->recognize(image);
         } catch (...) {
             log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Text recognition failed"));
             result.error = QStringLiteral("Text recognition failed");
         }
         // The guard is read on the GUI thread only, where the receiver lives and dies.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, on_done, result] {
-                if (guard)
-                    on_done(result);
-            },
+            QCoreApplication::instance(), [guard, on_done, result] { on_done(guard.data(), result); },
             Qt::QueuedConnection);
     });
 }

@@ -8,6 +8,7 @@
 #include "common/canvas_test_access.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "editor/pin_window.h"
 #include "output/png_encoder.h"
 #include "settings/settings.h"
 
@@ -451,6 +452,64 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         // The "Uploading..." toast went with the window: no result will ever close it.
         QVERIFY(toast_titles().isEmpty());
+    }
+
+    // Pin to Screen and Copy Text flatten the picture off the GUI thread.  Closing the editor
+    // right after either loses nothing: the pin still opens and shows the annotated picture, the
+    // recognised text still reaches the clipboard.
+    void pin_and_copy_text_outlast_a_closed_editor_data() {
+        QTest::addColumn<bool>("pin");
+        QTest::newRow("pin") << true;
+        QTest::newRow("copy text") << false;
+    }
+    void pin_and_copy_text_outlast_a_closed_editor() {
+        QFETCH(bool, pin);
+        write_settings(nlohmann::ordered_json::object());
+        QImage shot(520, 60, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        {
+            QPainter p(&shot);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(22);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(shot.rect(), Qt::AlignCenter, QStringLiteral("Pinned screenshots stay on top"));
+        }
+        QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
+        if (pin)
+            CanvasTestAccess(w->canvas).annotations()
+                << Annotation(Tool::Rect, QColor(255, 59, 48), 6, {QPointF(10, 10), QPointF(60, 50)}, {}, 24, 0, true);
+        w->show();
+        const QImage expected = w->canvas->render_to_image();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (pin)
+            w->pin();
+        else
+            w->copy_text();
+        w->close();
+        flush_deletions();
+        QVERIFY(w.isNull());
+        if (!pin) {
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
+                                      QStringLiteral("Pinned screenshots stay on top"), 30000);
+            return;
+        }
+        PinWindow* pinned = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<PinWindow*>(t))
+                        pinned = p;
+                return pinned != nullptr;
+            }(),
+            10000);
+        QCOMPARE(pinned->size(), expected.size());
+        // Inside its one-pixel frame the pin shows the flattened picture, annotation and all.
+        const QRect inside = QRect(QPoint(0, 0), expected.size()).adjusted(1, 1, -1, -1);
+        QCOMPARE(pinned->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside), expected.copy(inside));
+        QVERIFY(expected != shot);
+        pinned->close();
+        flush_deletions();
     }
 
     // A large screenshot to a server that reads slowly: the "Uploading..." toast gets a bar whose
