@@ -3,6 +3,7 @@
 // capture blocks the GUI thread.
 #include "canvas/canvas.h"
 #include "common/canvas_test_access.h"
+#include "common/editor_window_test_access.h"
 #include "editor/editor_window.h"
 #include "output/export_thread.h"
 
@@ -278,7 +279,7 @@ struct ExportFixture {
                 "active_server_id": "b1", "show_notifications": false})");
         f.close();
         window = new EditorWindow(noisy_shot(5120, 2880));
-        CanvasTestAccess(window->canvas).annotations() = mixed(window->canvas->screenshot().size(), 100, 4, 4);
+        CanvasTestAccess(window->canvas()).annotations() = mixed(window->canvas()->screenshot().size(), 100, 4, 4);
     }
     ~ExportFixture() { delete window; }
 };
@@ -315,7 +316,7 @@ static void BM_SaveStall5K(benchmark::State& state) {
         bool written = false;
         state.SetIterationTime(longest_stall(
             [&] {
-                f.window->save_as(path, Settings::object());
+                EditorWindowTestAccess(f.window).save_as(path, Settings::object());
                 // The result comes through the same queue as the save's own.
                 write_image_file_in_background([] { return QImage(1, 1, QImage::Format_RGB32); },
                                                f.home.filePath(QStringLiteral("marker.png")), Settings::object(),
@@ -333,10 +334,10 @@ namespace {
 struct ViewFixture {
     EditorWindow window{noisy_shot(5120, 2880)};
     explicit ViewFixture(double zoom) {
-        CanvasTestAccess(window.canvas).annotations() = mixed(window.canvas->screenshot().size(), 12, 1, 1);
+        CanvasTestAccess(window.canvas()).annotations() = mixed(window.canvas()->screenshot().size(), 12, 1, 1);
         window.resize(1920, 1080);
         window.show();
-        window.canvas->set_zoom(zoom);
+        window.canvas()->set_zoom(zoom);
         QCoreApplication::processEvents();
     }
 };
@@ -379,18 +380,18 @@ void step_until_painted(PaintCounter& counter, Step&& step) {
 // does it.  Wall time: Qt's image drawing spreads over threads of its own.
 static void BM_ZoomStep5K(benchmark::State& state) {
     ViewFixture f(state.range(0) / 100.0);
-    PaintCounter counter(f.window.canvas);
+    PaintCounter counter(f.window.canvas());
     bool in = true;
     for (auto _ : state) {
         step_until_painted(counter, [&] {
             if (in)
-                f.window.zoom_in();
+                EditorWindowTestAccess(f.window).zoom_in();
             else
-                f.window.zoom_out();
+                EditorWindowTestAccess(f.window).zoom_out();
         });
         in = !in;
     }
-    state.counters["canvas_Mpx"] = double(f.window.canvas->width()) * f.window.canvas->height() / 1e6;
+    state.counters["canvas_Mpx"] = double(f.window.canvas()->width()) * f.window.canvas()->height() / 1e6;
 }
 BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 
@@ -398,8 +399,8 @@ BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinT
 // down the whole picture and back up, until the new frame is painted.
 static void BM_ScrollStep5K(benchmark::State& state) {
     ViewFixture f(state.range(0) / 100.0);
-    PaintCounter counter(f.window.canvas);
-    QScrollBar* bar = f.window.scroll->verticalScrollBar();
+    PaintCounter counter(f.window.canvas());
+    QScrollBar* bar = EditorWindowTestAccess(f.window).scroll()->verticalScrollBar();
     int step = 120;
     for (auto _ : state) {
         if (bar->value() + step > bar->maximum() || bar->value() + step < bar->minimum())

@@ -55,7 +55,7 @@ QString capture_menu_label(CaptureAction action) {
 }  // namespace
 
 TrayController::TrayController(QApplication* application)
-    : app(application), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+    : app_(application), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
                      [this](CaptureAction action) { run_action(action); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_lost, hotkey_bridge_.get(),
@@ -72,7 +72,7 @@ TrayController::~TrayController() {
 }
 
 void TrayController::setup_tray() {
-    tray = std::make_unique<QSystemTrayIcon>(get_app_icon());
+    tray_ = std::make_unique<QSystemTrayIcon>(get_app_icon());
     tray_menu_ = std::make_unique<QMenu>();
     auto entry = [this](const QString& text, auto slot) {
         QObject::connect(tray_menu_->addAction(text), &QAction::triggered, hotkey_bridge_.get(), slot);
@@ -103,9 +103,9 @@ void TrayController::setup_tray() {
     entry(QStringLiteral("Upload Settings..."), [this] { open_settings(); });
     tray_menu_->addSeparator();
     entry(QStringLiteral("Quit"), [] { QCoreApplication::quit(); });
-    tray->setContextMenu(tray_menu_.get());
-    tray->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
-    tray->show();
+    tray_->setContextMenu(tray_menu_.get());
+    tray_->setToolTip(QStringLiteral("Folvane v") + QString::fromLatin1(kVersion) + hotkey_tooltip_suffix());
+    tray_->show();
     // Qt shows the icon through a StatusNotifierItem watcher or the X11 tray; with neither (plain
     // GNOME, a bare Wayland compositor) the program stays reachable through its shortcuts and
     // the command line, and says so once.
@@ -114,7 +114,7 @@ void TrayController::setup_tray() {
         qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
         send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
     }
-    QObject::connect(tray.get(), &QSystemTrayIcon::activated, hotkey_bridge_.get(),
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, hotkey_bridge_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { on_tray(reason); });
 }
 
@@ -214,7 +214,7 @@ void TrayController::register_portal_shortcuts() {
 
 void TrayController::tell_user(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms) {
     if (tray_available_) {
-        tray->showMessage(title, text, icon, ms);
+        tray_->showMessage(title, text, icon, ms);
         return;
     }
     if (!send_desktop_notification(title, text, ms))
@@ -411,8 +411,8 @@ void TrayController::capture_window() {
         const std::optional<QRect> frame = active_window_frame(&error);
         if (!frame) {
             qCWarning(lcApp).noquote() << "Active window capture:" << error;
-            tray->showMessage(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning,
-                              CAPTURE_WARNING_MS);
+            tray_->showMessage(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning,
+                               CAPTURE_WARNING_MS);
             return;
         }
         capture_part([frame](const QRect&) { return *frame; });
@@ -476,7 +476,7 @@ void TrayController::capture_after_delay(CaptureAction action, int seconds) {
 void TrayController::open_editor(const QPixmap& screenshot) {
     auto* window = new EditorWindow(screenshot);
     QObject::connect(window, &QObject::destroyed, hotkey_bridge_.get(), [this, window] { remove(window); });
-    editors.append(window);
+    editors_.append(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -506,7 +506,7 @@ void TrayController::on_cancel() {
 
 void TrayController::remove(EditorWindow* editor) {
     // Compares addresses only: the window is already gone when this runs.
-    editors.removeAll(editor);
+    editors_.removeAll(editor);
 }
 
 void TrayController::open_settings() {

@@ -34,37 +34,30 @@ public:
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
 
-    void capture_region();
-    void capture_fullscreen();
-    void capture_upload_region();
+    // The capture a hotkey, the tray menu or the instance socket asked for.
+    void run_action(CaptureAction action);
+    // A region, full-screen or window capture after a countdown of `seconds`.
+    void capture_after_delay(CaptureAction action, int seconds);
     // `folvane capture` through the socket: grabs the desktop (or `region` of it, in image
     // pixels) and writes it to the absolute `path` as the command itself would, off the GUI
     // thread; `on_done` gets "" or the error text the command prints.
     void capture_to_file(const QString& path, const std::optional<QRect>& region,
                          std::function<void(const QString& error)> on_done);
+
+    // Runs at quit (aboutToQuit): stops the hotkey listener.
+    void cleanup();
+
+private:
+    friend struct TrayControllerTestAccess;  // tests/common/tray_controller_test_access.h
+
+    void capture_region();
+    void capture_fullscreen();
+    void capture_upload_region();
     // The focused window with its frame, cut from a full-desktop grab.
     void capture_window();
     // The rectangle of the last region capture, without the overlay; the overlay when this
     // program has made no region capture yet.
     void capture_last_region();
-    // A region, full-screen or window capture after a countdown of `seconds`.
-    void capture_after_delay(CaptureAction action, int seconds);
-    // The capture a hotkey, the tray menu or the instance socket asked for.
-    void run_action(CaptureAction action);
-
-    // Runs at quit (aboutToQuit): stops the hotkey listener.
-    void cleanup();
-
-    QApplication* app;
-    QList<EditorWindow*> editors;  // open windows, oldest first; not owned
-    WarmCapture warm_;             // the region selector and the grab's memory, kept between captures
-    bool auto_upload_ = false;
-    std::unique_ptr<GlobalHotkeyListener> hotkey_listener_;
-    std::unique_ptr<HotkeyBridge> hotkey_bridge_;
-    std::unique_ptr<QSystemTrayIcon> tray;
-    std::unique_ptr<QMenu> tray_menu_;
-    bool told_hotkeys_lost_ = false;
-    std::optional<QRect> last_region_;  // desktop image pixels; this run only
 
     void setup_tray();
     // The recent uploads, newest first; choosing one puts its URL on the clipboard again.
@@ -87,7 +80,6 @@ public:
     void on_hotkeys_lost(const QString& what);
     void on_hotkeys_restored();
 
-private:
     void show_hotkey_warning(const QString& text);
     // On Wayland: the three actions through the desktop's GlobalShortcuts portal.
     void register_portal_shortcuts();
@@ -102,16 +94,27 @@ private:
     void on_portal_finished(const DesktopGrab& grab);
     void write_grab(const DesktopGrab& grab, const QString& path, const std::optional<QRect>& region,
                     const std::function<void(const QString& error)>& on_done);
-
-    std::unique_ptr<PortalScreenshot> portal_;
-    std::function<void(const DesktopGrab&)> after_portal_;
-    std::function<void(const QString& error)> portal_failed_;
-    bool tray_available_ = true;
     void start_region_capture(bool upload);
     void show_region_selector(const DesktopGrab& grab, bool upload);
     // Grabs the desktop and opens the part `rect` picks of it (clipped to the desktop); a null
     // rectangle from `rect` means it already told the user why not.
     void capture_part(std::function<QRect(const QRect& desktop)> rect);
+
+    QApplication* app_;
+    QList<EditorWindow*> editors_;  // open windows, oldest first; not owned
+    WarmCapture warm_;              // the region selector and the grab's memory, kept between captures
+    bool auto_upload_ = false;
+    std::unique_ptr<GlobalHotkeyListener> hotkey_listener_;
+    std::unique_ptr<HotkeyBridge> hotkey_bridge_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<QMenu> tray_menu_;
+    bool told_hotkeys_lost_ = false;
+    std::optional<QRect> last_region_;  // desktop image pixels; this run only
+
+    std::unique_ptr<PortalScreenshot> portal_;
+    std::function<void(const DesktopGrab&)> after_portal_;
+    std::function<void(const QString& error)> portal_failed_;
+    bool tray_available_ = true;
 };
 
 }  // namespace folvane

@@ -21,11 +21,14 @@ class PreferencesDialog : public QDialog {
 public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
-public slots:
+private:
+    friend struct PreferencesDialogTestAccess;  // tests/common/preferences_dialog_test_access.h
+
     void browse_dir();
     void save();
+    // False with the reason shown when the login entry could not be written or removed.
+    bool apply_start_at_login();
 
-public:
     Settings settings_;
     QLineEdit* save_dir_ = nullptr;
     QComboBox* image_format_ = nullptr;
@@ -33,11 +36,6 @@ public:
     QCheckBox* auto_copy_url_ = nullptr;
     QCheckBox* show_notifications_ = nullptr;
     QCheckBox* auto_copy_screenshot_ = nullptr;
-
-private:
-    // False with the reason shown when the login entry could not be written or removed.
-    bool apply_start_at_login();
-
     QCheckBox* start_at_login_ = nullptr;  // null on macOS
     bool start_at_login_was_on_ = false;
 };

@@ -38,7 +38,10 @@ public:
 signals:
     void servers_changed();
 
-public slots:
+private:
+    friend struct UploadConfigDialogTestAccess;  // tests/common/upload_config_dialog_test_access.h
+
+    // The buttons, the type selector and the server list.
     void add_new();
     void remove_selected();
     void save_current();
@@ -46,20 +49,10 @@ public slots:
     void on_type_change(int index);
     void on_select(int row);
 
-public:
     void refresh_list();
+    // The green dot of the active server in the list.
     static QIcon active_icon();
     void load_server(const ServerConfig& server);
-
-    Settings settings_;
-    std::optional<std::string> editing_id_;
-    QListWidget* server_list_ = nullptr;
-    QLineEdit* name_edit_ = nullptr;
-    QComboBox* type_combo_ = nullptr;
-    QStackedWidget* form_stack_ = nullptr;
-    std::map<std::string, ServerForm*> form_widgets_;
-
-private:
     ServerForm* current_form() const;
     void show_notice(const QString& text);
     // Runs a change that writes the settings file; a failure is logged and shown, and false
@@ -67,6 +60,13 @@ private:
     template <class F>
     bool write(F&& change);
 
+    Settings settings_;
+    std::optional<std::string> editing_id_;  // the server Save writes; none until one is loaded, and after Remove
+    QListWidget* server_list_ = nullptr;
+    QLineEdit* name_edit_ = nullptr;
+    QComboBox* type_combo_ = nullptr;
+    QStackedWidget* form_stack_ = nullptr;
+    std::map<std::string, ServerForm*> form_widgets_;
     QLabel* notice_ = nullptr;
     QString notice_text_;
 };

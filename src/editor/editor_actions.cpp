@@ -104,7 +104,7 @@ void EditorWindow::copy() {
     const CommandScope command(this);
     bool ok = false;
     try {
-        ok = canvas->copy_to_clipboard();
+        ok = canvas_->copy_to_clipboard();
     } catch (...) {
         log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("copy_to_clipboard failed"));
         ok = false;
@@ -137,7 +137,7 @@ void EditorWindow::save_as(const QString& path, const Settings& settings) {
     // chosen; the format and the quality follow its ending.  The file is replaced only once the
     // whole image is written: a full disk or a lost connection leaves the old file whole, and
     // the user is told.
-    const ExportScene scene = canvas->export_scene();
+    const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull()) {
         report_save_failure(this, QStringLiteral("The image could not be rendered."));
         return;
@@ -186,7 +186,7 @@ void EditorWindow::upload() {
     // Taken here (this commits an open text editor); flattened and encoded as PNG on the export
     // thread while the upload thread waits for it.  When there is nothing to render nothing is
     // sent and the user is told at once.
-    const ExportScene scene = canvas->export_scene();
+    const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull()) {
         on_upload_result(false, {}, QStringLiteral("The image could not be rendered"), 0);
         return;
@@ -210,10 +210,10 @@ void EditorWindow::pin() {
     // Taken here (this commits an open text editor) and flattened on the export thread; the pin
     // opens over the picture in the editor, where the user was looking, even when the editor
     // was closed meanwhile.
-    const ExportScene scene = canvas->export_scene();
+    const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull())
         return;
-    const QPoint where = canvas->mapToGlobal(QPoint(0, 0));
+    const QPoint where = canvas_->mapToGlobal(QPoint(0, 0));
     make_image_in_background([scene] { return flatten(scene); }, this,
                              [where](QObject*, const QImage& image) {
                                  if (image.isNull()) {
@@ -233,7 +233,7 @@ void EditorWindow::pin() {
 void EditorWindow::copy_text() {
     // Taken here and flattened and read on a pool thread.  The text reaches the clipboard even
     // when the editor was closed meanwhile; the toasts belong to the editor and go with it.
-    const ExportScene scene = canvas->export_scene();
+    const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull())
         return;
     auto* reading = new ToastNotification(QStringLiteral("Reading Text..."), QString(), ToastKind::Info, 0);

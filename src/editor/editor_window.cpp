@@ -52,38 +52,38 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    scroll = new QScrollArea(central);
-    scroll->setStyleSheet(editor_scroll_style());
-    scroll->setWidgetResizable(false);  // the canvas keeps its own fixed size
-    scroll->setAlignment(Qt::AlignCenter);
+    scroll_ = new QScrollArea(central);
+    scroll_->setStyleSheet(editor_scroll_style());
+    scroll_->setWidgetResizable(false);  // the canvas keeps its own fixed size
+    scroll_->setAlignment(Qt::AlignCenter);
 
-    canvas = new AnnotationCanvas(screenshot, z0);
-    scroll->setWidget(canvas);
-    layout->addWidget(scroll, 1);
+    canvas_ = new AnnotationCanvas(screenshot, z0);
+    scroll_->setWidget(canvas_);
+    layout->addWidget(scroll_, 1);
 
-    toolbar = new AnnotationToolbar(central);
-    layout->addWidget(toolbar);
+    toolbar_ = new AnnotationToolbar(central);
+    layout->addWidget(toolbar_);
     setCentralWidget(central);
 
-    connect_canvas(canvas);
-    connect(toolbar, &AnnotationToolbar::save_clicked, this, [this] { save(); });
-    connect(toolbar, &AnnotationToolbar::upload_clicked, this, [this] { upload(); });
-    connect(toolbar, &AnnotationToolbar::settings_clicked, this, &EditorWindow::open_settings);
-    connect(toolbar, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::open_preferences);
+    connect_canvas(canvas_);
+    connect(toolbar_, &AnnotationToolbar::save_clicked, this, [this] { save(); });
+    connect(toolbar_, &AnnotationToolbar::upload_clicked, this, [this] { upload(); });
+    connect(toolbar_, &AnnotationToolbar::settings_clicked, this, &EditorWindow::open_settings);
+    connect(toolbar_, &AnnotationToolbar::preferences_clicked, this, &EditorWindow::open_preferences);
     // The menu's "Copy to Clipboard" does what Ctrl+C does.
-    connect(toolbar, &AnnotationToolbar::copy_clicked, this, [this] { copy(); });
-    connect(toolbar, &AnnotationToolbar::pin_clicked, this, [this] { pin(); });
-    connect(toolbar, &AnnotationToolbar::copy_text_clicked, this, [this] { copy_text(); });
+    connect(toolbar_, &AnnotationToolbar::copy_clicked, this, [this] { copy(); });
+    connect(toolbar_, &AnnotationToolbar::pin_clicked, this, [this] { pin(); });
+    connect(toolbar_, &AnnotationToolbar::copy_text_clicked, this, [this] { copy_text(); });
     connect(this, &EditorWindow::upload_done, this, &EditorWindow::on_upload_result);
 
     create_shortcuts();
 
-    canvas->installEventFilter(this);
+    canvas_->installEventFilter(this);
     qApp->installEventFilter(this);
 
     resize(editor_initial_window_size(screenshot.size(), z0, available));
     // The canvas clamps the zoom into its limits; the read-out shows the zoom it really uses.
-    toolbar->set_zoom_level(canvas->zoom());
+    toolbar_->set_zoom_level(canvas_->zoom());
 }
 
 EditorWindow::~EditorWindow() {
@@ -95,9 +95,9 @@ EditorWindow::~EditorWindow() {
 
 // Wires the toolbar's choices into `c` and `c`'s signals into the window.
 void EditorWindow::connect_canvas(AnnotationCanvas* c) {
-    connect(toolbar, &AnnotationToolbar::tool_selected, c, &AnnotationCanvas::set_tool);
-    connect(toolbar, &AnnotationToolbar::color_changed, c, &AnnotationCanvas::set_color);
-    connect(toolbar, &AnnotationToolbar::width_changed, c, &AnnotationCanvas::set_width);
+    connect(toolbar_, &AnnotationToolbar::tool_selected, c, &AnnotationCanvas::set_tool);
+    connect(toolbar_, &AnnotationToolbar::color_changed, c, &AnnotationCanvas::set_color);
+    connect(toolbar_, &AnnotationToolbar::width_changed, c, &AnnotationCanvas::set_width);
     connect(c, &AnnotationCanvas::crop_applied, this, &EditorWindow::on_crop);
     connect(c, &AnnotationCanvas::zoom_changed, this, &EditorWindow::on_zoom_level_changed);
 }
@@ -112,9 +112,9 @@ void EditorWindow::create_shortcuts() {
     const Entry table[] = {
         {"Ctrl+C", [this] { copy(); }},
         {"Ctrl+S", [this] { save(); }},
-        {"Ctrl+Z", [this] { canvas->undo(); }},
-        {"Ctrl+Y", [this] { canvas->redo(); }},
-        {"Ctrl+Shift+Z", [this] { canvas->redo(); }},
+        {"Ctrl+Z", [this] { canvas_->undo(); }},
+        {"Ctrl+Y", [this] { canvas_->redo(); }},
+        {"Ctrl+Shift+Z", [this] { canvas_->redo(); }},
         {"Ctrl+U", [this] { upload(); }},
         {"Ctrl+P", [this] { pin(); }},
         {"Ctrl+T", [this] { copy_text(); }},
@@ -150,75 +150,75 @@ void EditorWindow::create_shortcuts() {
 // ---------------------------------------------------------------- guarded commands
 
 void EditorWindow::try_tool(Tool tool) {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    canvas->set_tool(tool);
-    toolbar->set_active_tool(tool);
+    canvas_->set_tool(tool);
+    toolbar_->set_active_tool(tool);
 }
 
 void EditorWindow::nudge(int dx, int dy) {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    canvas->nudge_selected(dx, dy);
+    canvas_->nudge_selected(dx, dy);
 }
 
 void EditorWindow::select_last() {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    if (!canvas->annotations().isEmpty())
-        canvas->select(int(canvas->annotations().size()) - 1);
+    if (!canvas_->annotations().isEmpty())
+        canvas_->select(int(canvas_->annotations().size()) - 1);
 }
 
 void EditorWindow::duplicate_selected() {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    canvas->duplicate_selected();
+    canvas_->duplicate_selected();
 }
 
 void EditorWindow::delete_selected() {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    canvas->delete_selected();
+    canvas_->delete_selected();
 }
 
 void EditorWindow::deselect() {
-    if (canvas->has_active_text())
+    if (canvas_->has_active_text())
         return;
-    canvas->deselect();
+    canvas_->deselect();
 }
 
 // ---------------------------------------------------------------- zoom
 
 void EditorWindow::zoom_fit() {
     // No 100 % cap here: a small image is enlarged to fit (the canvas clamps at its maximum).
-    canvas->set_zoom(editor_fit_zoom(scroll->viewport()->size(), canvas->screenshot().size(),
-                                     std::numeric_limits<double>::infinity()));
+    canvas_->set_zoom(editor_fit_zoom(scroll_->viewport()->size(), canvas_->screenshot().size(),
+                                      std::numeric_limits<double>::infinity()));
 }
 
-void EditorWindow::zoom_100() { canvas->set_zoom(1.0); }
+void EditorWindow::zoom_100() { canvas_->set_zoom(1.0); }
 
-void EditorWindow::zoom_in() { canvas->set_zoom(canvas->zoom() * ZOOM_STEP); }
+void EditorWindow::zoom_in() { canvas_->set_zoom(canvas_->zoom() * ZOOM_STEP); }
 
-void EditorWindow::zoom_out() { canvas->set_zoom(canvas->zoom() / ZOOM_STEP); }
+void EditorWindow::zoom_out() { canvas_->set_zoom(canvas_->zoom() / ZOOM_STEP); }
 
-void EditorWindow::on_zoom_level_changed(double zoom) { toolbar->set_zoom_level(zoom); }
+void EditorWindow::on_zoom_level_changed(double zoom) { toolbar_->set_zoom_level(zoom); }
 
 // One wheel event is one zoom step; the image point under the pointer stays under it.
 void EditorWindow::wheel_zoom(QWheelEvent* event) {
     const int d = event->angleDelta().y();
     if (d == 0)
         return;
-    const double old_zoom = canvas->zoom();
+    const double old_zoom = canvas_->zoom();
     const double factor = d > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP;
     const double new_zoom = std::clamp(old_zoom * factor, ZOOM_MIN, ZOOM_MAX);
     if (std::abs(new_zoom - old_zoom) < 0.001)
         return;
     const QPointF pos = event->position();
-    QScrollBar* h = scroll->horizontalScrollBar();
-    QScrollBar* v = scroll->verticalScrollBar();
+    QScrollBar* h = scroll_->horizontalScrollBar();
+    QScrollBar* v = scroll_->verticalScrollBar();
     const int hs = h->value();
     const int vs = v->value();
-    canvas->set_zoom(new_zoom);
+    canvas_->set_zoom(new_zoom);
     const double ratio = new_zoom / old_zoom;
     h->setValue(editor_anchored_scroll(pos.x(), ratio, hs));
     v->setValue(editor_anchored_scroll(pos.y(), ratio, vs));
@@ -235,7 +235,7 @@ bool EditorWindow::eventFilter(QObject* object, QEvent* event) {
 bool EditorWindow::filter(QObject* object, QEvent* event) {
     if (destroying_ || !object || !event)
         return false;
-    if (event->type() == QEvent::Wheel && object == canvas) {
+    if (event->type() == QEvent::Wheel && object == canvas_) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (wheel->modifiers() & Qt::ControlModifier) {
             wheel_zoom(wheel);
@@ -259,31 +259,31 @@ bool EditorWindow::filter(QObject* object, QEvent* event) {
 // ---------------------------------------------------------------- crop
 
 void EditorWindow::on_crop(const QPixmap& cropped) {
-    AnnotationCanvas* old = canvas;
-    disconnect(toolbar, nullptr, old, nullptr);
+    AnnotationCanvas* old = canvas_;
+    disconnect(toolbar_, nullptr, old, nullptr);
     disconnect(old, nullptr, this, nullptr);
     old->removeEventFilter(this);
 
     // The old canvas is in the middle of its own mouse-release handling: take it out of the
     // scroll area now and let the event loop delete it.
-    scroll->takeWidget();
+    scroll_->takeWidget();
     old->hide();
     old->deleteLater();
 
-    const double z = editor_fit_zoom(scroll->viewport()->size(), cropped.size(), 1.0);
+    const double z = editor_fit_zoom(scroll_->viewport()->size(), cropped.size(), 1.0);
     auto* fresh = new AnnotationCanvas(cropped, z);
     fresh->installEventFilter(this);
-    scroll->setWidget(fresh);
+    scroll_->setWidget(fresh);
     connect_canvas(fresh);
-    canvas = fresh;
+    canvas_ = fresh;
 
     // The toolbar keeps showing the user's tool, colour and width; the new canvas takes them
     // over so that what is shown is what is drawn.
-    canvas->set_tool(toolbar->current_tool());
-    canvas->set_color(toolbar->current_color());
-    canvas->set_width(toolbar->current_width());
+    canvas_->set_tool(toolbar_->current_tool());
+    canvas_->set_color(toolbar_->current_color());
+    canvas_->set_width(toolbar_->current_width());
 
-    toolbar->set_zoom_level(canvas->zoom());
+    toolbar_->set_zoom_level(canvas_->zoom());
     resize(editor_cropped_window_size(cropped.size(), z, primary_available_geometry()));
 }
 

@@ -26,11 +26,30 @@ public:
     explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
-    QString ts_;                       // local time of creation, "HH:MM:SS"
-    QList<QPointer<QWidget>> toasts_;  // toasts shown and not yet removed; empty once gone
-    QScrollArea* scroll = nullptr;
-    AnnotationCanvas* canvas = nullptr;  // replaced by every crop
-    AnnotationToolbar* toolbar = nullptr;
+    // The canvas shown now; every crop replaces it by a new one.
+    AnnotationCanvas* canvas() const { return canvas_; }
+
+    // Uploads the annotated image to the active server (editor_actions.cpp); without a usable
+    // server the upload settings open instead.  The result arrives through upload_done.
+    void upload();
+
+signals:
+    // Emitted by upload workers; handled on the GUI thread.
+    void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Holds back the window's deletion while one of its commands runs (see CommandScope).
+    bool event(QEvent* event) override;
+
+private:
+    friend struct EditorWindowTestAccess;  // tests/common/editor_window_test_access.h
+
+    // Marks a command that may wait in a nested event loop (the credential store, a dialog): a
+    // close during the wait hides the window at once, but its deletion waits until the last
+    // command returns, so no command ever works on a deleted window.
+    class CommandScope;
 
     // Commands bound to shortcuts.  The guarded ones do nothing while text is being typed.
     void try_tool(Tool tool);
@@ -44,10 +63,9 @@ public:
     void zoom_in();
     void zoom_out();
 
-    // Copy, save and upload of the annotated image (editor_actions.cpp).
+    // Copy, save and the rest of the export commands (editor_actions.cpp).
     void copy();
     void save();
-    void upload();
     // What Save does once its file dialog has closed: the annotated image as it is now goes to
     // `path` in the background; a failure shows a box.
     void save_as(const QString& path, const Settings& settings);
@@ -57,31 +75,12 @@ public:
     // shows its first line, or why there is none.
     void copy_text();
 
-    bool eventFilter(QObject* object, QEvent* event) override;
-
-public slots:
     void on_zoom_level_changed(double zoom);
     void on_crop(const QPixmap& cropped);
     void on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
     void open_settings();
-    void open_preferences();
-
-signals:
-    // Emitted by upload workers; handled on the GUI thread.
-    void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    // Holds back the window's deletion while one of its commands runs (see CommandScope).
-    bool event(QEvent* event) override;
-
-private:
-    // Marks a command that may wait in a nested event loop (the credential store, a dialog): a
-    // close during the wait hides the window at once, but its deletion waits until the last
-    // command returns, so no command ever works on a deleted window.
-    class CommandScope;
-
     void open_settings_with_notice(const QString& notice);
+    void open_preferences();
 
     bool filter(QObject* object, QEvent* event);
     void wheel_zoom(QWheelEvent* event);
@@ -92,6 +91,12 @@ private:
     void show_upload_progress(qint64 sent, qint64 total);
     // Closes the "Uploading..." toast of a window whose result will never come.
     void close_upload_toast();
+
+    QString ts_;                       // local time of creation, "HH:MM:SS"
+    QList<QPointer<QWidget>> toasts_;  // toasts shown and not yet removed; empty once gone
+    QScrollArea* scroll_ = nullptr;
+    AnnotationCanvas* canvas_ = nullptr;  // replaced by every crop
+    AnnotationToolbar* toolbar_ = nullptr;
 
     bool destroying_ = false;
     QPointer<ToastNotification> upload_toast_;  // the latest "Uploading..." toast

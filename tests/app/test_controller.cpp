@@ -8,6 +8,7 @@
 #include "capture/capture.h"
 #include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
+#include "common/tray_controller_test_access.h"
 #include "editor/editor_window.h"
 #include "platform/hotkey_listener.h"
 #include "settings/settings.h"
@@ -43,7 +44,7 @@ QString log_text() {
 }
 
 void close_all(TrayController& c) {
-    for (EditorWindow* w : c.editors)
+    for (EditorWindow* w : TrayControllerTestAccess(c).editors())
         w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -60,13 +61,14 @@ private slots:
 
     void tray_menu_and_tooltip() {
         TrayController c(qApp);
+        TrayControllerTestAccess ctl(c);
         QStringList texts;
-        for (QAction* a : c.tray->contextMenu()->actions())
+        for (QAction* a : ctl.tray()->contextMenu()->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
                                      "Capture After Delay", "-", "Recent Uploads", "Upload Settings...", "-", "Quit"}));
-        QCOMPARE(c.tray->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
+        QCOMPARE(ctl.tray()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
         c.cleanup();
     }
 
@@ -91,8 +93,9 @@ private slots:
             write_settings(settings);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         TrayController c(qApp);
-        c.open_editor(sample(64, 48));
-        QCOMPARE(c.editors.size(), 1);
+        TrayControllerTestAccess ctl(c);
+        ctl.open_editor(sample(64, 48));
+        QCOMPARE(ctl.editors().size(), 1);
         // The copy waits for the event loop.
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
         if (copied) {
@@ -103,7 +106,7 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         }
         close_all(c);
-        QCOMPARE(c.editors.size(), 0);
+        QCOMPARE(ctl.editors().size(), 0);
         c.cleanup();
     }
 
@@ -111,13 +114,14 @@ private slots:
     // up) shows the same windows again, and Escape hides them, leaving nothing on screen.
     void second_region_request_reuses_the_kept_overlays() {
         TrayController c(qApp);
-        c.capture_region();
-        QPointer<RegionSelector> first = c.warm_.selector();
+        TrayControllerTestAccess ctl(c);
+        c.run_action(CaptureAction::Region);
+        QPointer<RegionSelector> first = ctl.warm().selector();
         QVERIFY(first);
         const QList<QWidget*> windows = first->overlays();
         QTRY_VERIFY(first->is_visible());
-        c.capture_region();
-        QCOMPARE(c.warm_.selector(), first.data());
+        c.run_action(CaptureAction::Region);
+        QCOMPARE(ctl.warm().selector(), first.data());
         QCOMPARE(first->overlays(), windows);
         QVERIFY(first->is_visible());
         QTest::keyClick(first->overlays().first(), Qt::Key_Escape);
@@ -126,7 +130,7 @@ private slots:
         QVERIFY(!first->is_visible());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible() || qobject_cast<QMenu*>(w), qPrintable(w->metaObject()->className()));
-        QVERIFY(c.editors.isEmpty());
+        QVERIFY(ctl.editors().isEmpty());
         c.cleanup();
     }
 
@@ -138,8 +142,9 @@ private slots:
         release_capture_backend();
         {
             TrayController c(qApp);
-            c.capture_region();
-            QPointer<RegionSelector> selector = c.warm_.selector();
+            TrayControllerTestAccess ctl(c);
+            c.run_action(CaptureAction::Region);
+            QPointer<RegionSelector> selector = ctl.warm().selector();
             QVERIFY(selector);
             const QImage held = selector->full_res();  // shares the backend's kept memory
             QVERIFY(held.pixel(0, 0) != kTestStaleColour);
@@ -150,10 +155,10 @@ private slots:
             QTRY_VERIFY(selector.isNull());
             QCOMPARE(held.pixel(0, 0), kTestStaleColour);
             // The next capture starts cold and works.
-            c.capture_region();
-            QVERIFY(c.warm_.selector() && c.warm_.selector()->is_visible());
-            QCOMPARE(c.warm_.selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
-            c.on_cancel();
+            c.run_action(CaptureAction::Region);
+            QVERIFY(ctl.warm().selector() && ctl.warm().selector()->is_visible());
+            QCOMPARE(ctl.warm().selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
+            ctl.on_cancel();
             c.cleanup();
         }
         qunsetenv(kIdleReleaseEnv);
@@ -163,13 +168,14 @@ private slots:
 
     void upload_capture_flag_follows_the_requests() {
         TrayController c(qApp);
-        c.capture_upload_region();
-        QVERIFY(c.auto_upload_);
-        c.capture_region();
-        QVERIFY(!c.auto_upload_);
-        c.capture_upload_region();
-        QVERIFY(c.auto_upload_);
-        c.on_cancel();
+        TrayControllerTestAccess ctl(c);
+        c.run_action(CaptureAction::UploadRegion);
+        QVERIFY(ctl.auto_upload());
+        c.run_action(CaptureAction::Region);
+        QVERIFY(!ctl.auto_upload());
+        c.run_action(CaptureAction::UploadRegion);
+        QVERIFY(ctl.auto_upload());
+        ctl.on_cancel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
     }
@@ -179,12 +185,13 @@ private slots:
         auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [] {}}});
         other->start();
         TrayController c(qApp);
-        QVERIFY(!c.hotkey_listener_);
+        TrayControllerTestAccess ctl(c);
+        QVERIFY(!ctl.hotkey_listener());
         QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
         // The menu still works.
-        c.capture_region();
-        QVERIFY(c.warm_.selector());
-        c.on_cancel();
+        c.run_action(CaptureAction::Region);
+        QVERIFY(ctl.warm().selector());
+        ctl.on_cancel();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
         other->stop();
@@ -194,7 +201,8 @@ private slots:
     // they work again: both reach the log through the bridge, every time.
     void lost_hotkeys_are_logged() {
         TrayController c(qApp);
-        HotkeyBridge* bridge = c.hotkey_bridge_.get();
+        TrayControllerTestAccess ctl(c);
+        HotkeyBridge* bridge = ctl.hotkey_bridge();
         const QString what = QStringLiteral("the connection to the X display :9 was lost");
         for (int round = 1; round <= 2; ++round) {
             std::thread([bridge, what] { emit bridge->hotkeys_lost(what); }).join();

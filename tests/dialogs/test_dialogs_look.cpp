@@ -48,7 +48,7 @@ private slots:
         d.resize(640, 540);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        d.server_list_->setCurrentRow(0);
+        d.findChild<QListWidget*>()->setCurrentRow(0);  // the server list
         QTest::qWait(300);
         const QImage img = grab(d);
         QVERIFY(!img.isNull());

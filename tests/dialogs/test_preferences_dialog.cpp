@@ -1,5 +1,6 @@
 // The preferences dialog, offscreen, with a real settings file in the test's home folder.
 #include "../settings/json_compare.h"
+#include "common/preferences_dialog_test_access.h"
 #include "dialogs/preferences_dialog.h"
 #include "modal_catcher.h"
 #ifndef Q_OS_MACOS
@@ -80,8 +81,9 @@ private slots:
         QVERIFY(write_settings(file));
         ModalCatcher boxes;
         PreferencesDialog d;
-        QCOMPARE(d.image_format_->currentIndex(), format_index);
-        QCOMPARE(d.jpeg_quality_->value(), quality);
+        const PreferencesDialogTestAccess fields(d);
+        QCOMPARE(fields.image_format()->currentIndex(), format_index);
+        QCOMPARE(fields.jpeg_quality()->value(), quality);
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
@@ -102,13 +104,14 @@ private slots:
 
     void opensWithTheDefaults() {
         PreferencesDialog d;
+        const PreferencesDialogTestAccess fields(d);
         QCOMPARE(d.windowTitle(), QStringLiteral("Folvane Preferences"));
-        QCOMPARE(d.save_dir_->text(), QDir::homePath() + "/Desktop");
-        QVERIFY(d.save_dir_->isReadOnly());
-        QCOMPARE(d.jpeg_quality_->suffix(), QStringLiteral("%"));
-        QVERIFY(d.auto_copy_url_->isChecked());
-        QVERIFY(d.show_notifications_->isChecked());
-        QVERIFY(d.auto_copy_screenshot_->isChecked());
+        QCOMPARE(fields.save_dir()->text(), QDir::homePath() + "/Desktop");
+        QVERIFY(fields.save_dir()->isReadOnly());
+        QCOMPARE(fields.jpeg_quality()->suffix(), QStringLiteral("%"));
+        QVERIFY(fields.auto_copy_url()->isChecked());
+        QVERIFY(fields.show_notifications()->isChecked());
+        QVERIFY(fields.auto_copy_screenshot()->isChecked());
         QStringList labels;
         for (auto* l : d.findChildren<QLabel*>())
             labels << l->text();
@@ -121,15 +124,16 @@ private slots:
     void returnSaves() {
         ModalCatcher boxes;
         PreferencesDialog d;
+        const PreferencesDialogTestAccess fields(d);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         for (QPushButton* b : d.findChildren<QPushButton*>()) {
             QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
             QCOMPARE(b->isDefault(), b->text() == QLatin1String("Save"));
         }
-        QLineEdit* quality = d.jpeg_quality_->findChild<QLineEdit*>();
+        QLineEdit* quality = fields.jpeg_quality()->findChild<QLineEdit*>();
         QVERIFY(quality);
-        d.jpeg_quality_->setFocus();
+        fields.jpeg_quality()->setFocus();
         quality->selectAll();
         QTest::keyClicks(quality, "77");
         QTest::keyClick(quality, Qt::Key_Return);
@@ -144,11 +148,12 @@ private slots:
         const QByteArray before = settings_file();
         ModalCatcher boxes;
         PreferencesDialog d;
-        d.jpeg_quality_->setValue(99);
+        const PreferencesDialogTestAccess fields(d);
+        fields.jpeg_quality()->setValue(99);
         button(&d, "Browse...")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Select Save Directory"));
-        QCOMPARE(d.save_dir_->text(), QDir::homePath() + "/Desktop");
+        QCOMPARE(fields.save_dir()->text(), QDir::homePath() + "/Desktop");
         button(&d, "Cancel")->click();
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(settings_file(), before);
@@ -231,19 +236,20 @@ private slots:
         QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
         ModalCatcher boxes;
         PreferencesDialog d;
+        const PreferencesDialogTestAccess fields(d);
         d.show();
-        d.image_format_->setCurrentIndex(1);
-        d.jpeg_quality_->setValue(61);
-        d.auto_copy_url_->setChecked(false);
+        fields.image_format()->setCurrentIndex(1);
+        fields.jpeg_quality()->setValue(61);
+        fields.auto_copy_url()->setChecked(false);
         button(&d, "Save")->click();
         QVERIFY(QDir().rmdir(SETTINGS_PATH()));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY(d.isVisible());
         QVERIFY(d.result() != int(QDialog::Accepted));
-        QCOMPARE(d.image_format_->currentIndex(), 1);
-        QCOMPARE(d.jpeg_quality_->value(), 61);
-        QVERIFY(!d.auto_copy_url_->isChecked());
+        QCOMPARE(fields.image_format()->currentIndex(), 1);
+        QCOMPARE(fields.jpeg_quality()->value(), 61);
+        QVERIFY(!fields.auto_copy_url()->isChecked());
         // The second try, with the folder gone, writes what was entered.
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(2));

@@ -2,6 +2,7 @@
 // the test's home folder and an in-memory credential store.
 #include "../settings/json_compare.h"
 #include "../upload/server_fixture.h"
+#include "common/upload_config_dialog_test_access.h"
 #include "dialogs/server_forms.h"
 #include "dialogs/upload_config_dialog.h"
 #include "modal_catcher.h"
@@ -38,7 +39,7 @@ QPushButton* button(QWidget* dialog, const QString& text) {
 }
 
 QLineEdit* field(UploadConfigDialog& d, const char* type, const char* key) {
-    return d.form_widgets_.at(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
+    return UploadConfigDialogTestAccess(d).form(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
 }
 
 bool has_dot(const QListWidget* list, int row) { return !list->item(row)->icon().isNull(); }
@@ -74,17 +75,18 @@ private slots:
 
     void firstUseShowsTheBuiltInServer() {
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         QCOMPARE(d.windowTitle(), QStringLiteral("Upload Settings"));
-        QCOMPARE(d.server_list_->count(), 1);
-        QCOMPARE(d.server_list_->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
-        QVERIFY(has_dot(d.server_list_, 0));
-        QCOMPARE(d.server_list_->currentRow(), -1);
-        QVERIFY(!d.editing_id_);
-        QCOMPARE(d.type_combo_->currentText(), QStringLiteral("SFTP / SSH"));
-        QCOMPARE(d.type_combo_->count(), 4);
-        QCOMPARE(d.form_stack_->count(), 4);
+        QCOMPARE(ui.server_list()->count(), 1);
+        QCOMPARE(ui.server_list()->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
+        QVERIFY(has_dot(ui.server_list(), 0));
+        QCOMPARE(ui.server_list()->currentRow(), -1);
+        QVERIFY(!ui.editing_id());
+        QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("SFTP / SSH"));
+        QCOMPARE(ui.type_combo()->count(), 4);
+        QCOMPARE(ui.form_stack()->count(), 4);
         // The green dot: transparent corners, the colour in the middle.
-        const QImage dot = UploadConfigDialog::active_icon().pixmap(12, 12).toImage();
+        const QImage dot = UploadConfigDialogTestAccess::active_icon().pixmap(12, 12).toImage();
         QCOMPARE(dot.size(), QSize(12, 12));
         QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(dot.pixelColor(6, 6), QColor(76, 217, 100));
@@ -93,8 +95,9 @@ private slots:
     void saveBeforeLoadingDoesNothing() {
         ModalCatcher boxes;
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
-        d.name_edit_->setText("typed");
+        ui.name_edit()->setText("typed");
         button(&d, "Save")->click();
         QTest::qWait(60);
         QVERIFY(boxes.boxes.empty());
@@ -104,20 +107,21 @@ private slots:
 
     void addAppendsAndSaves() {
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         field(d, "sftp", "host")->setText("left over");
         button(&d, "+ Add")->click();
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(d.server_list_->count(), 2);
-        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("New Server\nSFTP / SSH"));
-        QCOMPARE(d.server_list_->currentRow(), 1);
-        QVERIFY(d.editing_id_);
-        QCOMPARE(d.name_edit_->text(), QStringLiteral("New Server"));
+        QCOMPARE(ui.server_list()->count(), 2);
+        QCOMPARE(ui.server_list()->item(1)->text(), QStringLiteral("New Server\nSFTP / SSH"));
+        QCOMPARE(ui.server_list()->currentRow(), 1);
+        QVERIFY(ui.editing_id());
+        QCOMPARE(ui.name_edit()->text(), QStringLiteral("New Server"));
         QCOMPARE(field(d, "sftp", "host")->text(), QString());
-        QCOMPARE(d.form_widgets_.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
-        QVERIFY(has_dot(d.server_list_, 0));  // a loaded record already has an active server
+        QCOMPARE(ui.form("sftp")->findChild<QSpinBox*>("port")->value(), 22);
+        QVERIFY(has_dot(ui.server_list(), 0));  // a loaded record already has an active server
         const json file = json::parse(settings_file().toStdString());
-        JCOMPARE(file["upload_servers"][1]["id"], *d.editing_id_);
+        JCOMPARE(file["upload_servers"][1]["id"], *ui.editing_id());
         JCOMPARE(file["upload_servers"][1]["name"], "New Server");
     }
 
@@ -125,23 +129,24 @@ private slots:
     void saveReplacesTheWholeEntry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
-        d.type_combo_->setCurrentIndex(1);
-        QCOMPARE(d.form_stack_->currentIndex(), 1);
+        ui.type_combo()->setCurrentIndex(1);
+        QCOMPARE(ui.form_stack()->currentIndex(), 1);
         field(d, "ftp", "host")->setText("  ftp.example.com  ");
         field(d, "ftp", "password")->setText(" spaced pass ");
-        d.form_widgets_.at("ftp")->findChild<QCheckBox*>("use_tls")->setChecked(true);
-        d.name_edit_->setText("  My FTP ");
+        ui.form("ftp")->findChild<QCheckBox*>("use_tls")->setChecked(true);
+        ui.name_edit()->setText("  My FTP ");
         button(&d, "Save")->click();
 
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Server \"My FTP\" saved and set as active."));
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("My FTP\nFTP"));
-        QVERIFY(has_dot(d.server_list_, 1));
-        QVERIFY(!has_dot(d.server_list_, 0));
+        QCOMPARE(ui.server_list()->item(1)->text(), QStringLiteral("My FTP\nFTP"));
+        QVERIFY(has_dot(ui.server_list(), 1));
+        QVERIFY(!has_dot(ui.server_list(), 0));
 
         const json entry = json::parse(settings_file().toStdString())["upload_servers"][1];
         QStringList keys;
@@ -154,16 +159,17 @@ private slots:
         JCOMPARE(entry["port"], 21);
         JCOMPARE(entry["use_tls"], true);
         JCOMPARE(entry["password"], "");  // in the store, as typed
-        QCOMPARE(store_->items.at(*d.editing_id_ + "/password"), std::string(" spaced pass "));
+        QCOMPARE(store_->items.at(*ui.editing_id() + "/password"), std::string(" spaced pass "));
         const Settings back = load_settings();
-        JCOMPARE(back["active_server_id"], *d.editing_id_);
+        JCOMPARE(back["active_server_id"], *ui.editing_id());
     }
 
     void emptyNameIsUnnamed() {
         ModalCatcher boxes;
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         button(&d, "+ Add")->click();
-        d.name_edit_->setText("   ");
+        ui.name_edit()->setText("   ");
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("Server \"Unnamed\" saved and set as active."));
         JCOMPARE(load_settings()["upload_servers"][1]["name"], "Unnamed");
@@ -172,23 +178,24 @@ private slots:
     void removingTheActiveEntryMovesTheDot() {
         ModalCatcher boxes;
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
         button(&d, "Save")->click();
-        QVERIFY(has_dot(d.server_list_, 1));
-        d.server_list_->setCurrentRow(1);
+        QVERIFY(has_dot(ui.server_list(), 1));
+        ui.server_list()->setCurrentRow(1);
         button(&d, "Remove")->click();
-        QCOMPARE(d.server_list_->count(), 1);
-        QVERIFY(has_dot(d.server_list_, 0));
-        QVERIFY(!d.editing_id_);
+        QCOMPARE(ui.server_list()->count(), 1);
+        QVERIFY(has_dot(ui.server_list(), 0));
+        QVERIFY(!ui.editing_id());
         // Save does nothing until another entry is loaded.
         const QByteArray before = settings_file();
         button(&d, "Save")->click();
         QCOMPARE(settings_file(), before);
         // Removing the last entry leaves no dot.
-        d.server_list_->setCurrentRow(0);
+        ui.server_list()->setCurrentRow(0);
         button(&d, "Remove")->click();
-        QCOMPARE(d.server_list_->count(), 0);
+        QCOMPARE(ui.server_list()->count(), 0);
         QCOMPARE(changed.count(), 4);
         JCOMPARE(json::parse(settings_file().toStdString())["active_server_id"], nullptr);
         // Nothing selected: Remove does nothing.
@@ -200,8 +207,9 @@ private slots:
     void savingTheBuiltInEntry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d.server_list_->setCurrentRow(0);
-        QCOMPARE(d.type_combo_->currentText(), QStringLiteral("Custom HTTP API"));
+        const UploadConfigDialogTestAccess ui(d);
+        ui.server_list()->setCurrentRow(0);
+        QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("Custom HTTP API"));
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
         QCOMPARE(field(d, "http", "headers")->text(), QString());  // "X-Upload-Key" is not shown
         button(&d, "Save")->click();
@@ -236,20 +244,21 @@ private slots:
         QFETCH(QString, key);
         ModalCatcher boxes;
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         button(&d, "+ Add")->click();
-        const std::string id = *d.editing_id_;
-        d.type_combo_->setCurrentIndex(d.type_combo_->findData(type));
-        QLineEdit* edit = key == QLatin1String("name") ? d.name_edit_ : field(d, qPrintable(type), qPrintable(key));
+        const std::string id = *ui.editing_id();
+        ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(type));
+        QLineEdit* edit = key == QLatin1String("name") ? ui.name_edit() : field(d, qPrintable(type), qPrintable(key));
         QVERIFY(edit);
         edit->setFocus();
         QTest::keyClicks(edit, "typed-value");
         QTest::keyClick(edit, Qt::Key_Return);
         QTest::qWait(60);
 
-        QCOMPARE(d.server_list_->count(), 2);
-        QCOMPARE(*d.editing_id_, id);
+        QCOMPARE(ui.server_list()->count(), 2);
+        QCOMPARE(*ui.editing_id(), id);
         QCOMPARE(edit->text().right(11), QStringLiteral("typed-value"));
         const Settings back = load_settings();
         QCOMPARE(back["upload_servers"].size(), size_t(2));
@@ -280,7 +289,8 @@ private slots:
                  qPrintable(server.error()));
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d.type_combo_->setCurrentIndex(3);
+        const UploadConfigDialogTestAccess ui(d);
+        ui.type_combo()->setCurrentIndex(3);
         field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port()));
         field(d, "http", "response_url_key")->setText(QString());
         const QString prefix = QStringLiteral("https://cdn.test/shots%2Fa%2Fb%1<b>x</b>");
@@ -306,10 +316,11 @@ private slots:
         });
         probe.start(20);
         UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
         button(&d, "+ Add")->click();
-        d.name_edit_->setText("<i>mine</i>");
+        ui.name_edit()->setText("<i>mine</i>");
         button(&d, "Save")->click();  // "Saved"
-        d.type_combo_->setCurrentIndex(3);
+        ui.type_combo()->setCurrentIndex(3);
         button(&d, "Test Connection")->click();  // "Failed": no upload URL
         QCOMPARE(formats, QStringList({QString::number(int(Qt::PlainText)), QString::number(int(Qt::PlainText))}));
     }
@@ -322,11 +333,12 @@ private slots:
         ModalCatcher boxes;
         {
             UploadConfigDialog d;
+            const UploadConfigDialogTestAccess ui(d);
             d.show();
             auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
             QVERIFY(notice);
             QVERIFY(notice->isHidden());
-            d.server_list_->setCurrentRow(0);
+            ui.server_list()->setCurrentRow(0);
             QCOMPARE(field(d, "http", "upload_url")->text(), QString());
             QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("https://")));
@@ -340,7 +352,7 @@ private slots:
 
             // Another server: its own addresses and the usual hints, no notice.
             button(&d, "+ Add")->click();
-            d.type_combo_->setCurrentIndex(3);
+            ui.type_combo()->setCurrentIndex(3);
             QVERIFY(notice->isHidden());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("Not set up")));
         }
@@ -350,7 +362,8 @@ private slots:
     void testWithEmptyUploadUrlFails() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        d.type_combo_->setCurrentIndex(3);
+        const UploadConfigDialogTestAccess ui(d);
+        ui.type_combo()->setCurrentIndex(3);
         button(&d, "Test Connection")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Failed"));
@@ -368,22 +381,23 @@ private slots:
             {"id": "aaaa0003", "name": "Hdr", "type": "http", "upload_url": "u", "headers": ["x"], "field_name": 5},
             {"id": "aaaa0004"}]})");
         UploadConfigDialog d;
-        QCOMPARE(d.server_list_->item(1)->text(), QStringLiteral("Odd\nUnknown"));
-        QCOMPARE(d.server_list_->item(4)->text(), QStringLiteral("Unnamed\nSFTP / SSH"));
+        const UploadConfigDialogTestAccess ui(d);
+        QCOMPARE(ui.server_list()->item(1)->text(), QStringLiteral("Odd\nUnknown"));
+        QCOMPARE(ui.server_list()->item(4)->text(), QStringLiteral("Unnamed\nSFTP / SSH"));
 
-        d.server_list_->setCurrentRow(3);  // http with odd headers
-        QCOMPARE(d.type_combo_->currentIndex(), 3);
+        ui.server_list()->setCurrentRow(3);  // http with odd headers
+        QCOMPARE(ui.type_combo()->currentIndex(), 3);
         QCOMPARE(field(d, "http", "headers")->text(), QString());
         QCOMPARE(field(d, "http", "field_name")->text(), QStringLiteral("file"));
 
-        d.server_list_->setCurrentRow(1);  // unknown type: name changes, the rest stays
-        QCOMPARE(d.name_edit_->text(), QStringLiteral("Odd"));
-        QCOMPARE(d.type_combo_->currentIndex(), 3);
-        QCOMPARE(*d.editing_id_, std::string("aaaa0001"));
+        ui.server_list()->setCurrentRow(1);  // unknown type: name changes, the rest stays
+        QCOMPARE(ui.name_edit()->text(), QStringLiteral("Odd"));
+        QCOMPARE(ui.type_combo()->currentIndex(), 3);
+        QCOMPARE(*ui.editing_id(), std::string("aaaa0001"));
 
-        d.server_list_->setCurrentRow(2);
-        QCOMPARE(d.type_combo_->currentIndex(), 0);
-        QCOMPARE(d.form_widgets_.at("sftp")->findChild<QSpinBox*>("port")->value(), 22);
+        ui.server_list()->setCurrentRow(2);
+        QCOMPARE(ui.type_combo()->currentIndex(), 0);
+        QCOMPARE(ui.form("sftp")->findChild<QSpinBox*>("port")->value(), 22);
         QCOMPARE(field(d, "sftp", "host")->text(), QStringLiteral("h"));
     }
 

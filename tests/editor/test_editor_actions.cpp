@@ -6,6 +6,7 @@
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
 #include "common/canvas_test_access.h"
+#include "common/editor_window_test_access.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "editor/pin_window.h"
@@ -142,8 +143,8 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        w->copy();
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->ts_);
+        EditorWindowTestAccess(w).copy();
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(w).ts());
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  test_image().toImage().convertToFormat(QImage::Format_RGB32));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 3000);
@@ -176,7 +177,7 @@ private slots:
             if (d->isVisible())
                 d->reject();  // never leave the test hanging in the dialog
         });
-        w->save();
+        EditorWindowTestAccess(w).save();
         // Written on the export thread; the name appears only once the whole file is there.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);  // under exactly the chosen name
         QImageReader reader(target);
@@ -184,7 +185,7 @@ private slots:
         QCOMPARE(reader.format(), format);
         if (format == "jpeg") {
             // Byte for byte the encoder's output at the quality from the settings.
-            const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")));
+            const QImage flat = QImage::fromData(w->canvas()->render_to_bytes(QStringLiteral("PNG")));
             QFile f(target);
             QVERIFY(f.open(QIODevice::ReadOnly));
             const QByteArray written = f.readAll();
@@ -219,7 +220,7 @@ private slots:
             if (d->isVisible())
                 d->reject();
         });
-        w->save();
+        EditorWindowTestAccess(w).save();
         if (close_at_once) {
             w->close();
             flush_deletions();
@@ -273,26 +274,28 @@ private slots:
         QList<QPointF> stroke;
         for (int i = 0; i < 300; ++i)
             stroke << QPointF(100 + i * 9, 1000 + 400 * std::sin(i / 20.0));
-        CanvasTestAccess(w->canvas).annotations() = {
+        CanvasTestAccess(w->canvas()).annotations() = {
             Annotation(Tool::Pen, QColor(255, 0, 0), 9, stroke),
             Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
             Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
-        const QImage expected = w->canvas->render_to_image();
+        const QImage expected = w->canvas()->render_to_image();
         const QString target = QDir(dir_).filePath(QStringLiteral("snapshot.png"));
         QFile::remove(target);
 
-        w->save_as(target, load_settings());
+        EditorWindowTestAccess(w).save_as(target, load_settings());
         if (edit == "moved in place") {
-            for (QPointF& p : CanvasTestAccess(w->canvas).annotations()[0].points)
+            for (QPointF& p : CanvasTestAccess(w->canvas()).annotations()[0].points)
                 p += QPointF(0, 300);
-            CanvasTestAccess(w->canvas).annotations()[2].text = QStringLiteral("changed");
+            CanvasTestAccess(w->canvas()).annotations()[2].text = QStringLiteral("changed");
         } else if (edit == "added") {
-            CanvasTestAccess(w->canvas).annotations().append(
-                Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
+            CanvasTestAccess(w->canvas())
+                .annotations()
+                .append(Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0,
+                                   true));
         } else if (edit == "cleared") {
-            CanvasTestAccess(w->canvas).annotations().clear();
+            CanvasTestAccess(w->canvas()).annotations().clear();
         } else if (edit == "cropped") {
-            w->on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
+            EditorWindowTestAccess(w).on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
         } else if (edit == "closed") {
             w->close();
         }
@@ -326,7 +329,7 @@ private slots:
             d->reject();
         });
         const QStringList before = QDir(dir_).entryList(QDir::Files);
-        w->save();
+        EditorWindowTestAccess(w).save();
         QCOMPARE(caption, QStringLiteral("Save Screenshot"));
         QVERIFY2(QRegularExpression(QRegularExpression::escape(dir_) +
                                     QStringLiteral("/Folvane \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d") +
@@ -350,8 +353,8 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        const QImage exported = w->canvas->render_to_image();
-        const QImage flat = QImage::fromData(w->canvas->render_to_bytes(QStringLiteral("PNG")), "PNG");
+        const QImage exported = w->canvas()->render_to_image();
+        const QImage flat = QImage::fromData(w->canvas()->render_to_bytes(QStringLiteral("PNG")), "PNG");
         w->upload();
         QCOMPARE(toast_titles(), QStringList{QStringLiteral("Uploading...")});
         QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::clipboard()->text() != QLatin1String("before"), 15000);
@@ -370,7 +373,7 @@ private slots:
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
         QCOMPARE(visible_toasts().first()->findChild<QLabel*>(QStringLiteral("toast_message"))->text(),
                  QStringLiteral("Link copied: ") + shorten_url(url));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->ts_);
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + EditorWindowTestAccess(w).ts());
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 4000);
     }
 
@@ -477,15 +480,15 @@ private slots:
         }
         QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
         if (pin)
-            CanvasTestAccess(w->canvas).annotations()
+            CanvasTestAccess(w->canvas()).annotations()
                 << Annotation(Tool::Rect, QColor(255, 59, 48), 6, {QPointF(10, 10), QPointF(60, 50)}, {}, 24, 0, true);
         w->show();
-        const QImage expected = w->canvas->render_to_image();
+        const QImage expected = w->canvas()->render_to_image();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         if (pin)
-            w->pin();
+            EditorWindowTestAccess(w).pin();
         else
-            w->copy_text();
+            EditorWindowTestAccess(w).copy_text();
         w->close();
         flush_deletions();
         QVERIFY(w.isNull());
@@ -615,8 +618,8 @@ private slots:
         w->show();
         QStringList seen;
         dialog_closer(w, &seen);
-        w->open_settings();
-        w->open_preferences();
+        EditorWindowTestAccess(w).open_settings();
+        EditorWindowTestAccess(w).open_preferences();
         QCOMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
     }
 

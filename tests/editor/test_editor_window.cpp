@@ -4,6 +4,7 @@
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
 #include "common/canvas_test_access.h"
+#include "common/editor_window_test_access.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/editor_window.h"
@@ -44,7 +45,9 @@ QPixmap test_image(int w, int h, QColor base = QColor(40, 90, 160)) {
     return pm;
 }
 
-QString zoom_text(EditorWindow& w) { return w.toolbar->findChild<QLabel*>("zoom_label")->text(); }
+QString zoom_text(EditorWindow& w) {
+    return EditorWindowTestAccess(w).toolbar()->findChild<QLabel*>("zoom_label")->text();
+}
 
 void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
@@ -133,38 +136,40 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(QString, label);
         auto* w = new EditorWindow(test_image(image.width(), image.height()));
-        QCOMPARE(w->canvas->zoom(), zoom);
-        QCOMPARE(w->canvas->size(), canvas);
+        EditorWindowTestAccess ui(w);
+        QCOMPARE(w->canvas()->zoom(), zoom);
+        QCOMPARE(w->canvas()->size(), canvas);
         QCOMPARE(w->size(), window);
         QCOMPARE(zoom_text(*w), label);
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(
             QRegularExpression(QStringLiteral("^Folvane \\d\\d:\\d\\d:\\d\\d$")).match(w->windowTitle()).hasMatch());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + w->ts_);
-        QCOMPARE(w->scroll->widget(), w->canvas);
-        QVERIFY(!w->scroll->widgetResizable());
-        QCOMPARE(w->scroll->alignment(), Qt::AlignCenter);
-        QCOMPARE(w->toolbar->height(), 44);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + ui.ts());
+        QCOMPARE(ui.scroll()->widget(), w->canvas());
+        QVERIFY(!ui.scroll()->widgetResizable());
+        QCOMPARE(ui.scroll()->alignment(), Qt::AlignCenter);
+        QCOMPARE(ui.toolbar()->height(), 44);
         QVERIFY(show_and_activate(*w));
         // A window is never narrower than its toolbar's fixed-size widgets need.
         QVERIFY(w->minimumSize().width() > 700);
         QCOMPARE(w->size(), window.expandedTo(w->minimumSize()));
         // The toolbar strip runs along the bottom, under the scroll area.
-        QCOMPARE(w->toolbar->geometry().bottom(), w->centralWidget()->height() - 1);
-        QCOMPARE(w->scroll->geometry().bottom() + 1, w->toolbar->y());
+        QCOMPARE(ui.toolbar()->geometry().bottom(), w->centralWidget()->height() - 1);
+        QCOMPARE(ui.scroll()->geometry().bottom() + 1, ui.toolbar()->y());
     }
 
     void toolbar_drives_the_canvas() {
         auto* w = new EditorWindow(test_image(400, 300));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        QTest::mouseClick(w->toolbar->findChildren<QPushButton*>().at(0), Qt::LeftButton);  // no-op guard
-        for (QPushButton* b : w->toolbar->findChildren<QPushButton*>())
+        QTest::mouseClick(ui.toolbar()->findChildren<QPushButton*>().at(0), Qt::LeftButton);  // no-op guard
+        for (QPushButton* b : ui.toolbar()->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Ellipse (E)"))
                 QTest::mouseClick(b, Qt::LeftButton);
-        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Ellipse);
-        QTest::keyClick(w->toolbar->findChild<QSlider*>("width_slider"), Qt::Key_End);
-        QCOMPARE(CanvasTestAccess(w->canvas).current_width(), 14);
-        QTest::mousePress(w->toolbar->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Ellipse);
+        QTest::keyClick(ui.toolbar()->findChild<QSlider*>("width_slider"), Qt::Key_End);
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_width(), 14);
+        QTest::mousePress(ui.toolbar()->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
         ColorPickerPopup* picker = nullptr;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<ColorPickerPopup*>(t); p && p->isVisible())
@@ -173,25 +178,26 @@ private slots:
         for (ColorSwatch* s : picker->findChildren<ColorSwatch*>())
             if (s->color == QColor(255, 204, 0))
                 QTest::mousePress(s, Qt::LeftButton);
-        QCOMPARE(CanvasTestAccess(w->canvas).current_color(), QColor(255, 204, 0));
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_color(), QColor(255, 204, 0));
     }
 
     void ctrl_wheel_zooms_around_the_pointer() {
         auto* w = new EditorWindow(test_image(2400, 1600));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        w->zoom_100();
-        QCOMPARE(w->canvas->zoom(), 1.0);
-        QScrollBar* h = w->scroll->horizontalScrollBar();
-        QScrollBar* v = w->scroll->verticalScrollBar();
+        ui.zoom_100();
+        QCOMPARE(w->canvas()->zoom(), 1.0);
+        QScrollBar* h = ui.scroll()->horizontalScrollBar();
+        QScrollBar* v = ui.scroll()->verticalScrollBar();
         h->setValue(500);
         v->setValue(300);
         const QPointF pos(1100, 700);  // canvas coordinates, away from the scroll limits
-        const QPoint before = w->canvas->mapTo(w->scroll->viewport(), pos.toPoint());
+        const QPoint before = w->canvas()->mapTo(ui.scroll()->viewport(), pos.toPoint());
 
-        QVERIFY(!wheel(w->canvas, pos, QPoint(0, 120), Qt::ControlModifier));
-        QCOMPARE(w->canvas->zoom(), 1.15);
+        QVERIFY(!wheel(w->canvas(), pos, QPoint(0, 120), Qt::ControlModifier));
+        QCOMPARE(w->canvas()->zoom(), 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
-        const QPoint after = w->canvas->mapTo(w->scroll->viewport(), (pos * 1.15).toPoint());
+        const QPoint after = w->canvas()->mapTo(ui.scroll()->viewport(), (pos * 1.15).toPoint());
         QVERIFY2((after - before).manhattanLength() <= 2, qPrintable(QStringLiteral("moved from %1,%2 to %3,%4")
                                                                          .arg(before.x())
                                                                          .arg(before.y())
@@ -199,57 +205,58 @@ private slots:
                                                                          .arg(after.y())));
 
         // One event is one step, however large its delta; down zooms out.
-        QVERIFY(!wheel(w->canvas, pos * 1.15, QPoint(0, -720), Qt::ControlModifier));
-        QVERIFY(qAbs(w->canvas->zoom() - 1.0) < 1e-9);
+        QVERIFY(!wheel(w->canvas(), pos * 1.15, QPoint(0, -720), Qt::ControlModifier));
+        QVERIFY(qAbs(w->canvas()->zoom() - 1.0) < 1e-9);
 
         // A purely horizontal wheel with Ctrl is swallowed and changes nothing.
         const int hs = h->value(), vs = v->value();
-        QVERIFY(!wheel(w->canvas, pos, QPoint(120, 0), Qt::ControlModifier));
-        QVERIFY(qAbs(w->canvas->zoom() - 1.0) < 1e-9);
+        QVERIFY(!wheel(w->canvas(), pos, QPoint(120, 0), Qt::ControlModifier));
+        QVERIFY(qAbs(w->canvas()->zoom() - 1.0) < 1e-9);
         QCOMPARE(h->value(), hs);
         QCOMPARE(v->value(), vs);
 
         // At the upper limit nothing changes and the page does not scroll.
-        w->canvas->set_zoom(ZOOM_MAX);
+        w->canvas()->set_zoom(ZOOM_MAX);
         h->setValue(1000);
         v->setValue(1000);
         const QPointF visible(1300, 1300);
-        QVERIFY(!wheel(w->canvas, visible, QPoint(0, 120), Qt::ControlModifier));
-        QCOMPARE(w->canvas->zoom(), 5.0);
+        QVERIFY(!wheel(w->canvas(), visible, QPoint(0, 120), Qt::ControlModifier));
+        QCOMPARE(w->canvas()->zoom(), 5.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("500%"));
         QCOMPARE(h->value(), 1000);
         QCOMPARE(v->value(), 1000);
 
         // Without Ctrl the wheel is left alone, for the scroll area to scroll.
-        QVERIFY(wheel(w->canvas, visible, QPoint(0, -120), Qt::NoModifier));
-        QCOMPARE(w->canvas->zoom(), 5.0);
+        QVERIFY(wheel(w->canvas(), visible, QPoint(0, -120), Qt::NoModifier));
+        QCOMPARE(w->canvas()->zoom(), 5.0);
     }
 
     void zoom_keys() {
         auto* w = new EditorWindow(test_image(200, 100));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         w->resize(1000, 800 + 44);
-        QTRY_COMPARE(w->scroll->viewport()->size(), QSize(1000, 800));
-        QCOMPARE(w->canvas->zoom(), 1.0);
+        QTRY_COMPARE(ui.scroll()->viewport()->size(), QSize(1000, 800));
+        QCOMPARE(w->canvas()->zoom(), 1.0);
 
         press(w, QKeySequence(QStringLiteral("Ctrl+0")));
-        QCOMPARE(w->canvas->zoom(), 5.0);
+        QCOMPARE(w->canvas()->zoom(), 5.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("500%"));
         press(w, QKeySequence(QStringLiteral("Ctrl+1")));
-        QCOMPARE(w->canvas->zoom(), 1.0);
+        QCOMPARE(w->canvas()->zoom(), 1.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("100%"));
         press(w, QKeySequence(QStringLiteral("Ctrl+=")));
-        QCOMPARE(w->canvas->zoom(), 1.15);
+        QCOMPARE(w->canvas()->zoom(), 1.15);
         press(w, QKeySequence(QStringLiteral("Ctrl+-")));
         press(w, QKeySequence(QStringLiteral("Ctrl+-")));
-        QCOMPARE(w->canvas->zoom(), 1.0 / 1.15);
+        QCOMPARE(w->canvas()->zoom(), 1.0 / 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("86%"));
 
         // A tall image fits by its height.
         auto* tall = new EditorWindow(test_image(100, 1600));
         QVERIFY(show_and_activate(*tall));
         press(tall, QKeySequence(QStringLiteral("Ctrl+0")));
-        QCOMPARE(tall->canvas->zoom(), double(tall->scroll->viewport()->height()) / 1600);
+        QCOMPARE(tall->canvas()->zoom(), double(EditorWindowTestAccess(tall).scroll()->viewport()->height()) / 1600);
     }
 
     void tool_keys_data() {
@@ -271,27 +278,29 @@ private slots:
         QFETCH(QKeySequence, keys);
         QFETCH(Tool, tool);
         auto* w = new EditorWindow(test_image(400, 300));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        w->try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
+        ui.try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
-        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), tool);
-        QCOMPARE(w->toolbar->current_tool(), tool);
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), tool);
+        QCOMPARE(ui.toolbar()->current_tool(), tool);
     }
 
     // A tool key during a drag counts from the next press: the rectangle being drawn is
     // committed as a rectangle, not turned into a crop.
     void tool_key_during_a_drag_waits_for_the_release() {
         auto* w = new EditorWindow(test_image(400, 300));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        AnnotationCanvas* c = w->canvas;
+        AnnotationCanvas* c = w->canvas();
         press(w, QKeySequence("R"));
         mouse(c, QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(c, QEvent::MouseMove, QPointF(150, 130), Qt::NoButton, Qt::LeftButton);
         press(focused(*w), QKeySequence("C"));
-        QCOMPARE(w->toolbar->current_tool(), Tool::Crop);
+        QCOMPARE(ui.toolbar()->current_tool(), Tool::Crop);
         mouse(c, QEvent::MouseMove, QPointF(200, 160), Qt::NoButton, Qt::LeftButton);
         mouse(c, QEvent::MouseButtonRelease, QPointF(200, 160), Qt::LeftButton, Qt::NoButton);
-        QCOMPARE(w->canvas, c);
+        QCOMPARE(w->canvas(), c);
         QCOMPARE(c->screenshot().size(), QSize(400, 300));
         QCOMPARE(int(c->annotations().size()), 1);
         QCOMPARE(c->annotations()[0].tool, Tool::Rect);
@@ -321,7 +330,7 @@ private slots:
         QFETCH(QPointF, first_point);
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
-        AnnotationCanvas* c = w->canvas;
+        AnnotationCanvas* c = w->canvas();
         CanvasTestAccess(c).annotations().append(
             Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
         CanvasTestAccess(c).annotations().append(
@@ -341,39 +350,40 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(CanvasTestAccess(w->canvas).selected_idx(), -1);
-        QVERIFY(w->canvas->annotations().isEmpty());
+        QCOMPARE(CanvasTestAccess(w->canvas()).selected_idx(), -1);
+        QVERIFY(w->canvas()->annotations().isEmpty());
     }
 
     // While the text editor is open the guarded keys reach the text; Ctrl+C still copies the image.
     void typing_text() {
         const QPixmap shot = test_image(400, 300);
         auto* w = new EditorWindow(shot);
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence("T"));
-        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Text);
-        mouse(w->canvas, QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
-        mouse(w->canvas, QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
-        QVERIFY(w->canvas->has_active_text());
-        QTextEdit* edit = CanvasTestAccess(w->canvas).text_edit();
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Text);
+        mouse(w->canvas(), QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
+        mouse(w->canvas(), QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(w->canvas()->has_active_text());
+        QTextEdit* edit = CanvasTestAccess(w->canvas()).text_edit();
         QTRY_COMPARE(QApplication::focusWidget(), edit);
 
         for (const char* keys : {"A", "B", "C", "Left", "Left", "Backspace", "Delete", "Shift+T", "R", "Up"})
             press(edit, QKeySequence(QString::fromLatin1(keys)));
         QCOMPARE(edit->toPlainText().toLower(), QStringLiteral("trc"));
-        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), Tool::Text);
-        QCOMPARE(w->toolbar->current_tool(), Tool::Text);
-        QVERIFY(w->canvas->has_active_text());
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Text);
+        QCOMPARE(ui.toolbar()->current_tool(), Tool::Text);
+        QVERIFY(w->canvas()->has_active_text());
 
         press(edit, QKeySequence(QStringLiteral("Ctrl+C")));
-        QVERIFY(!w->canvas->has_active_text());
-        QCOMPARE(int(w->canvas->annotations().size()), 1);
-        QCOMPARE(w->canvas->annotations()[0].text.toLower(), QStringLiteral("trc"));
+        QVERIFY(!w->canvas()->has_active_text());
+        QCOMPARE(int(w->canvas()->annotations().size()), 1);
+        QCOMPARE(w->canvas()->annotations()[0].text.toLower(), QStringLiteral("trc"));
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(400, 300));
         QVERIFY(copied.convertToFormat(QImage::Format_RGB32) != shot.toImage().convertToFormat(QImage::Format_RGB32));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->ts_);
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + w->ts_, 3000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + ui.ts());
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + ui.ts(), 3000);
     }
 
     void each_window_copies_its_own_image() {
@@ -389,13 +399,14 @@ private slots:
         press(red, QKeySequence(QStringLiteral("Ctrl+C")));
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(300, 200));
         QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(299, 10), QColor(255, 0, 0));
-        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + blue->ts_);
+        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(blue).ts());
     }
 
     void menu_entry_copies() {
         auto* w = new EditorWindow(test_image(300, 200));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        QMenu* menu = w->toolbar->findChild<QPushButton*>("menu_button")->menu();
+        QMenu* menu = ui.toolbar()->findChild<QPushButton*>("menu_button")->menu();
         for (QAction* a : menu->actions())
             if (a->text().startsWith(QStringLiteral("Copy to Clipboard")))
                 a->trigger();
@@ -404,76 +415,78 @@ private slots:
 
     void crop_replaces_the_canvas() {
         auto* w = new EditorWindow(test_image(800, 600));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        QPointer<AnnotationCanvas> old = w->canvas;
+        QPointer<AnnotationCanvas> old = w->canvas();
 
         // A rectangle drawn before the crop becomes pixels of the cropped image.
         press(w, QKeySequence("R"));
-        drag(w->canvas, QPointF(120, 120), QPointF(180, 160));
+        drag(w->canvas(), QPointF(120, 120), QPointF(180, 160));
         QCOMPARE(int(old->annotations().size()), 1);
 
         // The user's colour and width, chosen on the toolbar, must survive the crop.
-        QTest::keyClick(w->toolbar->findChild<QSlider*>("width_slider"), Qt::Key_Home);
+        QTest::keyClick(ui.toolbar()->findChild<QSlider*>("width_slider"), Qt::Key_Home);
         press(w, QKeySequence("C"));
-        drag(w->canvas, QPointF(100, 100), QPointF(400, 300));
+        drag(w->canvas(), QPointF(100, 100), QPointF(400, 300));
 
-        QVERIFY(w->canvas != old);
+        QVERIFY(w->canvas() != old);
         QVERIFY(old);  // deleted only once control is back in the event loop
         process_deferred_deletes();
         QVERIFY(old.isNull());
-        QCOMPARE(w->scroll->widget(), w->canvas);
-        QCOMPARE(w->canvas->screenshot().size(), QSize(300, 200));
-        QVERIFY(w->canvas->annotations().isEmpty());
-        QCOMPARE(w->canvas->zoom(), 1.0);
+        QCOMPARE(ui.scroll()->widget(), w->canvas());
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(300, 200));
+        QVERIFY(w->canvas()->annotations().isEmpty());
+        QCOMPARE(w->canvas()->zoom(), 1.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("100%"));
         QCOMPARE(w->size(), QSize(320, 266).expandedTo(w->minimumSize()));
         QCOMPARE(w->height(), 266);
         // The rectangle is in the pixels: its blue-red edge at image (20, 20) of the crop.
-        QCOMPARE(w->canvas->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
+        QCOMPARE(w->canvas()->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
 
         // Toolbar and canvas agree after the crop.
-        QCOMPARE(CanvasTestAccess(w->canvas).current_tool(), w->toolbar->current_tool());
-        QCOMPARE(CanvasTestAccess(w->canvas).current_width(), 2);
-        QCOMPARE(CanvasTestAccess(w->canvas).current_color(), w->toolbar->current_color());
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), ui.toolbar()->current_tool());
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_width(), 2);
+        QCOMPARE(CanvasTestAccess(w->canvas()).current_color(), ui.toolbar()->current_color());
 
         // Undo acts on the new canvas and never brings the uncropped image back.
         press(w, QKeySequence("L"));
-        drag(w->canvas, QPointF(10, 10), QPointF(100, 100));
-        QCOMPARE(int(w->canvas->annotations().size()), 1);
-        QCOMPARE(w->canvas->annotations()[0].width, 2);
+        drag(w->canvas(), QPointF(10, 10), QPointF(100, 100));
+        QCOMPARE(int(w->canvas()->annotations().size()), 1);
+        QCOMPARE(w->canvas()->annotations()[0].width, 2);
         for (int i = 0; i < 3; ++i)
             press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
-        QVERIFY(w->canvas->annotations().isEmpty());
-        QCOMPARE(w->canvas->screenshot().size(), QSize(300, 200));
+        QVERIFY(w->canvas()->annotations().isEmpty());
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(300, 200));
         press(w, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-        QCOMPARE(int(w->canvas->annotations().size()), 1);
+        QCOMPARE(int(w->canvas()->annotations().size()), 1);
 
         // The new canvas zooms with Ctrl+wheel and crops again.
-        QVERIFY(!wheel(w->canvas, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier));
-        QCOMPARE(w->canvas->zoom(), 1.15);
+        QVERIFY(!wheel(w->canvas(), QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier));
+        QCOMPARE(w->canvas()->zoom(), 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
         press(w, QKeySequence("C"));
-        drag(w->canvas, QPointF(0, 0), QPointF(115, 115));
-        QCOMPARE(w->canvas->screenshot().size(), QSize(100, 100));
+        drag(w->canvas(), QPointF(0, 0), QPointF(115, 115));
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(100, 100));
     }
 
     void crop_larger_than_the_viewport_is_shrunk() {
         auto* w = new EditorWindow(test_image(2880, 1800));
+        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        const QSize viewport = w->scroll->viewport()->size();
-        w->zoom_100();
+        const QSize viewport = ui.scroll()->viewport()->size();
+        ui.zoom_100();
         press(w, QKeySequence("C"));
-        drag(w->canvas, QPointF(0, 0), QPointF(2000, 1500));
-        QCOMPARE(w->canvas->screenshot().size(), QSize(2000, 1500));
+        drag(w->canvas(), QPointF(0, 0), QPointF(2000, 1500));
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(2000, 1500));
         const double z = std::min(double(viewport.width()) / 2000, double(viewport.height()) / 1500);
-        QCOMPARE(w->canvas->zoom(), z);
+        QCOMPARE(w->canvas()->zoom(), z);
         QCOMPARE(w->size(), QSize(std::min(int(2000 * z) + 20, 1324), std::min(int(1500 * z) + 66, 805)));
     }
 
     void closing_deletes_the_window() {
         QPointer<EditorWindow> w = new EditorWindow(test_image(300, 200));
         QVERIFY(show_and_activate(*w));
-        QPointer<AnnotationCanvas> c = w->canvas;
+        QPointer<AnnotationCanvas> c = w->canvas();
         w->close();
         process_deferred_deletes();
         QVERIFY(w.isNull());

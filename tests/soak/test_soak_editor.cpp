@@ -147,16 +147,16 @@ private slots:
         for (int round = 0; round < WINDOWS; ++round) {
             QPointer<EditorWindow> w = new EditorWindow(screenshot(round));
             w->show();
-            draw_everything(w->canvas, round);
+            draw_everything(w->canvas(), round);
             if (round % 10 == 5) {
                 // A crop replaces the canvas; the old one goes by deferred deletion.
-                QPointer<AnnotationCanvas> old = w->canvas;
+                QPointer<AnnotationCanvas> old = w->canvas();
                 old->set_tool(Tool::Crop);
                 stroke(old, {{10, 10}, {400, 200}});
                 flush_deletions();
                 QVERIFY(old.isNull());
-                w->canvas->set_tool(Tool::Rect);
-                stroke(w->canvas, {{5, 5}, {60, 60}});
+                w->canvas()->set_tool(Tool::Rect);
+                stroke(w->canvas(), {{5, 5}, {60, 60}});
             }
             const QString clip = QGuiApplication::clipboard()->text();
             w->upload();
