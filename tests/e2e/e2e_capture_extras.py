@@ -164,9 +164,20 @@ def tray_menu(*keys):
     """Opens the tray menu, waits until it is on the screen and types `keys` into it."""
     before = set(visible("--class", "folvane"))
     x, y, w, h = window_geometry(tray_icon())
-    run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
-    # Keys typed before the menu has mapped and taken the keyboard go to whatever had it.
-    wait_for(lambda: set(visible("--class", "folvane")) - before, what="the tray menu")
+    # On a loaded machine a click can get lost while the desktop is still busy with windows that
+    # just closed: a menu that has not shown after a while is asked for again (Escape first, so
+    # that a menu about to show does not swallow the second click).
+    for attempt in range(3):
+        run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
+        # Keys typed before the menu has mapped and taken the keyboard go to whatever had it.
+        try:
+            wait_for(lambda: set(visible("--class", "folvane")) - before, timeout=8, what="the tray menu")
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+            run("xdotool", "key", "Escape")
+            time.sleep(0.5)
     time.sleep(0.3)
     for key in keys:
         run("xdotool", "key", key)
