@@ -39,7 +39,7 @@ int run_application(int argc, char** argv) {
         case InstanceServer::Listening:
             break;
         }
-        TrayController controller(&app);
+        TrayController controller;
         QObject::connect(&instance, &InstanceServer::action_requested, &instance,
                          [&controller](CaptureAction action) { controller.run_action(action); });
         QObject::connect(

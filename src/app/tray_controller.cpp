@@ -20,8 +20,8 @@
 #include "settings/settings.h"
 #include "ui/app_icon.h"
 
-#include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
 #include <QTimer>
@@ -54,8 +54,7 @@ QString capture_menu_label(CaptureAction action) {
 }
 }  // namespace
 
-TrayController::TrayController(QApplication* application)
-    : app_(application), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+TrayController::TrayController() : hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
                      [this](CaptureAction action) { run_action(action); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_lost, hotkey_bridge_.get(),

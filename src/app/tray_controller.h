@@ -17,7 +17,6 @@
 #include "app/warm_capture.h"
 #include "capture/capture_backend.h"
 
-class QApplication;
 class QMenu;
 
 namespace folvane {
@@ -29,7 +28,7 @@ class RegionSelector;
 
 class TrayController {
 public:
-    explicit TrayController(QApplication* app);
+    TrayController();
     ~TrayController();
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
@@ -100,7 +99,6 @@ private:
     // rectangle from `rect` means it already told the user why not.
     void capture_part(std::function<QRect(const QRect& desktop)> rect);
 
-    QApplication* app_;
     QList<EditorWindow*> editors_;  // open windows, oldest first; not owned
     WarmCapture warm_;              // the region selector and the grab's memory, kept between captures
     bool auto_upload_ = false;

@@ -27,7 +27,7 @@
 
 namespace folvane {
 
-const std::vector<std::pair<std::string, QString>> TYPE_LABELS = {
+const std::vector<std::pair<std::string, QString>> kTypeLabels = {
     {"sftp", QStringLiteral("SFTP / SSH")},
     {"ftp", QStringLiteral("FTP")},
     {"s3", QStringLiteral("S3 / Cloudflare R2")},
@@ -37,7 +37,7 @@ const std::vector<std::pair<std::string, QString>> TYPE_LABELS = {
 namespace {
 
 QString type_label(const std::string& type) {
-    for (const auto& [t, label] : TYPE_LABELS) {
+    for (const auto& [t, label] : kTypeLabels) {
         if (t == type)
             return label;
     }
@@ -136,13 +136,13 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     auto* type_row = new QHBoxLayout();
     type_row->addWidget(new QLabel(QStringLiteral("Type:"), right));
     type_combo_ = new QComboBox(right);
-    for (const auto& [type, label] : TYPE_LABELS)
+    for (const auto& [type, label] : kTypeLabels)
         type_combo_->addItem(label, QString::fromStdString(type));
     type_row->addWidget(type_combo_, 1);
     right_layout->addLayout(type_row);
 
     form_stack_ = new QStackedWidget();
-    for (const auto& [type, label] : TYPE_LABELS) {
+    for (const auto& [type, label] : kTypeLabels) {
         ServerForm* form = nullptr;
         if (type == "sftp")
             form = new ServerFormSFTP();

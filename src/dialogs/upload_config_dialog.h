@@ -24,7 +24,7 @@ namespace folvane {
 class ServerForm;
 
 // Server type -> label, in the order of the type selector and the form stack.
-extern const std::vector<std::pair<std::string, QString>> TYPE_LABELS;
+extern const std::vector<std::pair<std::string, QString>> kTypeLabels;
 
 class UploadConfigDialog : public QDialog {
     Q_OBJECT

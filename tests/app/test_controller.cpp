@@ -60,7 +60,7 @@ private slots:
     }
 
     void tray_menu_and_tooltip() {
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         QStringList texts;
         for (QAction* a : ctl.tray()->contextMenu()->actions())
@@ -92,7 +92,7 @@ private slots:
         if (!settings.isEmpty())
             write_settings(settings);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         ctl.open_editor(sample(64, 48));
         QCOMPARE(ctl.editors().size(), 1);
@@ -113,7 +113,7 @@ private slots:
     // The overlays are kept between captures: a second request (even while the first overlay is
     // up) shows the same windows again, and Escape hides them, leaving nothing on screen.
     void second_region_request_reuses_the_kept_overlays() {
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         c.run_action(CaptureAction::Region);
         QPointer<RegionSelector> first = ctl.warm().selector();
@@ -141,7 +141,7 @@ private slots:
         qputenv(kCaptureBackendEnv, "test");
         release_capture_backend();
         {
-            TrayController c(qApp);
+            TrayController c;
             TrayControllerTestAccess ctl(c);
             c.run_action(CaptureAction::Region);
             QPointer<RegionSelector> selector = ctl.warm().selector();
@@ -167,7 +167,7 @@ private slots:
     }
 
     void upload_capture_flag_follows_the_requests() {
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         c.run_action(CaptureAction::UploadRegion);
         QVERIFY(ctl.auto_upload());
@@ -184,7 +184,7 @@ private slots:
         // Another client holds Ctrl+Alt+5 already.
         auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [] {}}});
         other->start();
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         QVERIFY(!ctl.hotkey_listener());
         QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
@@ -200,7 +200,7 @@ private slots:
     // The listener reports from its own thread that the hotkeys stopped working, and later that
     // they work again: both reach the log through the bridge, every time.
     void lost_hotkeys_are_logged() {
-        TrayController c(qApp);
+        TrayController c;
         TrayControllerTestAccess ctl(c);
         HotkeyBridge* bridge = ctl.hotkey_bridge();
         const QString what = QStringLiteral("the connection to the X display :9 was lost");
