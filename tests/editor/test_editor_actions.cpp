@@ -7,6 +7,7 @@
 #include "canvas/canvas.h"
 #include "common/canvas_test_access.h"
 #include "common/editor_window_test_access.h"
+#include "common/text_line_image.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "editor/pin_window.h"
@@ -468,16 +469,7 @@ private slots:
     void pin_and_copy_text_outlast_a_closed_editor() {
         QFETCH(bool, pin);
         write_settings(nlohmann::ordered_json::object());
-        QImage shot(520, 60, QImage::Format_RGB32);
-        shot.fill(Qt::white);
-        {
-            QPainter p(&shot);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(22);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            p.drawText(shot.rect(), Qt::AlignCenter, QStringLiteral("Pinned screenshots stay on top"));
-        }
+        const QImage shot = folvane::text_line_image();
         QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
         if (pin)
             CanvasTestAccess(w->canvas()).annotations()
@@ -493,8 +485,7 @@ private slots:
         flush_deletions();
         QVERIFY(w.isNull());
         if (!pin) {
-            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(),
-                                      QStringLiteral("Pinned screenshots stay on top"), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), folvane::kTextLine, 30000);
             return;
         }
         PinWindow* pinned = nullptr;

@@ -1,10 +1,9 @@
 // Text recognition: which installed files count as languages, how the recognised text is
 // tidied for the clipboard, and the real engine reading a rendered line (with the language data
 // of the system, and without any).
+#include "common/text_line_image.h"
 #include "output/text_recognition.h"
 
-#include <QFont>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -49,19 +48,10 @@ private slots:
     void reads_a_rendered_line() {
         const auto recognizer = folvane::make_text_recognizer();
         QVERIFY2(recognizer->languages().contains("eng"), "tesseract-ocr-eng is not installed");
-        QImage image(520, 60, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        {
-            QPainter p(&image);
-            QFont font(QStringLiteral("DejaVu Sans"));
-            font.setPixelSize(22);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Pinned screenshots stay on top"));
-        }
+        const QImage image = folvane::text_line_image();
         const folvane::TextRecognition result = recognizer->recognize(image);
         QCOMPARE(result.error, QString());
-        QCOMPARE(result.text, QStringLiteral("Pinned screenshots stay on top"));
+        QCOMPARE(result.text, folvane::kTextLine);
     }
 
     void without_language_data_says_what_to_install() {
