@@ -214,7 +214,10 @@ private:
     // with `scene_annotations_`, the list it was drawn from; a paint compares that list with
     // `annotations_` and draws again only where annotations changed.
     bool scene_cache_enabled_ = true;
-    QImage scene_;
+    // The pixels under scene_, kept when a zoom changes the widget's size and the new scene
+    // fits in them: fresh memory costs a page fault per page on its first write.
+    QImage scene_memory_;
+    QImage scene_;  // borrows scene_memory_'s pixels
     QRegion scene_valid_;
     QList<Annotation> scene_annotations_;
     double scene_zoom_ = 0;
@@ -232,6 +235,8 @@ private:
     ExportScene current_scene() const;
     bool scene_cache_usable() const;
     void update_scene(const QRegion& region);
+    // A scene-sized RGB32 image in scene_memory_ (taken anew when it is too small).
+    QImage scene_image(QSize size);
     // One committed annotation as draw() draws it, from the outlines kept between paints.
     void draw_kept(QPainter& painter, const Annotation& a) const;
     // The screenshot and the committed annotations that reach `region` (widget pixels), on a

@@ -170,6 +170,7 @@ void AnnotationCanvas::set_scene_cache_enabled(bool enabled) {
     scene_cache_enabled_ = enabled;
     if (!enabled) {
         scene_ = QImage();
+        scene_memory_ = QImage();
         scene_valid_ = QRegion();
         scene_annotations_.clear();
     }
@@ -182,9 +183,23 @@ bool AnnotationCanvas::scene_cache_usable() const {
            qint64(width()) * height() <= kSceneMaxPixels;
 }
 
+QImage AnnotationCanvas::scene_image(QSize size) {
+    const qsizetype bytes_per_line = qsizetype(size.width()) * 4;
+    if (scene_memory_.isNull() || scene_memory_.sizeInBytes() < bytes_per_line * size.height()) {
+        scene_ = QImage();  // the old memory goes before the new is taken
+        scene_memory_ = QImage();
+        scene_memory_ = allocate_large_image(size, QImage::Format_RGB32);
+        if (scene_memory_.isNull())
+            return {};
+    }
+    // Rows of the new width packed into the kept memory.  constBits(): bits() could detach.
+    return QImage(const_cast<uchar*>(scene_memory_.constBits()), size.width(), size.height(), bytes_per_line,
+                  QImage::Format_RGB32);
+}
+
 void AnnotationCanvas::update_scene(const QRegion& region) {
     if (scene_.size() != size() || scene_zoom_ != zoom_ || scene_shot_key_ != screenshot_.cacheKey()) {
-        scene_ = allocate_large_image(size(), QImage::Format_RGB32);
+        scene_ = scene_image(size());
         scene_valid_ = QRegion();
         scene_zoom_ = zoom_;
         scene_shot_key_ = screenshot_.cacheKey();

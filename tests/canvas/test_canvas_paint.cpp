@@ -288,9 +288,9 @@ private slots:
     // replaced screenshot (as a crop gives a canvas) at either scale, a pen drag.
     void kept_scene_matches_a_fresh_paint_data() {
         QTest::addColumn<QString>("change");
-        for (const char* change :
-             {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in", "zoom below half",
-              "screenshot", "screenshot below half", "pen drag", "list replaced"})
+        for (const char* change : {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in",
+                                   "zoom below half", "zoom out and back", "zoom in and out", "screenshot",
+                                   "screenshot below half", "pen drag", "list replaced"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
     void kept_scene_matches_a_fresh_paint() {
@@ -321,6 +321,11 @@ private slots:
                 Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
         } else if (change == "zoom out" || change == "zoom in" || change == "zoom below half") {
             c.set_zoom(change == "zoom out" ? 0.5 : change == "zoom in" ? 2.0 : 0.25);
+        } else if (change == "zoom out and back" || change == "zoom in and out") {
+            // The scene of the second zoom is drawn in the memory of the first, rows repacked.
+            c.set_zoom(change == "zoom out and back" ? 0.5 : 2.0);
+            paint_widget(&c);
+            c.set_zoom(change == "zoom out and back" ? 1.0 : 0.5);
         } else if (change == "screenshot" || change == "screenshot below half") {
             if (change == "screenshot below half") {
                 c.set_zoom(0.25);
