@@ -25,16 +25,21 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace folvane {
 
+namespace {
+
+// Server type -> label, in the order of the type selector and the form stack.
 const std::vector<std::pair<std::string, QString>> kTypeLabels = {
     {"sftp", QStringLiteral("SFTP / SSH")},
     {"ftp", QStringLiteral("FTP")},
     {"s3", QStringLiteral("S3 / Cloudflare R2")},
     {"http", QStringLiteral("Custom HTTP API")},
 };
-
-namespace {
 
 QString type_label(const std::string& type) {
     for (const auto& [t, label] : kTypeLabels) {

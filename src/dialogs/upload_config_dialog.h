@@ -10,8 +10,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -22,9 +20,6 @@ class QStackedWidget;
 namespace folvane {
 
 class ServerForm;
-
-// Server type -> label, in the order of the type selector and the form stack.
-extern const std::vector<std::pair<std::string, QString>> kTypeLabels;
 
 class UploadConfigDialog : public QDialog {
     Q_OBJECT
