@@ -7,14 +7,18 @@
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 #include "settings/preferences.h"
+#include "settings/settings_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashFunctions>
 #include <QUuid>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -120,30 +124,28 @@ std::optional<std::string> secret_text(const json& value) {
 
 // ---- load ----------------------------------------------------------------------------------
 
-// The deepest nesting of objects and arrays a settings file may have (a real one has four levels).
-constexpr int MAX_FILE_DEPTH = 64;
-
-// The file's top-level object, or std::nullopt when there is no usable file.
-std::optional<json> read_settings_file(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    // Invalid JSON, and strings that are not valid UTF-8, give a discarded value.  A file nested
-    // deeper than any settings file ever is counts as invalid too: copying or writing such a
-    // record would recurse once per level and overflow the stack.
-    bool too_deep = false;
-    const json::parser_callback_t depth_limit = [&too_deep](int depth, json::parse_event_t, json&) {
-        if (depth > MAX_FILE_DEPTH)
-            too_deep = true;
-        return !too_deep;
-    };
-    json parsed = json::parse(data.cbegin(), data.cend(), depth_limit, /*allow_exceptions=*/false);
-    if (too_deep || !parsed.is_object())
-        return std::nullopt;
-    return parsed;
+// Logs why the settings file could not be read, once for as long as the same file gives the
+// same problem: the record is loaded for every capture and upload.  Called for every load.
+void log_if_unreadable(const QString& path, const SettingsFileRead& read) {
+    static std::mutex mutex;
+    static std::optional<size_t> last_logged;
+    const bool unreadable = read.state == SettingsFileRead::State::Unreadable;
+    const size_t key = unreadable ? qHashMulti(0, read.problem, read.detail, read.data) : 0;
+    {
+        const std::lock_guard lock(mutex);
+        if (!unreadable) {
+            last_logged.reset();
+            return;
+        }
+        if (last_logged == key)
+            return;
+        last_logged = key;
+    }
+    // Concatenated: a "%1" in the path must not be taken for a place holder.
+    qCWarning(lcApp).noquote() << QStringLiteral("The settings file ") + QDir::toNativeSeparators(path) +
+                                      QStringLiteral(" could not be read (") + read.problem +
+                                      (read.detail.isEmpty() ? QString() : QStringLiteral(": ") + read.detail) +
+                                      QStringLiteral("); the defaults are used, and the next save keeps a copy of it.");
 }
 
 // Fills each secret whose value in the record is "" from the credential store.  When the store
@@ -347,11 +349,15 @@ QString SETTINGS_PATH() {
     return path;
 }
 
-Settings load_settings() {
+Settings load_settings(SettingsFileStatus* status) {
     Settings settings = DEFAULT_SETTINGS();
-    if (auto file = read_settings_file(SETTINGS_PATH())) {
+    SettingsFileRead file = read_settings_file(SETTINGS_PATH());
+    if (status)
+        status->unreadable = file.problem;
+    log_if_unreadable(SETTINGS_PATH(), file);
+    if (file.state == SettingsFileRead::State::Read) {
         // Each top-level value replaces the default whole; unknown keys are kept.
-        for (auto it = file->begin(); it != file->end(); ++it)
+        for (auto it = file.object.begin(); it != file.object.end(); ++it)
             settings[it.key()] = std::move(it.value());
         settings.erase(UNREAD_SECRETS_KEY);
         // A secret of an entry without an id stays in the record as the file has it; the next
@@ -363,7 +369,7 @@ Settings load_settings() {
     return settings;
 }
 
-void save_settings(const Settings& settings) {
+SavedSettings save_settings(const Settings& settings) {
     if (!settings.is_object())
         throw SettingsError("The settings record is not an object.");
     std::vector<std::pair<std::string, std::string>> secrets;
@@ -381,6 +387,9 @@ void save_settings(const Settings& settings) {
     //     back as in 2;
     //  4. only then are the items of servers and fields that are gone deleted: the file that
     //     named them is gone, so a failure there costs nothing but a stale item.
+    // A file that cannot be read is copied aside between 1 and 2 (and the copy removed again
+    // when the save fails later), whatever record is saved: a record loaded before a hand edit
+    // broke the file would otherwise write over the edit as well.
     const QString path = SETTINGS_PATH();
     const QString folder = QFileInfo(path).absolutePath();
     if (!ensure_private_dir(folder))
@@ -389,6 +398,29 @@ void save_settings(const Settings& settings) {
     PendingFile pending;
     if (!pending.write(path, data, PRIVATE_FILE_MODE, &error))
         throw SettingsError(error.toStdString());
+
+    SavedSettings saved;
+    const SettingsFileRead current = read_settings_file(path);
+    if (current.state == SettingsFileRead::State::Unreadable) {
+        if (!current.have_data) {
+            throw SettingsError((QStringLiteral("The settings file ") + QDir::toNativeSeparators(path) +
+                                 QStringLiteral(" could not be read (") + current.problem +
+                                 QStringLiteral("), so it was not replaced."))
+                                    .toStdString());
+        }
+        saved.kept_unreadable = keep_unreadable_copy(path, current.data, QDateTime::currentDateTimeUtc(), &error);
+        if (saved.kept_unreadable.isEmpty())
+            throw SettingsError(error.toStdString());
+    }
+    // Until the new file is in place the old one is, so the copy is not needed then.
+    struct CopyGuard {
+        const QString& copy;
+        bool keep = false;
+        ~CopyGuard() {
+            if (!keep && !copy.isEmpty())
+                QFile::remove(copy);
+        }
+    } copy_guard{saved.kept_unreadable};
 
     CredentialStore& store = credential_store();
     std::optional<std::string> old_index;
@@ -431,9 +463,16 @@ void save_settings(const Settings& settings) {
         changes.roll_back();
         throw SettingsError(error.toStdString());
     }
+    copy_guard.keep = true;
+    if (!saved.kept_unreadable.isEmpty()) {
+        qCWarning(lcApp).noquote() << QStringLiteral("The settings file could not be read (") + current.problem +
+                                          QStringLiteral("); it was kept as ") +
+                                          QDir::toNativeSeparators(saved.kept_unreadable) +
+                                          QStringLiteral(" before the new settings were written.");
+    }
 
     if (!store_ok)
-        return;
+        return saved;
     // Items of servers or fields that are gone, and secrets that were cleared.
     try {
         for (const auto& item : old_items) {
@@ -445,9 +484,10 @@ void save_settings(const Settings& settings) {
     } catch (const CredentialStoreError& e) {
         qCWarning(lcApp).noquote() << "Could not delete stale items from the credential store:" << e.what();
     }
+    return saved;
 }
 
-QString add_server(Settings& settings, ServerConfig& server) {
+QString add_server(Settings& settings, ServerConfig& server, SavedSettings* saved) {
     const QString id = QString::fromStdString(new_server_id());
     server["id"] = id.toStdString();
     auto& servers = settings["upload_servers"];
@@ -457,11 +497,13 @@ QString add_server(Settings& settings, ServerConfig& server) {
     const auto& active = settings["active_server_id"];
     if (active.is_null() || (active.is_string() && active.get_ref<const std::string&>().empty()))
         settings["active_server_id"] = id.toStdString();
-    save_settings(settings);
+    const SavedSettings result = save_settings(settings);
+    if (saved)
+        *saved = result;
     return id;
 }
 
-void remove_server(Settings& settings, const QString& id) {
+void remove_server(Settings& settings, const QString& id, SavedSettings* saved) {
     const std::string target = id.toStdString();
     const auto servers = settings.find("upload_servers");
     const bool have_list = servers != settings.end() && servers->is_array();
@@ -489,7 +531,9 @@ void remove_server(Settings& settings, const QString& id) {
         }
         *active = next;
     }
-    save_settings(settings);
+    const SavedSettings result = save_settings(settings);
+    if (saved)
+        *saved = result;
 }
 
 const ServerConfig* get_active_server(const Settings& settings) {

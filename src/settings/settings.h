@@ -37,29 +37,52 @@ Settings DEFAULT_SETTINGS();
 // app_data_dir() + "/settings.json".  Fixed at the first call, which also creates the folder.
 QString SETTINGS_PATH();
 
+// What load_settings() found at SETTINGS_PATH().
+struct SettingsFileStatus {
+    // "" when the file was read, or is missing (a first start).  Otherwise why no settings could
+    // be taken from it, short enough for a notice: "line 3, column 18", "the file is empty",
+    // "Permission denied" (settings_file.h).  The record is then the defaults standing in for it.
+    QString unreadable;
+};
+
 // A fresh record: the defaults, overlaid key by key with the file's top-level values, secrets
-// filled from the credential store, the built-in server first.  Never writes the file; a missing,
-// unreadable or invalid file gives the defaults.
-Settings load_settings();
+// filled from the credential store, the built-in server first.  Never writes the file; a missing
+// or unreadable file gives the defaults.  An unreadable one is logged (once for as long as it
+// stays the same) with the line and column of the fault, and described in `status`.
+Settings load_settings(SettingsFileStatus* status = nullptr);
+
+// What a successful save did besides writing the file.
+struct SavedSettings {
+    // The copy kept of a settings file that could not be read, which the save replaced
+    // ("settings.json.unreadable-20261217T225012Z", 0600), or "" when the file it replaced was
+    // fine or missing.
+    QString kept_unreadable;
+};
 
 // Writes the whole record to SETTINGS_PATH() atomically (a failed write or a crash leaves the
 // previous file as it was) as a file only the user may read (0600, folder 0700), and its secrets
 // to the credential store.  Throws SettingsError on failure, with the file and the reason; a
 // failed save leaves the stored secrets as they were too.
 //
+// A settings file is never written over unless it could be read, whichever record is saved: a
+// file that cannot be read is copied aside first (SavedSettings::kept_unreadable, logged); one
+// whose bytes cannot even be read (no permission, a folder in its place) makes the save fail.
+//
 // A server entry without an "id" (only files edited by hand have them) is given one, by
 // load_settings() and, for records built otherwise, in the saved file: its secrets are kept
 // in the credential store like every other entry's.
-void save_settings(const Settings& settings);
+SavedSettings save_settings(const Settings& settings);
 
 // Gives `server` a new id (the first 8 characters of a random UUID), appends a copy of it to
-// "upload_servers", makes it active when no server is, saves and returns the id.
+// "upload_servers", makes it active when no server is, saves and returns the id.  What the save
+// did goes to `saved` when given.
 // Throws SettingsError when the save fails (the record has already changed).
-QString add_server(Settings& settings, ServerConfig& server);
+QString add_server(Settings& settings, ServerConfig& server, SavedSettings* saved = nullptr);
 
-// Removes every entry with the id, picks a new active server when the active one went, saves.
+// Removes every entry with the id, picks a new active server when the active one went, saves
+// (what the save did goes to `saved` when given).
 // Throws SettingsError when the save fails (the record has already changed).
-void remove_server(Settings& settings, const QString& id);
+void remove_server(Settings& settings, const QString& id, SavedSettings* saved = nullptr);
 
 // The entry named by "active_server_id" inside the record (not a copy), or nullptr.
 ServerConfig* get_active_server(Settings& settings);

@@ -6,11 +6,14 @@
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace folvane;
 using json = nlohmann::ordered_json;
@@ -33,6 +36,20 @@ QByteArray read_file(const QString& path) {
 }
 
 QByteArray read_settings_file() { return read_file(SETTINGS_PATH()); }
+
+// The copies of unreadable settings files kept beside settings.json, as full paths.
+QStringList kept_copies() {
+    const QFileInfo settings(SETTINGS_PATH());
+    QStringList paths;
+    for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
+        paths << settings.dir().filePath(name);
+    return paths;
+}
+
+unsigned file_mode(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
 
 int count_id(const Settings& s, const std::string& id) {
     int n = 0;
@@ -62,6 +79,8 @@ private slots:
 
     void init() {
         QFile::remove(SETTINGS_PATH());
+        for (const QString& copy : kept_copies())
+            QFile::remove(copy);
         auto store = std::make_unique<MemoryCredentialStore>();
         store_ = store.get();
         set_credential_store(std::move(store));
@@ -207,6 +226,161 @@ private slots:
         const json written = json::parse(read_settings_file().toStdString());
         JCOMPARE(written["jpeg_quality"], 75);
         JCOMPARE(load_settings()["jpeg_quality"], 75);
+    }
+
+    // A settings file that cannot be read loads as the defaults, says why (with the place of the
+    // fault), and is never written over: the save that replaces it first keeps a private copy,
+    // byte for byte.  A missing file is a first start, not an unreadable one.  A folder in the
+    // file's place cannot be copied, so nothing is replaced.
+    void unreadableFileIsKeptAside_data() {
+        QTest::addColumn<QString>("kind");  // "file", "missing" or "folder"
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("problem");
+        const QByteArray servers = R"("upload_servers": [{"id": "aaaa0001", "name": "Backup", "type": "sftp"}])";
+        QTest::newRow("trailing comma") << "file"
+                                        << "{\n  " + servers + ",\n  \"jpeg_quality\": 50,\n}"
+                                        << "line 4, column 1";
+        // Columns count characters: "é" is two bytes and one column.
+        QTest::newRow("byte that is not UTF-8")
+            << "file" << QByteArray("{\n  \"save_dir\": \"/home/Jos\xc3\xa9/\xff\"\n}") << "line 2, column 27";
+        QTest::newRow("truncated") << "file"
+                                   << QByteArray("{\n  \"upload_servers\": [{\"id\": \"aaaa0001\", \"name\": \"Back")
+                                   << "line 2, column 54";
+        QTest::newRow("empty") << "file" << QByteArray() << "the file is empty";
+        QTest::newRow("top level not an object") << "file"
+                                                 << "[{" + servers + "}]"
+                                                 << "its top level is not an object";
+        QTest::newRow("missing") << "missing" << QByteArray() << QString();
+        QTest::newRow("folder in its place") << "folder" << QByteArray() << "it is a folder";
+    }
+    void unreadableFileIsKeptAside() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, problem);
+        if (kind == QLatin1String("file"))
+            QVERIFY(write_settings_file(file));
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(SETTINGS_PATH()));
+
+        SettingsFileStatus status;
+        status.unreadable = QStringLiteral("stale");
+        Settings s = load_settings(&status);
+        QCOMPARE(status.unreadable, problem);
+        JCOMPARE(s["upload_servers"], json::array({builtin_server()}));
+        JCOMPARE(s["jpeg_quality"], 92);
+        if (kind == QLatin1String("file"))
+            QCOMPARE(read_settings_file(), file);  // a load never writes
+
+        s["jpeg_quality"] = 61;
+        if (kind == QLatin1String("folder")) {
+            try {
+                save_settings(s);
+                QFAIL("a folder in the settings file's place was replaced");
+            } catch (const SettingsError& e) {
+                QVERIFY2(QString::fromUtf8(e.what()).contains(problem), e.what());
+            }
+            QVERIFY(QFileInfo(SETTINGS_PATH()).isDir());
+            QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+            QCOMPARE(kept_copies(), QStringList());
+            return;
+        }
+        const SavedSettings saved = save_settings(s);
+        if (problem.isEmpty()) {
+            QCOMPARE(saved.kept_unreadable, QString());
+            QCOMPARE(kept_copies(), QStringList());
+        } else {
+            const QRegularExpression name(QRegularExpression::escape(SETTINGS_PATH()) +
+                                          QStringLiteral("\\.unreadable-\\d{8}T\\d{6}Z$"));
+            QVERIFY2(name.match(saved.kept_unreadable).hasMatch(), qPrintable(saved.kept_unreadable));
+            QCOMPARE(kept_copies(), QStringList({saved.kept_unreadable}));
+            QCOMPARE(read_file(saved.kept_unreadable), file);
+            QCOMPARE(file_mode(saved.kept_unreadable), 0600u);
+        }
+        // The new file is in place and is read; the next save has nothing to keep.
+        SettingsFileStatus after;
+        JCOMPARE(load_settings(&after)["jpeg_quality"], 61);
+        QCOMPARE(after.unreadable, QString());
+        QCOMPARE(save_settings(s).kept_unreadable, QString());
+        QCOMPARE(kept_copies().size(), problem.isEmpty() ? 0 : 1);
+    }
+
+    // Whatever record is saved: one loaded before a hand edit broke the file does not write over
+    // the edit either, and add_server() and remove_server() tell where the copy went.
+    void fileBrokenAfterLoadIsKeptToo() {
+        Settings s = load_settings();
+        ServerConfig server = sftp_server("", "");
+        SavedSettings saved;
+        const QString id = add_server(s, server, &saved);
+        QCOMPARE(saved.kept_unreadable, QString());
+        const QByteArray broken = read_settings_file() + "\n,";  // a stray comma after the object
+        QVERIFY(write_settings_file(broken));
+        remove_server(s, id, &saved);
+        QVERIFY(!saved.kept_unreadable.isEmpty());
+        QCOMPARE(read_file(saved.kept_unreadable), broken);
+        QCOMPARE(count_id(load_settings(), id.toStdString()), 0);
+    }
+
+    // Two copies kept within one second, or a file of that name already there: no copy is ever
+    // replaced.
+    void keptCopiesNeverReplaceEachOther() {
+        const QString path = SETTINGS_PATH();
+        const QDateTime when(QDate(2026, 12, 17), QTime(22, 50, 12), Qt::UTC);
+        QCOMPARE(unreadable_copy_path(path, when), path + ".unreadable-20261217T225012Z");
+        QString error;
+        const QString first = keep_unreadable_copy(path, "first", when, &error);
+        QCOMPARE(first, path + ".unreadable-20261217T225012Z");
+        const QString second = keep_unreadable_copy(path, "second", when, &error);
+        QCOMPARE(second, path + ".unreadable-20261217T225012Z-2");
+        const QString third = keep_unreadable_copy(path, "third", when, &error);
+        QCOMPARE(third, path + ".unreadable-20261217T225012Z-3");
+        QCOMPARE(read_file(first), QByteArray("first"));
+        QCOMPARE(read_file(second), QByteArray("second"));
+        QCOMPARE(read_file(third), QByteArray("third"));
+        QCOMPARE(file_mode(second), 0600u);
+    }
+
+    // The place of a fault as an editor shows it: lines from 1, columns in characters.
+    void textPosition_data() {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("column");
+        QTest::newRow("first byte") << QByteArray("{}") << 0 << 1 << 1;
+        QTest::newRow("line break itself") << QByteArray("{\n}") << 1 << 1 << 2;
+        QTest::newRow("after a line break") << QByteArray("{\n}") << 2 << 2 << 1;
+        QTest::newRow("multi-byte characters") << QByteArray("\"\xc3\xa9\xe2\x98\x83x") << 6 << 1 << 4;
+        QTest::newRow("stray bytes count as one each") << QByteArray("\xff\xfex") << 2 << 1 << 3;
+        QTest::newRow("lone continuation bytes") << QByteArray("\x80\xbfx") << 2 << 1 << 3;
+        QTest::newRow("cut character") << QByteArray("\xe2\x98x") << 2 << 1 << 2;
+        QTest::newRow("past the end") << QByteArray("ab\ncd") << 99 << 2 << 3;
+    }
+    void textPosition() {
+        QFETCH(QByteArray, data);
+        QFETCH(int, offset);
+        QFETCH(int, line);
+        QFETCH(int, column);
+        const TextPosition at = text_position(data, offset);
+        QCOMPARE(at.line, line);
+        QCOMPARE(at.column, column);
+    }
+
+    // The log says why the file could not be read, with the place of the fault, and never the
+    // text the parser read (here a password kept in plain by an old file); loading the same file
+    // again logs nothing more.
+    void unreadableFileIsLoggedWithoutItsText() {
+        QVERIFY(install_log_sink(log_file_path()));
+        const QByteArray before = read_file(log_file_path());
+        QVERIFY(write_settings_file(
+            "{\"upload_servers\": [{\"id\": \"aaaa0001\",\n \"password\": \"pw-PLAIN-4711\xff\"}]}"));
+        load_settings();
+        load_settings();
+        remove_log_sink();
+        const QByteArray log = read_file(log_file_path()).mid(before.size());
+        QVERIFY2(log.contains("line 2, column 28"), log.constData());
+        QVERIFY2(log.contains(QDir::toNativeSeparators(SETTINGS_PATH()).toUtf8()), log.constData());
+        QVERIFY2(log.contains("UTF-8"), log.constData());
+        QVERIFY2(!log.contains("pw-PLAIN"), log.constData());
+        QCOMPARE(log.count("could not be read"), 1);
     }
 
     // The whole file, byte for byte: two-space indentation, [] and {}, lower-case \u escapes with
