@@ -4,6 +4,7 @@
 #include "base/version.h"
 #include "dialogs/message_box.h"
 #include "dialogs/save_failure_box.h"
+#include "dialogs/settings_file_notice.h"
 #include "platform/system_font.h"
 #include "settings/preferences.h"
 #include "ui/app_icon.h"
@@ -34,7 +35,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     setWindowIcon(get_app_icon());
     setStyleSheet(dark_style(kPreferencesStyleRules));
 
-    settings_ = load_settings();
+    SettingsFileStatus file_status;
+    settings_ = load_settings(&file_status);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -50,6 +52,10 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     subtitle->setStyleSheet(
         QStringLiteral("color: #666; font-size: 11px; background: transparent; margin-bottom: 8px;"));
     layout->addWidget(subtitle);
+    notice_ = make_notice_label(this);
+    notice_->setText(unreadable_settings_notice(file_status.unreadable));
+    notice_->setVisible(!notice_->text().isEmpty());
+    layout->addWidget(notice_);
 
     auto* shots = new QGroupBox(QStringLiteral("Screenshots"), this);
     auto* shots_form = new QFormLayout(shots);
@@ -122,26 +128,22 @@ void PreferencesDialog::browse_dir() {
         save_dir_->setText(dir);
 }
 
-bool PreferencesDialog::apply_start_at_login() {
-#ifndef Q_OS_MACOS
-    // Untouched, an entry the user switched off by hand (Hidden=true) stays as it is.
-    const bool on = start_at_login_->isChecked();
-    if (on == start_at_login_was_on_)
-        return true;
-    QString error;
-    if (!set_autostart(on, QCoreApplication::applicationFilePath(), &error)) {
-        qCWarning(lcApp).noquote() << "Start at login:" << error;
-        QMessageBox::warning(this, QStringLiteral("Not Saved"), error);
-        return false;
-    }
-    start_at_login_was_on_ = on;
-#endif
-    return true;
-}
-
 void PreferencesDialog::save() {
-    if (!apply_start_at_login())
+#ifndef Q_OS_MACOS
+    // The login entry follows the switch only when the settings were saved too; what can fail in
+    // writing it is done before the settings are saved, so that a failure there saves nothing.
+    // Untouched, an entry the user switched off by hand (Hidden=true) stays as it is.
+    const bool start_at_login = start_at_login_->isChecked();
+    const bool change_start_at_login = start_at_login != start_at_login_was_on_;
+    AutostartChange autostart;
+    QString autostart_error;
+    if (change_start_at_login &&
+        !autostart.prepare(start_at_login, QCoreApplication::applicationFilePath(), &autostart_error)) {
+        qCWarning(lcApp).noquote() << "Start at login:" << autostart_error;
+        report_settings_save_failure(this, autostart_error);
         return;
+    }
+#endif
     Preferences p;
     p.save_dir = save_dir_->text();
     p.image_format =
@@ -151,15 +153,36 @@ void PreferencesDialog::save() {
     p.show_notifications = show_notifications_->isChecked();
     p.auto_copy_screenshot = auto_copy_screenshot_->isChecked();
     write_preferences(settings_, p);
+    SavedSettings saved;
     try {
-        save_settings(settings_);
+        saved = save_settings(settings_);
     } catch (const std::exception& e) {
-        // Nothing was saved: say so and stay open with the values as they are.
+        // Nothing was saved, the login entry is as it was: say so and stay open with the values
+        // as they are.
         log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the preferences failed"));
         report_settings_save_failure(this, QString::fromUtf8(e.what()));
         return;
     }
-    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), QStringLiteral("Preferences saved."));
+    // The file holds these settings now, whatever stood in its place before.
+    notice_->hide();
+    QString result = QStringLiteral("Preferences saved.");
+    const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
+    if (!kept.isEmpty())
+        result += QStringLiteral("\n") + kept;
+#ifndef Q_OS_MACOS
+    if (change_start_at_login) {
+        if (!autostart.commit(&autostart_error)) {
+            // Rare (the folder changed since a moment ago): the settings are saved, the switch is
+            // not; the dialog stays open so that Save can try the entry again.
+            qCWarning(lcApp).noquote() << "Start at login:" << autostart_error;
+            show_plain_message(this, QMessageBox::Warning, QStringLiteral("Start at Login Not Changed"),
+                               result + QStringLiteral("\nThe login entry was not changed: ") + autostart_error);
+            return;
+        }
+        start_at_login_was_on_ = start_at_login;
+    }
+#endif
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
     accept();
 }
 

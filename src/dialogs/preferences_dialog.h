@@ -3,7 +3,13 @@
 // switches.  Works on its own copy of the settings; "Save" writes it whole, "Cancel" drops it.
 // Outside macOS a fourth switch, "Start Folvane at login" (object name "start_at_login"), shows
 // whether the login entry exists when the dialog opens; "Save" writes or removes the entry when
-// the switch was changed.  That switch is kept in the entry alone, never in the settings file.
+// the switch was changed, and only once the settings were saved (an entry that cannot be written
+// at all stops the save before anything changed).  That switch is kept in the entry alone, never
+// in the settings file.
+//
+// While the settings are the defaults standing in for a settings file that could not be read, a
+// notice line (object name "notice") says so; the result of the save that replaced that file
+// says where the copy of it went.
 
 #include "settings/settings.h"
 
@@ -11,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -26,10 +33,9 @@ private:
 
     void browse_dir();
     void save();
-    // False with the reason shown when the login entry could not be written or removed.
-    bool apply_start_at_login();
 
     Settings settings_;
+    QLabel* notice_ = nullptr;
     QLineEdit* save_dir_ = nullptr;
     QComboBox* image_format_ = nullptr;
     QSpinBox* jpeg_quality_ = nullptr;

@@ -4,6 +4,7 @@
 #include "dialogs/message_box.h"
 #include "dialogs/save_failure_box.h"
 #include "dialogs/server_forms.h"
+#include "dialogs/settings_file_notice.h"
 #include "platform/system_font.h"
 #include "settings/installation.h"
 #include "ui/app_icon.h"
@@ -22,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -64,15 +66,21 @@ struct BusyCursor {
 }  // namespace
 
 template <class F>
-bool UploadConfigDialog::write(F&& change) {
+bool UploadConfigDialog::write(F&& change, SavedSettings& saved) {
     try {
-        change();
-        return true;
+        saved = change();
     } catch (const std::exception& e) {
         log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the upload settings failed"));
         report_settings_save_failure(this, QString::fromUtf8(e.what()));
         return false;
     }
+    // The file holds this record now, whatever stood in its place before.
+    unreadable_notice_.clear();
+    const ServerConfig* active = get_active_server(settings_);
+    if (active && builtin_service_problem(*active).isEmpty())
+        notice_text_.clear();
+    update_notice();
+    return true;
 }
 
 UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
@@ -81,7 +89,9 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     setStyleSheet(dark_style());
     setWindowIcon(get_app_icon());
 
-    settings_ = load_settings();
+    SettingsFileStatus file_status;
+    settings_ = load_settings(&file_status);
+    unreadable_notice_ = unreadable_settings_notice(file_status.unreadable);
 
     auto* root = new QHBoxLayout(this);
     root->setSpacing(0);
@@ -123,14 +133,8 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(16, 12, 16, 12);
     right_layout->setSpacing(10);
-    // A line of explanation above the form, shown only when there is something to explain (the
-    // built-in service is not set up in this installation).
-    notice_ = new QLabel(right);
-    notice_->setObjectName(QStringLiteral("notice"));
-    notice_->setTextFormat(Qt::PlainText);
-    notice_->setWordWrap(true);
-    notice_->setStyleSheet(QStringLiteral("color: #f0c36d; background: transparent;"));
-    notice_->hide();
+    // Lines of explanation above the form, shown only when there is something to explain.
+    notice_ = make_notice_label(right);
     right_layout->addWidget(notice_);
     auto* name_row = new QHBoxLayout();
     name_row->addWidget(new QLabel(QStringLiteral("Name:"), right));
@@ -188,9 +192,28 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     refresh_list();
     // Connected only now: filling the list loads nothing.
     connect(server_list_, &QListWidget::currentRowChanged, this, &UploadConfigDialog::on_select);
+    // The dialog opens on the server that uploads use now.
+    select_active();
+    update_notice();
+}
+
+void UploadConfigDialog::select_active() {
+    const ServerConfig* active = get_active_server(settings_);
+    if (!active)
+        return;
+    const QString id = get_string(*active, "id");
+    for (int row = 0; row < server_list_->count(); ++row) {
+        if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
+            server_list_->setCurrentRow(row);
+            return;
+        }
+    }
 }
 
 void UploadConfigDialog::refresh_list() {
+    // Refilling loads nothing: a list view with the focus makes its first new row current, which
+    // would otherwise load that server in place of the one being edited.
+    const QSignalBlocker quiet(server_list_);
     server_list_->clear();
     const auto servers = settings_.find("upload_servers");
     if (servers == settings_.end() || !servers->is_array())
@@ -207,6 +230,13 @@ void UploadConfigDialog::refresh_list() {
             item->setIcon(active_icon());
         server_list_->addItem(item);
     }
+    // The row of the server the form shows stays current (none when it is gone).
+    int editing_row = -1;
+    for (int row = 0; editing_id_ && row < server_list_->count(); ++row) {
+        if (server_list_->item(row)->data(Qt::UserRole).toString() == QString::fromStdString(*editing_id_))
+            editing_row = row;
+    }
+    server_list_->setCurrentRow(editing_row);
 }
 
 QIcon UploadConfigDialog::active_icon() {
@@ -240,12 +270,20 @@ void UploadConfigDialog::on_select(int row) {
 
 void UploadConfigDialog::set_notice(const QString& text) {
     notice_text_ = text;
-    show_notice(text);
+    update_notice();
 }
 
-void UploadConfigDialog::show_notice(const QString& text) {
-    notice_->setText(text);
-    notice_->setVisible(!text.isEmpty());
+void UploadConfigDialog::update_notice() {
+    QStringList lines;
+    if (!unreadable_notice_.isEmpty())
+        lines << unreadable_notice_;
+    // The built-in entry's own line says more than the caller's, which is about the same thing.
+    if (!builtin_notice_.isEmpty())
+        lines << builtin_notice_;
+    else if (!notice_text_.isEmpty())
+        lines << notice_text_;
+    notice_->setText(lines.join(QLatin1Char('\n')));
+    notice_->setVisible(!lines.isEmpty());
 }
 
 void UploadConfigDialog::load_server(const ServerConfig& server) {
@@ -256,8 +294,12 @@ void UploadConfigDialog::load_server(const ServerConfig& server) {
     if (index >= 0)
         type_combo_->setCurrentIndex(index);
     const auto form = form_widgets_.find(type);
-    if (form != form_widgets_.end())
-        form->second->load_config(server);
+    if (form != form_widgets_.end()) {
+        // The other forms start empty: a server whose type is changed next must not take over
+        // the addresses of the server shown before (the built-in one, which the dialog opens on).
+        for (const auto& [form_type, form_widget] : form_widgets_)
+            form_widget->load_config(form_type == type ? server : ServerConfig::object());
+    }
 
     // The built-in entry without an installation to point it at would show "https:///files/..."
     // addresses: say instead that the service is not set up.  The entry itself stays as it is.
@@ -279,13 +321,15 @@ void UploadConfigDialog::load_server(const ServerConfig& server) {
             }
         }
     }
+    builtin_notice_.clear();
     if (!missing.isEmpty()) {
-        show_notice(get_string(server, "name") +
-                    QStringLiteral(" is not set up in this installation (folvane.ini gives ") + missing +
-                    QStringLiteral(")."));
-    } else {
-        show_notice(notice_text_);
+        builtin_notice_ = get_string(server, "name") + QStringLiteral(" is not set up in this installation (") +
+                          missing +
+                          QStringLiteral(
+                              "). To upload, add your own server: press \"+ Add\", fill in its "
+                              "details and press Save.");
     }
+    update_notice();
 }
 
 void UploadConfigDialog::on_type_change(int index) {
@@ -304,7 +348,14 @@ void UploadConfigDialog::add_new() {
                            {"port", 22},           {"username", ""},   {"password", ""},
                            {"key_path", ""},       {"remote_dir", ""}, {"url_prefix", ""}};
     QString id;
-    if (!write([&] { id = add_server(settings_, server); }))
+    SavedSettings saved;
+    if (!write(
+            [&] {
+                SavedSettings result;
+                id = add_server(settings_, server, &result);
+                return result;
+            },
+            saved))
         return;
     refresh_list();
     for (int row = 0; row < server_list_->count(); ++row) {
@@ -314,6 +365,10 @@ void UploadConfigDialog::add_new() {
         }
     }
     emit servers_changed();
+    if (!saved.kept_unreadable.isEmpty()) {
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                           kept_unreadable_sentence(saved.kept_unreadable));
+    }
 }
 
 void UploadConfigDialog::remove_selected() {
@@ -321,11 +376,24 @@ void UploadConfigDialog::remove_selected() {
     if (!item)
         return;
     const QString id = item->data(Qt::UserRole).toString();
-    if (!write([&] { remove_server(settings_, id); }))
+    SavedSettings saved;
+    if (!write(
+            [&] {
+                SavedSettings result;
+                remove_server(settings_, id, &result);
+                return result;
+            },
+            saved))
         return;
     refresh_list();
     editing_id_.reset();
+    builtin_notice_.clear();
+    update_notice();
     emit servers_changed();
+    if (!saved.kept_unreadable.isEmpty()) {
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                           kept_unreadable_sentence(saved.kept_unreadable));
+    }
 }
 
 void UploadConfigDialog::save_current() {
@@ -364,12 +432,16 @@ void UploadConfigDialog::save_current() {
         }
     }
     settings_["active_server_id"] = *editing_id_;
-    if (!write([&] { save_settings(settings_); }))
+    SavedSettings saved;
+    if (!write([&] { return save_settings(settings_); }, saved))
         return;
     refresh_list();
     emit servers_changed();
-    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                       QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active."));
+    QString result = QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active.");
+    const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
+    if (!kept.isEmpty())
+        result += QLatin1Char('\n') + kept;
+    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
 }
 
 void UploadConfigDialog::test_connection() {

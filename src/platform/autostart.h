@@ -7,6 +7,8 @@
 // Not built on macOS, where login items work differently; the preferences switch is left out
 // there.
 
+#include "base/atomic_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,6 +28,28 @@ bool autostart_enabled();
 // missing entry is not an error.  Returns false with `error` set to a sentence naming the file
 // or folder and the system's reason when that fails.
 bool set_autostart(bool on, const QString& program_path, QString* error);
+
+// set_autostart() in two steps, for a caller with other work that may fail in between (the
+// preferences dialog saves the settings first, and changes the entry only when that worked):
+//
+//     AutostartChange change;
+//     if (!change.prepare(on, program, &error)) ...   // the entry is as it was
+//     ...                                             // other work; return to abandon
+//     if (!change.commit(&error)) ...                 // the entry is as it was
+//
+// prepare() does what can fail ahead of time (for on: the folders, the new entry written beside
+// the old one); commit() puts the new entry in place, or removes the entry (off).  Destroyed
+// without a successful commit(), nothing has changed.
+class AutostartChange {
+public:
+    bool prepare(bool on, const QString& program_path, QString* error);
+    bool commit(QString* error);
+
+private:
+    bool on_ = false;
+    bool prepared_ = false;
+    PendingFile pending_;
+};
 
 // The entry set_autostart() writes for `program_path`.
 QByteArray autostart_entry(const QString& program_path);

@@ -133,28 +133,48 @@ QByteArray autostart_entry(const QString& program_path) {
         .toUtf8();
 }
 
-bool set_autostart(bool on, const QString& program_path, QString* error) {
-    const QString path = autostart_path();
-    if (!on) {
-        // ENOTDIR: a file where a parent folder should be, so there is no entry either.
-        if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT || errno == ENOTDIR)
-            return true;
-        if (error)
-            *error =
-                QStringLiteral("Could not remove %1: %2.").arg(QDir::toNativeSeparators(path), system_reason(errno));
-        return false;
+bool AutostartChange::prepare(bool on, const QString& program_path, QString* error) {
+    on_ = on;
+    prepared_ = false;
+    if (on) {
+        const QString path = autostart_path();
+        const QString folder = QFileInfo(path).absolutePath();
+        std::error_code failure;
+        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+        if (failure) {
+            if (error)
+                *error = QStringLiteral("Could not create the folder %1: %2.")
+                             .arg(QDir::toNativeSeparators(folder), system_reason(failure.value()));
+            return false;
+        }
+        if (!pending_.write(path, autostart_entry(program_path), kEntryMode, error))
+            return false;
     }
+    prepared_ = true;
+    return true;
+}
 
-    const QString folder = QFileInfo(path).absolutePath();
-    std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
-    if (failure) {
+bool AutostartChange::commit(QString* error) {
+    if (!prepared_) {
         if (error)
-            *error = QStringLiteral("Could not create the folder %1: %2.")
-                         .arg(QDir::toNativeSeparators(folder), system_reason(failure.value()));
+            *error = QStringLiteral("The login entry was not prepared.");
         return false;
     }
-    return write_file_atomically(path, autostart_entry(program_path), kEntryMode, error);
+    prepared_ = false;
+    if (on_)
+        return pending_.commit(error);
+    const QString path = autostart_path();
+    // ENOTDIR: a file where a parent folder should be, so there is no entry either.
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT || errno == ENOTDIR)
+        return true;
+    if (error)
+        *error = QStringLiteral("Could not remove %1: %2.").arg(QDir::toNativeSeparators(path), system_reason(errno));
+    return false;
+}
+
+bool set_autostart(bool on, const QString& program_path, QString* error) {
+    AutostartChange change;
+    return change.prepare(on, program_path, error) && change.commit(error);
 }
 
 }  // namespace folvane

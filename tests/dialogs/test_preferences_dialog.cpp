@@ -42,6 +42,20 @@ bool write_settings(const QByteArray& text) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The copies of unreadable settings files kept beside settings.json, as full paths.
+QStringList kept_copies() {
+    const QFileInfo settings(SETTINGS_PATH());
+    QStringList paths;
+    for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
+        paths << settings.dir().filePath(name);
+    return paths;
+}
+
 }  // namespace
 
 class TestPreferencesDialog : public QObject {
@@ -49,7 +63,11 @@ class TestPreferencesDialog : public QObject {
 
 private slots:
     void initTestCase() { set_credential_store(std::make_unique<MemoryCredentialStore>()); }
-    void init() { QFile::remove(SETTINGS_PATH()); }
+    void init() {
+        QFile::remove(SETTINGS_PATH());
+        for (const QString& copy : kept_copies())
+            QFile::remove(copy);
+    }
 
     // What the file holds -> what the dialog shows -> what Save writes.
     void showsAndWrites_data() {
@@ -116,6 +134,35 @@ private slots:
         for (auto* l : d.findChildren<QLabel*>())
             labels << l->text();
         QVERIFY(labels.contains(QStringLiteral("Folvane v1.4.0")));
+        QVERIFY(d.findChild<QLabel*>(QStringLiteral("notice"))->isHidden());  // no file is a first start
+    }
+
+    // Settings that stand in for a file that could not be read say so; Save keeps a copy of the
+    // file and says where, and the notice goes.
+    void unreadableFileNoticeAndResult() {
+        const QByteArray broken = "{\n  \"upload_servers\": [{\"id\": \"aaaa0001\", \"name\": \"Backup\"}],\n}";
+        QVERIFY(write_settings(broken));
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d.show();
+        const auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(notice);
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QLatin1String("could not be read (line 3, column 1)")),
+                 qPrintable(notice->text()));
+        QVERIFY2(notice->text().contains(QLatin1String("defaults")), qPrintable(notice->text()));
+        button(&d, "Save")->click();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        const QStringList copies = kept_copies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(read_file(copies[0]), broken);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        QCOMPARE(boxes.boxes[0].text, QStringLiteral("Preferences saved.\nThe old settings file could not be read; it "
+                                                     "was kept as ") +
+                                          copies[0] + QStringLiteral("."));
+        QVERIFY(notice->isHidden());
+        QVERIFY(json::parse(settings_file().toStdString()).is_object());
     }
 
     // Browse, cancel the folder chooser, cancel the dialog: the file is untouched.
@@ -227,6 +274,43 @@ private slots:
         QVERIFY2(boxes.boxes[0].text.contains(folder), qPrintable(boxes.boxes[0].text));
         QVERIFY(d.isVisible());
         QVERIFY(!QFile::exists(SETTINGS_PATH()));
+    }
+    // A settings save that fails leaves the login entry as it was, whichever way the switch was
+    // turned; the entry follows the switch once the settings are saved.
+    void failedSaveLeavesTheLoginEntry_data() {
+        QTest::addColumn<bool>("entry_before");
+        QTest::newRow("switched on") << false;
+        QTest::newRow("switched off") << true;
+    }
+    void failedSaveLeavesTheLoginEntry() {
+        QFETCH(bool, entry_before);
+        QFile::remove(autostart_path());
+        QString error;
+        if (entry_before)
+            QVERIFY2(set_autostart(true, QCoreApplication::applicationFilePath(), &error), qPrintable(error));
+        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+        ModalCatcher boxes;
+        PreferencesDialog d;
+        d.show();
+        auto* box = d.findChild<QCheckBox*>(QStringLiteral("start_at_login"));
+        QCOMPARE(box->isChecked(), entry_before);
+        box->setChecked(!entry_before);
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
+        QVERIFY(d.isVisible());
+        QCOMPARE(QFile::exists(autostart_path()), entry_before);
+        QCOMPARE(autostart_enabled(), entry_before);
+
+        // The cause gone, the same Save saves both.
+        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(2));
+        QCOMPARE(boxes.boxes[1].title, QStringLiteral("Saved"));
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QCOMPARE(QFile::exists(autostart_path()), !entry_before);
+        QVERIFY(QFile::exists(SETTINGS_PATH()));
+        QFile::remove(autostart_path());
     }
 #endif
 

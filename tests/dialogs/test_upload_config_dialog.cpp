@@ -12,7 +12,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -55,6 +57,35 @@ void write_settings(const QByteArray& text) {
     f.write(text);
 }
 
+// The copies of unreadable settings files kept beside settings.json, as full paths.
+QStringList kept_copies() {
+    const QFileInfo settings(SETTINGS_PATH());
+    QStringList paths;
+    for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
+        paths << settings.dir().filePath(name);
+    return paths;
+}
+
+// Restores an environment variable when it goes.
+struct EnvironmentChange {
+    const char* name;
+    QByteArray saved;
+    bool was_set;
+    EnvironmentChange(const char* variable, const QByteArray* value)
+        : name(variable), saved(qgetenv(variable)), was_set(qEnvironmentVariableIsSet(variable)) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentChange() {
+        if (was_set)
+            qputenv(name, saved);
+        else
+            qunsetenv(name);
+    }
+};
+
 }  // namespace
 
 class TestUploadConfigDialog : public QObject {
@@ -68,6 +99,8 @@ private slots:
     }
     void init() {
         QFile::remove(SETTINGS_PATH());
+        for (const QString& copy : kept_copies())
+            QFile::remove(copy);
         auto store = std::make_unique<MemoryCredentialStore>();
         store_ = store.get();
         set_credential_store(std::move(store));
@@ -80,9 +113,10 @@ private slots:
         QCOMPARE(ui.server_list()->count(), 1);
         QCOMPARE(ui.server_list()->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
         QVERIFY(has_dot(ui.server_list(), 0));
-        QCOMPARE(ui.server_list()->currentRow(), -1);
-        QVERIFY(!ui.editing_id());
-        QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("SFTP / SSH"));
+        // The dialog opens on the active server, the only one there is.
+        QCOMPARE(ui.server_list()->currentRow(), 0);
+        QCOMPARE(ui.editing_id().value_or("none"), std::string("folvane"));
+        QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("Custom HTTP API"));
         QCOMPARE(ui.type_combo()->count(), 4);
         QCOMPARE(ui.form_stack()->count(), 4);
         // The green dot: transparent corners, the colour in the middle.
@@ -93,6 +127,9 @@ private slots:
     }
 
     void saveBeforeLoadingDoesNothing() {
+        // An active id that no entry has (a file edited by hand): no server is loaded on opening.
+        write_settings(R"({"active_server_id": "0badc0de"})");
+        const QByteArray before = settings_file();
         ModalCatcher boxes;
         UploadConfigDialog d;
         const UploadConfigDialogTestAccess ui(d);
@@ -102,7 +139,115 @@ private slots:
         QTest::qWait(60);
         QVERIFY(boxes.boxes.empty());
         QCOMPARE(changed.count(), 0);
-        QVERIFY(!QFile::exists(SETTINGS_PATH()));
+        QCOMPARE(settings_file(), before);
+    }
+
+    // The dialog opens on the active server, whichever it is; with no server active, on none.
+    void opensOnTheActiveServer_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        const QByteArray servers = R"("upload_servers": [
+            {"id": "aaaa0001", "name": "Web", "type": "sftp", "host": "web.example"},
+            {"id": "aaaa0002", "name": "Backup", "type": "ftp", "host": "ftp.example"}])";
+        QTest::newRow("first start") << QByteArray() << 0 << "Folvane Cloud"
+                                     << "Custom HTTP API";
+        QTest::newRow("last of three") << "{" + servers + R"(, "active_server_id": "aaaa0002"})" << 2 << "Backup"
+                                       << "FTP";
+        QTest::newRow("active id of nobody")
+            << "{" + servers + R"(, "active_server_id": "0badc0de"})" << -1 << QString() << "SFTP / SSH";
+    }
+    void opensOnTheActiveServer() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, row);
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        if (!file.isEmpty())
+            write_settings(file);
+        UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
+        QCOMPARE(ui.server_list()->currentRow(), row);
+        QCOMPARE(ui.name_edit()->text(), name);
+        QCOMPARE(ui.type_combo()->currentText(), type);
+        QCOMPARE(ui.editing_id().has_value(), row >= 0);
+        if (row == 2)
+            QCOMPARE(field(d, "ftp", "host")->text(), QStringLiteral("ftp.example"));
+    }
+
+    // A fresh install without the built-in service: the notice says in plain words how to add a
+    // server, shows whatever the caller's notice, and goes (the caller's with it) once a server
+    // of the user's is saved and so active.  The built-in entry's addresses do not follow into
+    // the form of the new server.
+    void notSetUpNoticeGoesOnceAnotherServerIsActive() {
+        const EnvironmentChange no_host("FOLVANE_SERVICE_HOST", nullptr);
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
+        d.show();
+        d.set_notice(
+            QStringLiteral("Folvane Cloud is not set up in this installation: choose or add another "
+                           "upload server, then upload again."));
+        auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QLatin1String("press \"+ Add\"")), qPrintable(notice->text()));
+        QVERIFY2(!notice->text().contains(QLatin1String("folvane.ini")), qPrintable(notice->text()));
+
+        button(&d, "+ Add")->click();
+        QVERIFY(notice->isVisible());  // the caller's notice: the built-in server is still active
+        QVERIFY2(notice->text().contains(QLatin1String("choose or add")), qPrintable(notice->text()));
+        ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(QStringLiteral("http")));
+        QCOMPARE(field(d, "http", "upload_url")->text(), QString());
+        QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
+        field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:9/upload"));
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        QVERIFY2(notice->isHidden(), qPrintable(notice->text()));
+
+        // The built-in entry, shown again, still says what it lacks.
+        ui.server_list()->setCurrentRow(0);
+        QVERIFY(notice->isVisible());
+        ui.server_list()->setCurrentRow(1);
+        QVERIFY2(notice->isHidden(), qPrintable(notice->text()));
+    }
+
+    // While the settings stand in for a file that could not be read, the notice says so; the
+    // first change written (Save, "+ Add" or "Remove") keeps a copy of the file and says where.
+    void unreadableFileNoticeAndResult_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Save") << "Save";
+        QTest::newRow("+ Add") << "+ Add";
+        QTest::newRow("Remove") << "Remove";
+    }
+    void unreadableFileNoticeAndResult() {
+        QFETCH(QString, action);
+        const QByteArray broken =
+            "{\"upload_servers\": [{\"id\": \"aaaa0001\", \"name\": \"Backup\", \"host\": \"b\xff"
+            "ckup\"}]}";
+        write_settings(broken);
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
+        d.show();
+        auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(notice->isVisible());
+        QVERIFY2(notice->text().contains(QLatin1String("could not be read (line 1, column 68)")),
+                 qPrintable(notice->text()));
+        QCOMPARE(ui.server_list()->count(), 1);  // the defaults: the built-in entry alone
+
+        ui.server_list()->setCurrentRow(0);
+        button(&d, action)->click();
+        const QStringList copies = kept_copies();
+        QCOMPARE(copies.size(), 1);
+        QCOMPARE(read_file(copies[0]), broken);
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        const QString kept = QStringLiteral("The old settings file could not be read; it was kept as ") + copies[0] +
+                             QStringLiteral(".");
+        QVERIFY2(boxes.boxes[0].text.endsWith(kept), qPrintable(boxes.boxes[0].text));
+        QVERIFY2(!notice->text().contains(QLatin1String("could not be read")), qPrintable(notice->text()));
+        QVERIFY(json::parse(settings_file().toStdString()).is_object());
     }
 
     void addAppendsAndSaves() {
@@ -337,8 +482,7 @@ private slots:
             d.show();
             auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
             QVERIFY(notice);
-            QVERIFY(notice->isHidden());
-            ui.server_list()->setCurrentRow(0);
+            QCOMPARE(ui.server_list()->currentRow(), 0);  // opens on the active, built-in entry
             QCOMPARE(field(d, "http", "upload_url")->text(), QString());
             QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("https://")));
@@ -364,6 +508,7 @@ private slots:
         UploadConfigDialog d;
         const UploadConfigDialogTestAccess ui(d);
         ui.type_combo()->setCurrentIndex(3);
+        field(d, "http", "upload_url")->clear();  // the dialog opened on the built-in entry
         button(&d, "Test Connection")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Failed"));
