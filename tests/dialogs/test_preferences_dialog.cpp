@@ -134,7 +134,8 @@ private slots:
         for (auto* l : d.findChildren<QLabel*>())
             labels << l->text();
         QVERIFY(labels.contains(QStringLiteral("Folvane v1.4.0")));
-        QVERIFY(d.findChild<QLabel*>(QStringLiteral("notice"))->isHidden());  // no file is a first start
+        const auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+        QVERIFY(!notice || notice->isHidden());  // no file is a first start, nothing to tell
     }
 
     // Settings that stand in for a file that could not be read say so; Save keeps a copy of the

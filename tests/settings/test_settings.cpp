@@ -79,6 +79,7 @@ private slots:
 
     void init() {
         QFile::remove(SETTINGS_PATH());
+        QDir().rmdir(SETTINGS_PATH());  // left by a failed test that put a folder there
         for (const QString& copy : kept_copies())
             QFile::remove(copy);
         auto store = std::make_unique<MemoryCredentialStore>();
