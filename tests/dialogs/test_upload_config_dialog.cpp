@@ -175,6 +175,24 @@ private slots:
             QCOMPARE(field(d, "ftp", "host")->text(), QStringLiteral("ftp.example"));
     }
 
+    // A new server whose type is changed shows that type's form empty: it never takes over the
+    // addresses of the server shown before (the built-in one, which the dialog opens on), which
+    // Save would otherwise write into the new entry.
+    void newServerTakesNoAddressesOfTheOneBefore() {
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        const UploadConfigDialogTestAccess ui(d);
+        QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
+        button(&d, "+ Add")->click();
+        ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(QStringLiteral("http")));
+        QCOMPARE(field(d, "http", "upload_url")->text(), QString());
+        QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
+        QCOMPARE(field(d, "http", "field_name")->text(), QStringLiteral("file"));
+        button(&d, "Save")->click();
+        const json entry = json::parse(settings_file().toStdString())["upload_servers"][1];
+        JCOMPARE(entry["upload_url"], "");
+    }
+
     // A fresh install without the built-in service: the notice says in plain words how to add a
     // server, shows whatever the caller's notice, and goes (the caller's with it) once a server
     // of the user's is saved and so active.  The built-in entry's addresses do not follow into
