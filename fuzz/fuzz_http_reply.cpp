@@ -3,8 +3,10 @@
 // Input layout: two bytes of status (big-endian, taken modulo 1000), one byte of options (bit 0:
 // a response key is set, bit 1: the key is unusual), then the raw header block up to the first
 // empty line ("\r\n\r\n"), then the body.  Whatever the server sends, the outcome is either a
-// success with no error text or a failure with one, and failures never carry a URL.
+// success with a usable URL and no error text or a failure with one, and failures never carry a
+// URL.
 
+#include "base/usable_text.h"
 #include "fuzz_check.h"
 #include "upload/http_reply.h"
 
@@ -32,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(outcome.success == outcome.error.isEmpty());
     FUZZ_CHECK(outcome.success || outcome.url.isEmpty());
+    // A success always carries an address that may go to the clipboard as one line.
+    if (outcome.success)
+        FUZZ_CHECK(is_usable_url(outcome.url));
     if (status >= 300 && status <= 599)
         FUZZ_CHECK(!outcome.success);
     if (outcome.success && key.isEmpty())

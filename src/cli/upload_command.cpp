@@ -6,15 +6,18 @@
 #include "upload/upload_backends.h"
 #include "upload/upload_progress.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace folvane {
 
@@ -53,27 +56,92 @@ const ServerConfig* find_upload_server(const Settings& settings, const QString& 
     return found;
 }
 
-std::optional<UploadFile> read_upload_file(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("Cannot read the file: %1").arg(file.errorString());
+namespace {
+
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
+constexpr char kPngEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";  // the empty IEND chunk with its CRC
+constexpr char kJpegStart[] = "\xff\xd8\xff";
+constexpr char kJpegEnd[] = "\xff\xd9";
+
+QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// What a file that is not a regular one is, for the message that refuses it.
+QString kind_of(mode_t mode) {
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("no regular file");
+}
+
+// Exactly `size` bytes at `offset`, or nothing with `error` set.
+std::optional<QByteArray> read_exactly(const UploadBody& body, qint64 offset, qint64 size, QString* error) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    const qint64 n = body.read_at(offset, bytes.data(), size, error);
+    if (n != size) {
+        if (n >= 0)
+            *error = QStringLiteral("Cannot read the file: it ended early");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<UploadFile> open_upload_file(const QString& path, QString* error) {
+    // Not blocking: opening a pipe for reading would otherwise wait for a writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *error = QStringLiteral("Cannot read the file: %1").arg(errno_text());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = QStringLiteral("Cannot read the file: %1").arg(errno_text());
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("Not a file that can be uploaded: this is %1").arg(kind_of(st.st_mode));
+        ::close(fd);
         return std::nullopt;
     }
     UploadFile out;
-    out.data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Cannot read the file: %1").arg(file.errorString());
+    out.body = UploadBody::from_file(fd, st.st_size);  // owns fd from here on
+
+    const qint64 size = out.body.size();
+    const QByteArray png_signature(kPngSignature, sizeof kPngSignature - 1);
+    const QByteArray jpeg_start(kJpegStart, sizeof kJpegStart - 1);
+    QByteArray end_marker;
+    if (size > 0) {
+        const std::optional<QByteArray> head = read_exactly(out.body, 0, qMin(size, png_signature.size()), error);
+        if (!head)
+            return std::nullopt;
+        if (head->startsWith(png_signature)) {
+            out.ext = QStringLiteral("png");
+            end_marker = QByteArray(kPngEnd, sizeof kPngEnd - 1);
+        } else if (head->startsWith(jpeg_start)) {
+            out.ext = QStringLiteral("jpg");
+            end_marker = QByteArray(kJpegEnd, sizeof kJpegEnd - 1);
+        }
+    }
+    if (out.ext.isEmpty()) {
+        *error = QStringLiteral("Not a PNG or JPEG image");
         return std::nullopt;
     }
-    QBuffer buffer(&out.data);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format == "png")
-        out.ext = QStringLiteral("png");
-    else if (format == "jpeg")
-        out.ext = QStringLiteral("jpg");
-    else {
-        *error = QStringLiteral("Not a PNG or JPEG image");
+    // The end marker is looked for near the end only: the file is never read through.
+    const qint64 window = qMin(size, kImageEndWindow);
+    const std::optional<QByteArray> tail = read_exactly(out.body, size - window, window, error);
+    if (!tail)
+        return std::nullopt;
+    const qint64 signature = out.ext == QLatin1String("png") ? png_signature.size() : jpeg_start.size();
+    if (!tail->mid(qMax<qint64>(0, signature - (size - window))).contains(end_marker)) {
+        *error = QStringLiteral("The %1 image is cut short (it lacks its end marker); was it still being written?")
+                     .arg(out.ext == QLatin1String("png") ? QStringLiteral("PNG") : QStringLiteral("JPEG"));
         return std::nullopt;
     }
     return out;
@@ -116,14 +184,14 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
     int failures = 0;
     QString last_url;
     for (const QString& path : command.files) {
-        const std::optional<UploadFile> file = read_upload_file(path, &error);
+        const std::optional<UploadFile> file = open_upload_file(path, &error);
         if (!file) {
             print_error(path, error);
             ++failures;
             continue;
         }
         UploadResult result;
-        if (terminal && file->data.size() > PROGRESS_MIN_BYTES) {
+        if (terminal && file->body.size() > PROGRESS_MIN_BYTES) {
             const QString name = QFileInfo(path).fileName();
             int shown = -1;
             UploadProgressScope progress([&](qint64 sent, qint64 total) {
@@ -134,10 +202,10 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
                 std::fprintf(stderr, "\r%s", qPrintable(progress_line(name, sent, total)));
                 std::fflush(stderr);
             });
-            result = upload(server, file->data, file->ext);
+            result = upload(server, file->body, file->ext);
             std::fputs("\r\033[K", stderr);
         } else {
-            result = upload(server, file->data, file->ext);
+            result = upload(server, file->body, file->ext);
         }
         if (!result.success) {
             print_error(path, result.error);
@@ -151,6 +219,7 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
     }
 
     if (command.copy && !last_url.isEmpty()) {
+        // deliver_to_instance refuses a URL that would not arrive as one line (an empty message).
         error = deliver_to_instance(copy_message(last_url));
         if (!error.isEmpty()) {
             print_error({}, QStringLiteral("The URL could not be put on the clipboard: %1").arg(error));

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "settings/settings.h"
+#include "upload/upload_body.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,15 +17,21 @@ namespace folvane {
 // that id or, failing that, the one entry with that name.  nullptr with `error` set otherwise.
 const ServerConfig* find_upload_server(const Settings& settings, const QString& name_or_id, QString* error);
 
-// One file ready for upload: its bytes as they are and the extension its content calls for.
+// One file ready for upload: the open file, sent as it is while it is read, and the extension
+// its content calls for.
 struct UploadFile {
-    QByteArray data;
+    UploadBody body;
     QString ext;  // "png" or "jpg"
 };
 
-// Reads a PNG or JPEG file (told by its content, not its name).  Nothing, with `error` set, for
-// a file that cannot be read or holds anything else.
-std::optional<UploadFile> read_upload_file(const QString& path, QString* error);
+// Opens a PNG or JPEG file, told by its first bytes (not its name), and checks that it is whole:
+// a PNG must end in its IEND chunk, a JPEG in its end marker (FF D9), either within the last
+// kImageEndWindow bytes (some programs pad or append a little).  Only these bytes are read, so
+// the size of the file costs nothing here.  Nothing, with `error` set, for a file that cannot be
+// opened, is not a regular file (a folder, a pipe, a device such as /dev/zero), holds anything
+// else, or is cut short.
+std::optional<UploadFile> open_upload_file(const QString& path, QString* error);
+inline constexpr qint64 kImageEndWindow = 4096;
 
 // The progress bar line for `name` at sent/total bytes, `width` characters of bar.
 QString progress_line(const QString& name, qint64 sent, qint64 total, int width = 30);

@@ -57,6 +57,12 @@ pid_t start_tray_program(QString* error) {
 
 namespace {
 
+QString unsendable_text() {
+    return QStringLiteral(
+        "The request cannot be sent to the running Folvane: it is empty or holds a line break "
+        "or another control character");
+}
+
 // One line without its end, waiting up to `timeout_ms`; empty when none came.
 QByteArray read_line(QLocalSocket& socket, int timeout_ms) {
     QElapsedTimer timer;
@@ -70,6 +76,10 @@ QByteArray read_line(QLocalSocket& socket, int timeout_ms) {
 // with the socket still connected (the confirmation may still be on its way).
 Delivery hand_over(QLocalSocket& socket, const QString& socket_path, const QByteArray& message, QString* error,
                    int timeout_ms) {
+    if (!sendable_message(message)) {
+        *error = unsendable_text();
+        return Delivery::Failed;
+    }
     socket.connectToServer(socket_path);
     if (!socket.waitForConnected(timeout_ms)) {
         const auto e = socket.error();
@@ -129,6 +139,8 @@ Delivery request_instance_outcome(const QString& socket_path, const QByteArray& 
 }
 
 QString deliver_to_instance(const QByteArray& message) {
+    if (!sendable_message(message))
+        return unsendable_text();
     const QString path = instance_socket_path();
     QString error;
     Delivery d = send_instance_message(path, message, &error);

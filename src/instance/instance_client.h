@@ -14,7 +14,8 @@ enum class Delivery {
 };
 
 // Sends one request line, waits up to `timeout_ms` for the answer and confirms an "ok" (see
-// instance_protocol.h).  Without an answer in time the request is withdrawn: the connection is
+// instance_protocol.h).  A message that is not sendable_message() is never written: Failed,
+// with an error that says why.  Without an answer in time the request is withdrawn: the connection is
 // closed unconfirmed, and the instance drops the request whenever it gets to read it.
 Delivery send_instance_message(const QString& socket_path, const QByteArray& message, QString* error,
                                int timeout_ms = 5000);
@@ -28,7 +29,8 @@ Delivery request_instance_outcome(const QString& socket_path, const QByteArray& 
 
 // Sends the request; when no instance runs, starts the tray program (this same executable,
 // detached, its output going to the log file) and sends it once that instance listens.
-// Returns "" on success, or what went wrong.
+// Returns "" on success, or what went wrong (a message that is not sendable_message() goes
+// nowhere and starts nothing).
 QString deliver_to_instance(const QByteArray& message);
 
 }  // namespace folvane

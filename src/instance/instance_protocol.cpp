@@ -1,5 +1,7 @@
 #include "instance/instance_protocol.h"
 
+#include "base/usable_text.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
@@ -52,12 +54,8 @@ constexpr char kCaptureFile[] = "capture_file ";
 // The UTF-8 line as text, or a null string when it is not valid UTF-8 or holds control characters.
 QString one_line_text(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
-    if (bytes.isEmpty() || text.toUtf8() != bytes)
+    if (bytes.isEmpty() || text.toUtf8() != bytes || has_control_character(text))
         return {};
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return {};
-    }
     return text;
 }
 
@@ -123,7 +121,13 @@ QByteArray action_message(CaptureAction action, int delay_s) {
     return word;
 }
 
-QByteArray copy_message(const QString& text) { return "copy " + text.toUtf8(); }
+QByteArray copy_message(const QString& text) {
+    if (one_line_text(text.toUtf8()).isNull())
+        return {};
+    return "copy " + text.toUtf8();
+}
+
+bool sendable_message(const QByteArray& message) { return !one_line_text(message).isNull(); }
 
 QByteArray capture_file_message(const QString& path, const QRect& region) {
     if (one_line_text(path.toUtf8()).isNull() || !clean_absolute(path))

@@ -72,10 +72,15 @@ InstanceRequest parse_instance_message(const QByteArray& line);
 // The line for an action (after a countdown of `delay_s` seconds when not 0), without the line
 // end.
 QByteArray action_message(CaptureAction action, int delay_s = 0);
-// The line for a copy request, without the line end.
+// The line for a copy request, without the line end; empty when `text` is empty or holds a
+// line break or another control character (it cannot be sent).
 QByteArray copy_message(const QString& text);
 // Empty when `path` is not absolute and clean or holds control characters (it cannot be sent).
 QByteArray capture_file_message(const QString& path, const QRect& region);
+
+// Whether `message` can go onto the socket as one request: not empty, valid UTF-8, no control
+// characters (a line break would end the request early and make the rest a line of its own).
+bool sendable_message(const QByteArray& message);
 
 // The text a log line may show of a message that was not understood: at most 60 characters,
 // control characters escaped.

@@ -4,24 +4,13 @@
 #include "base/logging.h"
 #include "base/paths.h"
 #include "base/private_files.h"
+#include "base/usable_text.h"
 
 #include <QFile>
 
 #include <nlohmann/json.hpp>
 
 namespace folvane {
-
-namespace {
-
-bool has_control_character(const QString& text) {
-    for (QChar c : text) {
-        if (c.category() == QChar::Other_Control)
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 QByteArray encode_recent_uploads(const QList<RecentUpload>& uploads) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -34,6 +23,7 @@ QByteArray encode_recent_uploads(const QList<RecentUpload>& uploads) {
 }
 
 std::optional<QList<RecentUpload>> decode_recent_uploads(const QByteArray& data, QString* error) {
+    error->clear();
     const nlohmann::json list = nlohmann::json::parse(data.constBegin(), data.constEnd(), nullptr, false);
     if (list.is_discarded()) {
         *error = QStringLiteral("not JSON");
@@ -44,28 +34,34 @@ std::optional<QList<RecentUpload>> decode_recent_uploads(const QByteArray& data,
         return std::nullopt;
     }
     QList<RecentUpload> uploads;
+    QStringList skipped;
+    int number = 0;
     for (const nlohmann::json& entry : list) {
-        const int index = int(uploads.size());
-        if (!entry.is_object() || !entry.contains("url") || !entry["url"].is_string() || !entry.contains("time") ||
-            !entry["time"].is_string() || !entry.contains("server") || !entry["server"].is_string()) {
-            *error = QStringLiteral("entry %1 lacks url, time or server").arg(index + 1);
-            return std::nullopt;
+        ++number;
+        const auto text = [&entry](const char* key) -> const nlohmann::json* {
+            const auto it = entry.find(key);
+            return it != entry.end() && it->is_string() ? &*it : nullptr;
+        };
+        if (!entry.is_object() || !text("url") || !text("time") || !text("server")) {
+            skipped.append(QStringLiteral("entry %1 lacks url, time or server").arg(number));
+            continue;
         }
-        RecentUpload u{QString::fromStdString(entry["url"].get<std::string>()),
-                       QDateTime::fromString(QString::fromStdString(entry["time"].get<std::string>()), Qt::ISODate),
-                       QString::fromStdString(entry["server"].get<std::string>())};
-        if (u.url.isEmpty() || has_control_character(u.url) || has_control_character(u.server)) {
-            *error = QStringLiteral("entry %1 has an unusable URL or server name").arg(index + 1);
-            return std::nullopt;
+        RecentUpload u{QString::fromStdString(text("url")->get<std::string>()),
+                       QDateTime::fromString(QString::fromStdString(text("time")->get<std::string>()), Qt::ISODate),
+                       QString::fromStdString(text("server")->get<std::string>())};
+        if (!is_usable_url(u.url) || has_control_character(u.server)) {
+            skipped.append(QStringLiteral("entry %1 has an unusable URL or server name").arg(number));
+            continue;
         }
         if (!u.time.isValid()) {
-            *error = QStringLiteral("entry %1 has no valid time").arg(index + 1);
-            return std::nullopt;
+            skipped.append(QStringLiteral("entry %1 has no valid time").arg(number));
+            continue;
         }
         u.time = u.time.toUTC();
         if (uploads.size() < MAX_RECENT_UPLOADS)
             uploads.append(u);
     }
+    *error = skipped.join(QStringLiteral("; "));
     return uploads;
 }
 
@@ -84,15 +80,29 @@ QList<RecentUpload> load_recent_uploads() {
         return {};
     }
     QString error;
-    if (auto uploads = decode_recent_uploads(file.readAll(), &error))
-        return *uploads;
-    qCWarning(lcApp).noquote() << QStringLiteral("The recent uploads file is corrupt (%1); starting empty").arg(error);
-    return {};
+    const std::optional<QList<RecentUpload>> uploads = decode_recent_uploads(file.readAll(), &error);
+    if (!uploads) {
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("The recent uploads file is corrupt (%1); starting empty").arg(error);
+        return {};
+    }
+    if (!error.isEmpty())
+        qCWarning(lcApp).noquote() << QStringLiteral("Skipped entries of the recent uploads file (%1)").arg(error);
+    return *uploads;
 }
 
 bool record_recent_upload(const RecentUpload& upload) {
+    if (!is_usable_url(upload.url)) {
+        qCWarning(lcApp).noquote() << "Not keeping an upload without a usable URL in the recent uploads";
+        return false;
+    }
+    RecentUpload kept = upload;
+    for (QChar& c : kept.server) {
+        if (has_control_character(QString(c)))
+            c = QLatin1Char(' ');
+    }
     QList<RecentUpload> uploads = load_recent_uploads();
-    uploads.prepend(upload);
+    uploads.prepend(kept);
     QString error;
     if (!write_file_atomically(recent_uploads_path(), encode_recent_uploads(uploads), PRIVATE_FILE_MODE, &error)) {
         qCWarning(lcApp).noquote() << "Cannot keep the recent uploads:" << error;

@@ -4,9 +4,11 @@
 // newest first, at most MAX_RECENT_UPLOADS.  Nothing in it is secret: the URL is the public one
 // and the server is named, never its address or credentials.
 //
-// The file is a JSON array of {"url": ..., "time": "2026-12-15T13:05:09Z", "server": ...}.  A
-// file that is not that (hand-edited, torn by another program) counts as empty and is logged once
-// per reading; the next upload writes a good one.
+// The file is a JSON array of {"url": ..., "time": "2026-12-15T13:05:09Z", "server": ...}.  An
+// entry that is not that (hand-edited, written by an older version) is skipped and the others
+// are kept; a file that is no JSON array at all (torn by another program) counts as empty.
+// Either is logged once per reading; the next upload writes a good file.  An upload whose URL
+// is not usable (empty, or with a line break or another control character) is never recorded.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,8 +32,10 @@ struct RecentUpload {
 // The file's content for `uploads` (the first MAX_RECENT_UPLOADS of them).
 QByteArray encode_recent_uploads(const QList<RecentUpload>& uploads);
 
-// The uploads in `data` (at most MAX_RECENT_UPLOADS), or nothing with `error` set to what is
-// wrong.  Every entry needs a URL without control characters, a valid time and a server string.
+// The good uploads in `data` (at most MAX_RECENT_UPLOADS).  A good entry has a usable URL
+// (is_usable_url), a valid time and a server string without control characters; the others
+// are skipped, and `error` then says which ("entry 2 has no valid time; entry 5 ...").  Nothing,
+// with `error` set, when `data` is not a JSON array.  `error` is cleared when all is well.
 std::optional<QList<RecentUpload>> decode_recent_uploads(const QByteArray& data, QString* error);
 
 // <app_data_dir()>/recent_uploads.json
@@ -40,8 +44,9 @@ QString recent_uploads_path();
 // The uploads in the file, newest first; empty when there is none or it is corrupt (logged).
 QList<RecentUpload> load_recent_uploads();
 
-// Puts `upload` first in the file and drops what is beyond the cap; false (logged) when the file
-// cannot be written.
+// Puts `upload` first in the file and drops what is beyond the cap; false (logged) when its URL is
+// not usable (nothing is written then) or the file cannot be written.  Control characters in
+// the server's name are written as spaces.
 bool record_recent_upload(const RecentUpload& upload);
 
 }  // namespace folvane

@@ -68,24 +68,40 @@ void CurlSession::add_header(const QByteArray& line) {
     set(CURLOPT_HTTPHEADER, headers_);
 }
 
-void CurlSession::set_upload_body(const QByteArray& body) {
+void CurlSession::set_upload_body(const UploadBody& body) {
     body_ = body;
     body_offset_ = 0;
     set(CURLOPT_UPLOAD, 1L);
     set(CURLOPT_READFUNCTION, &CurlSession::read_body);
     set(CURLOPT_READDATA, this);
+    set(CURLOPT_SEEKFUNCTION, &CurlSession::seek_body);
+    set(CURLOPT_SEEKDATA, this);
     set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+}
+
+void CurlSession::set_part_body(curl_mimepart* part, const UploadBody& body) {
+    body_ = body;
+    body_offset_ = 0;
+    check_setopt(curl_mime_data_cb(part, static_cast<curl_off_t>(body_.size()), &CurlSession::read_body,
+                                   &CurlSession::seek_body, nullptr, this));
 }
 
 size_t CurlSession::read_body(char* buffer, size_t size, size_t count, void* self) {
     auto* session = static_cast<CurlSession*>(self);
-    const qsizetype left = session->body_.size() - session->body_offset_;
-    const qsizetype n = qMin<qsizetype>(left, static_cast<qsizetype>(size * count));
-    if (n > 0) {
-        std::memcpy(buffer, session->body_.constData() + session->body_offset_, static_cast<size_t>(n));
-        session->body_offset_ += n;
-    }
+    const qint64 n =
+        session->body_.read_at(session->body_offset_, buffer, static_cast<qint64>(size * count), &session->body_error_);
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    session->body_offset_ += n;
     return static_cast<size_t>(n);
+}
+
+int CurlSession::seek_body(void* self, curl_off_t offset, int origin) {
+    auto* session = static_cast<CurlSession*>(self);
+    if (origin != SEEK_SET || offset < 0 || offset > session->body_.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    session->body_offset_ = offset;
+    return CURL_SEEKFUNC_OK;
 }
 
 void CurlSession::collect_reply() {
@@ -146,6 +162,7 @@ int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_
 CURLcode CurlSession::perform() {
     error_[0] = '\0';
     body_offset_ = 0;
+    body_error_.clear();
     reply_.clear();
     reply_headers_.clear();
     reply_too_large_ = false;
@@ -158,6 +175,8 @@ CURLcode CurlSession::perform() {
 }
 
 QString CurlSession::error_text(CURLcode code) const {
+    if (!body_error_.isEmpty())
+        return body_error_;
     QString text = QString::fromUtf8(error_).trimmed();
     if (code == CURLE_WRITE_ERROR && reply_too_large_)
         text = QStringLiteral("The server's reply is too large (more than 1 MiB)");

@@ -4,6 +4,8 @@
 // against the system trust store, only the protocol the backend asked for, and an error text
 // that never holds a credential.
 
+#include "upload/upload_body.h"
+
 #include <curl/curl.h>
 #include <QByteArray>
 #include <QString>
@@ -29,8 +31,12 @@ public:
     // Adds one request header line ("Name: value").  Headers are sent with every request.
     void add_header(const QByteArray& line);
 
-    // Sends `body` as the upload (PUT for HTTP, STOR for FTP) from memory.
-    void set_upload_body(const QByteArray& body);
+    // Sends `body` as the upload (PUT for HTTP, STOR for FTP), read piece by piece as it goes.
+    void set_upload_body(const UploadBody& body);
+
+    // Makes `body` the content of a form part, read piece by piece as it goes (and again from
+    // the start when libcurl rewinds).  The part belongs to this session's handle.
+    void set_part_body(curl_mimepart* part, const UploadBody& body);
 
     // Collects the reply body (at most MAX_REPLY_BYTES; a longer one aborts the transfer) into
     // reply(), and the header lines of the last (final) response into reply_headers().
@@ -46,14 +52,16 @@ public:
 private:
     void check_setopt(CURLcode code);
     static size_t read_body(char* buffer, size_t size, size_t count, void* self);
+    static int seek_body(void* self, curl_off_t offset, int origin);
     static size_t write_reply(char* data, size_t size, size_t count, void* self);
     static size_t write_header(char* data, size_t size, size_t count, void* self);
     static int on_progress(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
 
     CURL* handle_ = nullptr;
     curl_slist* headers_ = nullptr;
-    QByteArray body_;
-    qsizetype body_offset_ = 0;
+    UploadBody body_;
+    qint64 body_offset_ = 0;
+    QString body_error_;  // why reading the body failed
     QByteArray reply_;
     QByteArray reply_headers_;
     bool reply_too_large_ = false;

@@ -3,6 +3,7 @@
 // status, header block and body, so that it can be tested and fuzzed without a network.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace folvane {
@@ -21,14 +22,21 @@ struct HttpReplyOutcome {
 // ("Name: value" lines) and `body`:
 // - a body longer than MAX_REPLY_BYTES fails;
 // - 2xx: with a non-empty `response_url_key` the body must be a JSON object and the URL is its
-//   value under the key (a string as it is, a number or boolean as its JSON text, missing or null
-//   as ""; an object or array fails); otherwise the URL is built from `url_prefix` and `filename`;
+//   value under the key (a string as it is, a number or boolean as its JSON text; an object or
+//   array fails); a missing or null value, an empty or blank text, or one with control
+//   characters fails too, and the error then names the key and shows the start of the reply
+//   (see below); without a key the URL is built from `url_prefix` and `filename`;
 // - 3xx fails: an upload never follows a redirect (the request body would be lost on the way),
 //   and the error names the address the server pointed to;
 // - 400-599 fails with the status code; any other status is no valid final reply and fails.
-// Error texts never quote the body: a server may echo the request's headers in it.
+// The only error that quotes the body is the one for a reply without a usable URL, so that the
+// user sees what the server sent instead: at most kReplyShownChars of it, control characters
+// and other non-ASCII bytes as "?", and every one of `secrets` (the values of the request's
+// headers, which a server may echo) and each of their words of four or more characters, as
+// they stand or escaped for JSON, as "***" before it is cut short.
+inline constexpr int kReplyShownChars = 120;
 HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
-                                    const QString& response_url_key, const QString& url_prefix,
-                                    const QString& filename);
+                                    const QString& response_url_key, const QString& url_prefix, const QString& filename,
+                                    const QList<QByteArray>& secrets = {});
 
 }  // namespace folvane

@@ -1,5 +1,8 @@
 #include "upload/upload_backends.h"
 
+#include "base/usable_text.h"
+#include "upload/upload_support.h"
+
 #include <QRandomGenerator>
 
 namespace folvane {
@@ -11,21 +14,27 @@ const std::map<std::string, UploadBackend> BACKENDS = {
     {"http", &upload_http},
 };
 
-UploadResult upload(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
+UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext) {
     try {
-        std::string type = "sftp";
-        if (config.is_object()) {
-            auto it = config.find("type");
-            if (it != config.end() && !it->is_null())
-                type = it->is_string() ? it->get<std::string>() : it->dump();
-        }
-        auto backend = BACKENDS.find(type);
+        // An entry must say what it is: guessing one type for an entry that names none (or one
+        // this version does not know) would send the image, and maybe the password, by a
+        // protocol the user never chose.
+        const auto it = config.is_object() ? config.find("type") : config.end();
+        QString type;
+        if (it != config.end() && !it->is_null())
+            type =
+                it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
+        const auto backend = BACKENDS.find(type.toStdString());
         if (backend == BACKENDS.end()) {
             UploadResult result;
-            result.error = QStringLiteral("Unknown backend type: ") + QString::fromStdString(type);
+            if (type.trimmed().isEmpty())
+                result.error = server_label(config) + QStringLiteral(" has no type set (sftp, ftp, s3 or http)");
+            else
+                result.error = server_label(config) + QStringLiteral(" has an unknown type: ") +
+                               (has_control_character(type) ? QStringLiteral("(unprintable)") : type.left(40));
             return result;
         }
-        return backend->second(config, image_data, ext);
+        return backend->second(config, body, ext);
     } catch (...) {
         // The backends catch everything themselves; this only guards the lookup.
         UploadResult result;

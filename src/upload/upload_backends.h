@@ -3,10 +3,15 @@
 // the image on that server under a new random file name ("fv_" + ten characters + "." + ext) and
 // give back the file's public URL.
 //
+// The image is an UploadBody: the encoded bytes in memory (what the editor sends), or a file read
+// piece by piece (what `folvane upload` sends), never copied whole.
+//
 // Every call is synchronous and self-contained (its own connection, one file, closed again) and
 // never throws: every failure comes back as an UploadResult with an error text.  Calls may run on
 // any thread, several at once.  No error text and no log line ever holds a password, secret key
 // or header value.
+
+#include "upload/upload_body.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,7 +25,8 @@ namespace folvane {
 // One upload server entry (the same type as in settings.h).
 using ServerConfig = nlohmann::ordered_json;
 
-// The outcome of one upload.  `url` is set on success only, `error` on failure only.
+// The outcome of one upload.  `url` is set on success only (and is then usable: not empty, no
+// control characters), `error` on failure only.
 struct UploadResult {
     bool success = false;
     QString url;
@@ -28,21 +34,21 @@ struct UploadResult {
     qint64 elapsed_ms = 0;  // measured with a monotonic clock
 };
 
-// Runs the backend of the entry's "type" ("sftp" when absent).  A type without a backend gives a
-// failed result "Unknown backend type: <type>" with elapsed_ms 0 and touches no network.
-UploadResult upload(const ServerConfig& config, const QByteArray& image_data,
-                    const QString& ext = QStringLiteral("png"));
+// Runs the backend of the entry's "type".  An entry without a type, or with a type that has no
+// backend, gives a failed result that names the server and says so ("The server 'Backup' has no
+// type set ...", "... has an unknown type: webdav"), with elapsed_ms 0, and touches no network.
+// A successful result always has a usable URL (is_usable_url): an empty URL or one with control
+// characters makes the upload fail.
+UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
 
-UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_data,
+UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body,
                          const QString& ext = QStringLiteral("png"));
-UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data,
-                        const QString& ext = QStringLiteral("png"));
-UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
-                       const QString& ext = QStringLiteral("png"));
-UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data,
+UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
+UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
+UploadResult upload_http(const ServerConfig& config, const UploadBody& body,
                          const QString& ext = QStringLiteral("png"));
 
-using UploadBackend = UploadResult (*)(const ServerConfig&, const QByteArray&, const QString&);
+using UploadBackend = UploadResult (*)(const ServerConfig&, const UploadBody&, const QString&);
 
 // Server type -> backend: "sftp", "ftp", "s3", "http".
 extern const std::map<std::string, UploadBackend> BACKENDS;

@@ -1,6 +1,6 @@
 // FTP backend: plain FTP, or explicit FTP over TLS (AUTH TLS before the login, certificate and
 // host name checked, PBSZ 0 + PROT P for the data channel); one CWD into "remote_dir" exactly as
-// stored, MKD and CWD again when that fails, TYPE I and a passive STOR from memory, then QUIT.
+// stored, MKD and CWD again when that fails, TYPE I and a passive STOR of the body as it is read, then QUIT.
 
 #include "upload/curl_session.h"
 #include "upload/upload_backends.h"
@@ -9,7 +9,7 @@
 
 namespace folvane {
 
-UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
+UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
         const bool use_tls = optional_bool(config, "use_tls", false);
         const QString host = required_string(config, "host");
@@ -38,7 +38,7 @@ UploadResult upload_ftp(const ServerConfig& config, const QByteArray& image_data
         curl.set(CURLOPT_TRANSFERTEXT, 0L);                            // TYPE I
         curl.set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(upload_timeouts().stall_s));
         curl.set(CURLOPT_FORBID_REUSE, 1L);
-        curl.set_upload_body(image_data);
+        curl.set_upload_body(body);
 
         const CURLcode code = curl.perform();
         if (code == CURLE_USE_SSL_FAILED)  // never falls back to plain text

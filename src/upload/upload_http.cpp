@@ -28,7 +28,7 @@ private:
 
 }  // namespace
 
-UploadResult upload_http(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
+UploadResult upload_http(const ServerConfig& config, const UploadBody& body, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
         // The built-in service without its installation settings would fail with a puzzling
         // transport error ("https:///files/upload"); say what is missing instead.
@@ -49,8 +49,10 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
         curl_mime_name(part, name.constData());
         curl_mime_filename(part, file.constData());
         curl_mime_type(part, type.constData());
-        curl_mime_data(part, image_data.constData(), static_cast<size_t>(image_data.size()));
+        curl.set_part_body(part, body);
 
+        // What the server is sent in the headers, kept out of any error text that quotes its reply.
+        QList<QByteArray> secrets;
         if (config.is_object()) {
             auto headers = config.find("headers");
             if (headers != config.end() && !headers->is_null()) {
@@ -68,6 +70,7 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
                                                 .arg(QString::fromUtf8(header_name).simplified()));
                     // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
                     curl.add_header(value.isEmpty() ? header_name + ';' : header_name + ": " + value);
+                    secrets.append(value);
                 }
             }
         }
@@ -83,8 +86,8 @@ UploadResult upload_http(const ServerConfig& config, const QByteArray& image_dat
 
         const QString key = optional_string(config, "response_url_key");
         const QString prefix = key.isEmpty() ? optional_string(config, "url_prefix") : QString();
-        const HttpReplyOutcome outcome =
-            http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(), key, prefix, filename);
+        const HttpReplyOutcome outcome = http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(),
+                                                            key, prefix, filename, secrets);
         if (!outcome.success)
             throw UploadFailure(outcome.error);
         return outcome.url;

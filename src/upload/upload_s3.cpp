@@ -7,10 +7,10 @@
 #include "upload/upload_paths.h"
 #include "upload/upload_support.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
+#include <optional>
 
 namespace folvane {
 
@@ -70,14 +70,17 @@ std::unique_ptr<S3Client> build_s3_client(const ServerConfig& config) {
     return client;
 }
 
-UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
+UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
         const std::unique_ptr<S3Client> client = build_s3_client(config);
         const QString key = s3_object_key(optional_string(config, "prefix"), filename);
         const QString bucket = required_string(config, "bucket");
         const QByteArray url = s3_object_url(client->endpoint, bucket, key);
         const QByteArray sigv4 = "aws:amz:" + client->region.toUtf8() + ":s3";
-        const QByteArray payload_hash = QCryptographicHash::hash(image_data, QCryptographicHash::Sha256).toHex();
+        QString read_error;
+        const std::optional<QByteArray> payload_hash = sha256_hex(body, &read_error);
+        if (!payload_hash)
+            throw UploadFailure(read_error);
         const QByteArray mime_type = content_type(ext).toUtf8();
 
         for (int attempt = 0;; ++attempt) {
@@ -89,9 +92,9 @@ UploadResult upload_s3(const ServerConfig& config, const QByteArray& image_data,
             // libcurl neither adds nor computes the payload hash; it signs this header and uses
             // its value as the hash.  No header-removal entries ("Expect:"): libcurl would sign
             // them without sending them.
-            curl.add_header("x-amz-content-sha256: " + payload_hash);
+            curl.add_header("x-amz-content-sha256: " + *payload_hash);
             curl.add_header("Content-Type: " + mime_type);
-            curl.set_upload_body(image_data);
+            curl.set_upload_body(body);
             curl.collect_reply();
 
             const CURLcode code = curl.perform();

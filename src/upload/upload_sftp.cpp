@@ -1,6 +1,6 @@
 // SFTP backend (libssh): connect, check the host key against ~/.ssh/known_hosts before logging in
 // (an unknown or changed key is refused, never accepted), log in with a key file or a password,
-// make sure the remote directory exists (creating one level), write the image from memory, close.
+// make sure the remote directory exists (creating one level), write the image piece by piece, close.
 
 #include "upload/sftp_watchdog.h"
 #include "upload/upload_backends.h"
@@ -80,7 +80,7 @@ public:
 
 }  // namespace
 
-UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_data, const QString& ext) {
+UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, const QString& ext) {
     return run_upload(ext, [&](const QString& filename) {
         const QString host = required_string(config, "host");
         const int port = port_value(config, 22);
@@ -197,15 +197,22 @@ UploadResult upload_sftp(const ServerConfig& config, const QByteArray& image_dat
         ssh.file_ = sftp_open(ssh.sftp_, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!ssh.file_)
             throw sftp_failure(QStringLiteral("Could not create '%1'").arg(target.path));
-        constexpr qsizetype CHUNK = 32 * 1024;
-        for (qsizetype offset = 0; offset < image_data.size();) {
+        constexpr qint64 CHUNK = 32 * 1024;
+        char chunk[CHUNK];
+        for (qint64 offset = 0; offset < body.size();) {
             watchdog.progress();
-            const qsizetype n = qMin(CHUNK, image_data.size() - offset);
-            const ssize_t written = sftp_write(ssh.file_, image_data.constData() + offset, static_cast<size_t>(n));
-            if (written <= 0)
-                throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
-            offset += written;
-            report_upload_progress(offset, image_data.size());
+            QString read_error;
+            const qint64 n = body.read_at(offset, chunk, CHUNK, &read_error);
+            if (n <= 0)
+                throw UploadFailure(read_error.isEmpty() ? QStringLiteral("The image could not be read") : read_error);
+            for (qint64 sent = 0; sent < n;) {
+                const ssize_t written = sftp_write(ssh.file_, chunk + sent, static_cast<size_t>(n - sent));
+                if (written <= 0)
+                    throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
+                sent += written;
+                offset += written;
+                report_upload_progress(offset, body.size());
+            }
         }
         watchdog.progress();
         const int closed = sftp_close(ssh.file_);

@@ -1,14 +1,32 @@
 #include "upload/upload_support.h"
 
+#include "base/usable_text.h"
+
 #include <QMutex>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace folvane {
 
 namespace {
 
 QString quoted(const char* key) { return QLatin1Char('\'') + QString::fromUtf8(key) + QLatin1Char('\''); }
+
+// The words a failure uses for a required field: the names the server forms give them.
+QString field_words(const char* key) {
+    static const std::map<std::string, QString> kWords = {
+        {"host", QStringLiteral("host")},
+        {"username", QStringLiteral("username")},
+        {"bucket", QStringLiteral("bucket")},
+        {"s3_key_id", QStringLiteral("key ID")},
+        {"s3_key_secret", QStringLiteral("key secret")},
+        {"upload_url", QStringLiteral("upload URL")},
+    };
+    const auto it = kWords.find(key);
+    return it != kWords.end() ? it->second : QString::fromUtf8(key);
+}
 
 const nlohmann::ordered_json* field(const ServerConfig& config, const char* key) {
     if (!config.is_object())
@@ -26,13 +44,24 @@ QString g_ca_file;
 
 }  // namespace
 
+QString server_label(const ServerConfig& config) {
+    const auto* name = field(config, "name");
+    const QString text =
+        name && name->is_string() ? QString::fromStdString(name->get<std::string>()).simplified() : QString();
+    if (text.isEmpty() || has_control_character(text))
+        return QStringLiteral("The server");
+    return QStringLiteral("The server '%1'").arg(text);
+}
+
 QString required_string(const ServerConfig& config, const char* key) {
     const auto* value = field(config, key);
-    if (!value)
-        throw UploadFailure(quoted(key));
-    if (!value->is_string())
-        throw UploadFailure(quoted(key) + QStringLiteral(" must be a text value"));
-    return QString::fromStdString(value->get<std::string>());
+    if (value && !value->is_string())
+        throw UploadFailure(server_label(config) +
+                            QStringLiteral(": its %1 must be a text value").arg(field_words(key)));
+    const QString text = value ? QString::fromStdString(value->get<std::string>()) : QString();
+    if (text.trimmed().isEmpty())
+        throw UploadFailure(server_label(config) + QStringLiteral(" has no %1 set").arg(field_words(key)));
+    return text;
 }
 
 QString optional_string(const ServerConfig& config, const char* key, const QString& fallback) {
@@ -87,6 +116,11 @@ UploadResult run_upload(const QString& ext, const std::function<QString(const QS
     try {
         const QString filename = make_filename(ext);
         result.url = steps(filename);
+        if (!is_usable_url(result.url))
+            throw UploadFailure(result.url.trimmed().isEmpty()
+                                    ? QStringLiteral("The upload gave no URL")
+                                    : QStringLiteral("The upload gave a URL with a line break or another control "
+                                                     "character; it was not used"));
         result.success = true;
     } catch (const std::exception& e) {
         result.url.clear();

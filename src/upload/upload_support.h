@@ -18,7 +18,12 @@ public:
     explicit UploadFailure(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
 
-// A string field that must be present: missing (or null) fails with the key in single quotes.
+// How failure texts name the entry: "The server 'Backup'", or "The server" when it has no name.
+QString server_label(const ServerConfig& config);
+
+// A string field that must be set: missing, null, empty or blank fails with a text that names
+// the server and the field ("The server 'Backup' has no host set"); a value of another type
+// fails too.
 QString required_string(const ServerConfig& config, const char* key);
 // A string field with a fallback for a missing or null value.  A value of another type fails.
 QString optional_string(const ServerConfig& config, const char* key, const QString& fallback = {});
@@ -31,7 +36,8 @@ int port_value(const ServerConfig& config, int fallback);
 
 // The frame of every backend: reads the monotonic clock, makes the one file name, runs `steps`
 // with it (which returns the URL) and gives the result.  Every failure inside becomes a failed
-// result with its text.
+// result with its text, and so does a URL that is not usable (is_usable_url): a result that
+// says success always carries an address that may go to the clipboard.
 UploadResult run_upload(const QString& ext, const std::function<QString(const QString& filename)>& steps);
 
 // Time-outs of every backend, in seconds: for connecting, and for a transfer or a reply that

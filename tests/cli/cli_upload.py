@@ -3,7 +3,9 @@
 
 Runs inside tests/harness/run-test --display --keyring.  URLs on standard output, one per line;
 errors on standard error with a non-zero status; the files arrive unchanged; --server picks a
-server by id or name; --copy leaves the last URL on the clipboard; a progress bar on a terminal.
+server by id or name; --copy leaves the last URL on the clipboard; a progress bar on a terminal;
+a reply without a usable URL fails and copies nothing; files are told by their first bytes and
+their end, and what is no regular file is refused.
 
 Usage: cli_upload.py FOLVANE_BINARY
 """
@@ -11,6 +13,7 @@ import json
 import os
 import pty
 import re
+import resource
 import signal
 import struct
 import subprocess
@@ -66,8 +69,31 @@ def start_server(script, *args):
     return p, int(line.split()[1])
 
 
-def run(*args, timeout=60):
-    return subprocess.run([BINARY] + list(args), capture_output=True, timeout=timeout, text=True)
+def sanitized(binary):
+    """Whether the binary carries AddressSanitizer, which reserves far more address space than any
+    limit that means something."""
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return "libasan" in out
+
+
+# A limit on the address space of a command, well below the 3 GiB input of the tests, and well
+# above what the program needs for its libraries, threads and a small image.
+MEMORY_LIMIT = 1536 << 20
+
+
+def limit_address_space():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+def run(*args, timeout=60, limit_memory=False):
+    limit = limit_memory and not sanitized(BINARY)
+    return subprocess.run([BINARY] + list(args), capture_output=True, timeout=timeout, text=True,
+                          preexec_fn=limit_address_space if limit else None)
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                          timeout=10).stdout
 
 
 class Upload(unittest.TestCase):
@@ -94,6 +120,15 @@ class Upload(unittest.TestCase):
             {"id": "bad1", "name": "Broken", "type": "http", "upload_url": base + "/500"},
             {"id": "twin1", "name": "Twin", "type": "http", "upload_url": base},
             {"id": "twin2", "name": "Twin", "type": "http", "upload_url": base},
+            {"id": "nokey1", "name": "No key", "type": "http", "upload_url": base + "/nokey",
+             "response_url_key": "url"},
+            {"id": "empty1", "name": "Empty", "type": "http", "upload_url": base + "/emptyurl",
+             "response_url_key": "url"},
+            {"id": "newline1", "name": "Two lines", "type": "http", "upload_url": base + "/newline",
+             "response_url_key": "url"},
+            {"id": "tab1", "name": "Tab", "type": "http", "upload_url": base + "/tab", "response_url_key": "url"},
+            {"id": "notype1", "name": "Backup", "host": "127.0.0.1", "port": sftp_port, "username": "shooter",
+             "password": "s3cret-pw", "remote_dir": "/shots", "url_prefix": "https://shots.test/"},
         ]
         os.makedirs(DATA, exist_ok=True)
         with open(os.path.join(DATA, "settings.json"), "w") as f:
@@ -162,6 +197,81 @@ class Upload(unittest.TestCase):
                 self.assertIn(error, r.stderr)
                 self.assertEqual(len(r.stdout.splitlines()), urls, r.stdout)
                 self.assertNotIn("s3cret", r.stderr)
+
+    def test_reply_without_a_usable_url_fails_and_copies_nothing(self):
+        cases = [
+            # server, part of standard error
+            ("nokey1", "The server's reply has no 'url' key; it began: {\"other\": \"x\"}"),
+            ("empty1", "The server's reply has no URL under 'url'; it began: {\"url\": \"\"}"),
+            ("newline1", "The server's reply has a URL with a line break or another control character under 'url'"),
+            ("tab1", "The server's reply has a URL with a line break or another control character under 'url'"),
+        ]
+        recent = os.path.join(DATA, "recent_uploads.json")
+        for server, error in cases:
+            with self.subTest(server=server):
+                owner = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet"], stdin=subprocess.PIPE,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    owner.stdin.write(b"before")
+                    owner.stdin.close()
+                    wait_for(lambda: clipboard() == "before", what="the clipboard to hold the old text")
+                    before = read(recent, "r") if os.path.exists(recent) else None
+                    r = run("upload", "--server", server, "--copy", self.png)
+                    self.assertEqual((r.returncode, r.stdout), (1, ""), r.stderr)
+                    self.assertIn("shot.png: " + error, r.stderr)
+                    self.assertEqual(clipboard(), "before")
+                    self.assertEqual(read(recent, "r") if os.path.exists(recent) else None, before)
+                finally:
+                    owner.kill()
+                    owner.wait()
+
+    def test_entry_without_a_type_is_refused_by_name(self):
+        r = run("upload", "--server", "notype1", self.png)
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertIn("The server 'Backup' has no type set", r.stderr)
+        self.assertEqual(os.listdir(os.path.join(self.chroot, "shots")), [])
+
+    def test_what_is_sent_and_what_is_refused(self):
+        """Told by the first bytes and the end marker; what is no regular file is refused before a
+        byte is read.  Run with an address-space limit far below the largest input's size, so that
+        reading an input whole cannot pass."""
+        folder = os.path.join(self.tmp, "inputs")
+        os.makedirs(folder, exist_ok=True)
+        good_png = png(300, 200)
+        huge = os.path.join(folder, "huge.png")
+        with open(huge, "wb") as f:
+            f.write(b"not an image at all\n")
+            f.truncate(3 << 30)  # sparse: 3 GiB that take no disk
+        fifo = os.path.join(folder, "fifo.png")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        cases = [
+            # name or path, content (None: use the path as it is), part of standard error ("" when sent)
+            ("huge.png", None, "huge.png: Not a PNG or JPEG image"),
+            ("/dev/zero", None, "/dev/zero: Not a file that can be uploaded: this is a device"),
+            ("fifo.png", None, "fifo.png: Not a file that can be uploaded: this is a pipe"),
+            ("folder", None, "Not a file that can be uploaded: this is a folder"),
+            ("cut.png", good_png[:len(good_png) // 2], "cut.png: The PNG image is cut short"),
+            ("no-iend.png", good_png[:-12], "no-iend.png: The PNG image is cut short"),
+            ("cut.jpg", JPEG[:-2], "cut.jpg: The JPEG image is cut short"),
+            ("good.png", good_png, ""),
+            ("good.jpg", JPEG, ""),
+        ]
+        for name, content, error in cases:
+            with self.subTest(input=name):
+                path = name if name.startswith("/") else os.path.join(folder, name)
+                if name == "folder":
+                    path = folder
+                elif content is not None:
+                    with open(path, "wb") as f:
+                        f.write(content)
+                r = run("upload", path, limit_memory=True, timeout=30)
+                if error:
+                    self.assertEqual((r.returncode, r.stdout), (1, ""), r.stderr)
+                    self.assertIn(error, r.stderr)
+                else:
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+                    self.assertEqual(self.stored(self.web_dir, r.stdout.strip(), "http://files.test/"), content)
 
     def test_no_active_server(self):
         settings = os.path.join(DATA, "settings.json")

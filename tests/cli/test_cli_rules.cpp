@@ -2,12 +2,16 @@
 // running program acts on, which server a name picks, which files may be uploaded and how, and
 // the progress bar's line.
 #include "cli/upload_command.h"
+#include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QLocalServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using folvane::InstanceRequest;
 
@@ -22,6 +26,29 @@ QByteArray encoded(const char* format) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
+    return bytes;
+}
+
+// A photo-like picture large enough that its encoding is far longer than the window the end
+// marker is looked for in.
+QByteArray encoded_large(const char* format) {
+    QImage image(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// The whole body as the backends would send it.
+QByteArray body_bytes(const folvane::UploadBody& body) {
+    QByteArray bytes(body.size(), Qt::Uninitialized);
+    QString error;
+    if (body.read_at(0, bytes.data(), bytes.size(), &error) != bytes.size())
+        return QByteArray("unreadable: ") + error.toUtf8();
     return bytes;
 }
 
@@ -109,6 +136,48 @@ private slots:
             QCOMPARE(folvane::parse_instance_message(folvane::copy_message(value)).value, value);
         if (kind == InstanceRequest::CaptureFile)
             QCOMPARE(folvane::capture_file_message(r.value, r.region), line);
+    }
+
+    // A text that would not arrive as one line is never written to the socket: its copy
+    // request is empty, and sending one fails before anything reaches the instance.
+    void unsendable_requests_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("line break") << "https://x.test/a\nok";
+        QTest::newRow("carriage return") << "https://x.test/a\r";
+        QTest::newRow("tab") << "https://x.test/\ta";
+        QTest::newRow("NUL") << QString(QStringLiteral("https://x.test/a") + QChar(0) + QStringLiteral("b"));
+        QTest::newRow("DEL") << "https://x.test/a\x7f";
+        QTest::newRow("C1 next line") << QString::fromUtf8("https://x.test/a\xc2\x85");
+        QTest::newRow("line separator") << QString::fromUtf8(
+            "https://x.test/a\xe2\x80\xa8"
+            "b");
+    }
+    void unsendable_requests() {
+        QFETCH(QString, text);
+        QCOMPARE(folvane::copy_message(text), QByteArray());
+        QTemporaryDir dir;
+        QLocalServer instance;
+        QVERIFY(instance.listen(dir.filePath(QStringLiteral("s"))));
+        QList<QByteArray> messages = {text.toUtf8()};
+        if (!text.isEmpty())
+            messages.append("copy " + text.toUtf8());
+        for (const QByteArray& message : std::as_const(messages)) {
+            QVERIFY(!folvane::sendable_message(message));
+            QString error;
+            QCOMPARE(folvane::send_instance_message(instance.fullServerName(), message, &error, 2000),
+                     folvane::Delivery::Failed);
+            QVERIFY2(error.contains(QLatin1String("line break or another control character")), qPrintable(error));
+            QString outcome;
+            QCOMPARE(
+                folvane::request_instance_outcome(instance.fullServerName(), message, &outcome, &error, 2000, 2000),
+                folvane::Delivery::Failed);
+            QVERIFY2(error.contains(QLatin1String("line break or another control character")), qPrintable(error));
+            QVERIFY(folvane::deliver_to_instance(message).contains(QLatin1String("control character")));
+        }
+        // Nobody connected: nothing at all was written.
+        QVERIFY(!instance.hasPendingConnections());
+        QVERIFY(!instance.waitForNewConnection(0));
     }
 
     void printable_message() {
@@ -251,6 +320,30 @@ private slots:
                               << "Not a PNG or JPEG image";
         QTest::newRow("empty") << "a.png" << QByteArray() << ""
                                << "Not a PNG or JPEG image";
+        // The large pictures reach well past the window the end marker is looked for in.
+        QVERIFY(encoded_large("JPEG").size() > 2 * folvane::kImageEndWindow);
+        QVERIFY(encoded_large("PNG").size() > 2 * folvane::kImageEndWindow);
+        QTest::newRow("png signature alone") << "a.png" << encoded("PNG").left(8) << ""
+                                             << "The PNG image is cut short";
+        QTest::newRow("png cut before IEND") << "a.png" << encoded("PNG").chopped(12) << ""
+                                             << "The PNG image is cut short";
+        QTest::newRow("png cut inside IEND") << "a.png" << encoded("PNG").chopped(1) << ""
+                                             << "The PNG image is cut short";
+        QTest::newRow("png with a little appended") << "a.png" << encoded("PNG") + QByteArray(100, '\0') << "png"
+                                                    << "";
+        QTest::newRow("png with much appended") << "a.png" << encoded("PNG") + QByteArray(5000, 'x') << ""
+                                                << "The PNG image is cut short";
+        QTest::newRow("jpeg cut short") << "a.jpg" << encoded("JPEG").chopped(2) << ""
+                                        << "The JPEG image is cut short";
+        QTest::newRow("jpeg start marker alone") << "a.jpg" << QByteArray("\xff\xd8\xff") << ""
+                                                 << "The JPEG image is cut short";
+        QTest::newRow("jpeg cut in a large file")
+            << "a.jpg" << encoded_large("JPEG").left(encoded_large("JPEG").size() / 2) << ""
+            << "The JPEG image is cut short";
+        QTest::newRow("large jpeg") << "a.jpg" << encoded_large("JPEG") << "jpg"
+                                    << "";
+        QTest::newRow("large png") << "a.png" << encoded_large("PNG") << "png"
+                                   << "";
     }
     void upload_files() {
         QFETCH(QString, name);
@@ -263,25 +356,38 @@ private slots:
         f.write(content);
         f.close();
         QString message;
-        const auto file = folvane::read_upload_file(f.fileName(), &message);
+        const auto file = folvane::open_upload_file(f.fileName(), &message);
         QCOMPARE(file.has_value(), !ext.isEmpty());
         if (file) {
             QCOMPARE(file->ext, ext);
-            QCOMPARE(file->data, content);  // uploaded as it is, never re-encoded
+            QCOMPARE(body_bytes(file->body), content);  // uploaded as it is, never re-encoded
         } else {
             QVERIFY2(message.contains(error), qPrintable(message));
         }
     }
 
-    void unreadable_files() {
+    // What is not a regular file is refused before a byte of it is read: a folder, a pipe
+    // (opening it must not wait for a writer), a device that never ends.
+    void files_that_are_no_files_data() {
+        QTest::addColumn<QString>("path");  // %1 is a scratch folder
+        QTest::addColumn<QString>("error");
+        QTest::newRow("folder") << "%1"
+                                << "Not a file that can be uploaded: this is a folder";
+        QTest::newRow("pipe without a writer") << "%1/fifo"
+                                               << "Not a file that can be uploaded: this is a pipe";
+        QTest::newRow("endless device") << "/dev/zero"
+                                        << "Not a file that can be uploaded: this is a device";
+        QTest::newRow("missing") << "%1/missing.png"
+                                 << "Cannot read the file: No such file or directory";
+    }
+    void files_that_are_no_files() {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
         QTemporaryDir dir;
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
         QString message;
-        QVERIFY(!folvane::read_upload_file(dir.filePath(QStringLiteral("missing.png")), &message));
-        QVERIFY2(message.startsWith(QLatin1String("Cannot read the file")), qPrintable(message));
-        QVERIFY(!folvane::read_upload_file(dir.path(), &message));  // a folder
-        QVERIFY2(
-            message.contains(QLatin1String("Cannot read the file")) || message.contains(QLatin1String("Not a PNG")),
-            qPrintable(message));
+        QVERIFY(!folvane::open_upload_file(path.contains(QLatin1String("%1")) ? path.arg(dir.path()) : path, &message));
+        QCOMPARE(message, error);
     }
 
     void progress_lines_data() {

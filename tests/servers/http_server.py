@@ -7,6 +7,10 @@ depends on the path:
   /upload          200 {"url": "http://files.test/<file name>"}
   /upload/number   200 {"url": 42}
   /upload/nokey    200 {"other": "x"}
+  /upload/emptyurl 200 {"url": ""}
+  /upload/newline  200 {"url": "http://files.test/<file name>\nok"}
+  /upload/tab      200 {"url": "http://files.test/\t<file name>"}
+  /upload/echo     200 {"headers": <the request's headers>} (no "url")
   /upload/plain    200 text "stored" (not JSON)
   /upload/array    200 ["x"]
   /upload/404      404 {"error": "not here"}
@@ -144,6 +148,14 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, json.dumps({"url": 42}))
         elif mode == "nokey":
             self.reply(200, json.dumps({"other": "x"}))
+        elif mode == "emptyurl":
+            self.reply(200, json.dumps({"url": ""}))
+        elif mode == "newline":
+            self.reply(200, json.dumps({"url": "http://files.test/%s\nok" % name}))
+        elif mode == "tab":
+            self.reply(200, json.dumps({"url": "http://files.test/\t%s" % name}))
+        elif mode == "echo":
+            self.reply(200, json.dumps({"headers": dict(self.headers.items())}))
         elif mode == "plain":
             self.reply(200, "stored", "text/plain")
         elif mode == "array":

@@ -41,33 +41,64 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QString>("url");  // %1 is the generated file name
         QTest::addColumn<QString>("error_part");
+        QTest::addColumn<QString>("url_prefix");
         QTest::newRow("url from reply") << ""
                                         << "url" << true << "http://files.test/%1"
-                                        << "";
+                                        << ""
+                                        << "https://img.test/s//";
         QTest::newRow("no key: prefix url") << ""
                                             << "" << true << "https://img.test/s/%1"
-                                            << "";
+                                            << ""
+                                            << "https://img.test/s//";
         QTest::newRow("reply lacks key") << "nokey"
-                                         << "url" << true << ""
-                                         << "";
+                                         << "url" << false << ""
+                                         << "The server's reply has no 'url' key; it began: {\"other\": \"x\"}"
+                                         << "https://img.test/s//";
         QTest::newRow("number under key") << "number"
                                           << "url" << true << "42"
-                                          << "";
+                                          << ""
+                                          << "https://img.test/s//";
         QTest::newRow("not JSON, key set") << "plain"
                                            << "url" << false << ""
-                                           << "not valid JSON";
+                                           << "not valid JSON"
+                                           << "https://img.test/s//";
         QTest::newRow("not JSON, no key") << "plain"
                                           << "" << true << "https://img.test/s/%1"
-                                          << "";
+                                          << ""
+                                          << "https://img.test/s//";
         QTest::newRow("JSON array, key set") << "array"
                                              << "url" << false << ""
-                                             << "not a JSON object";
+                                             << "not a JSON object"
+                                             << "https://img.test/s//";
         QTest::newRow("404") << "404"
                              << "url" << false << ""
-                             << "404";
+                             << "404"
+                             << "https://img.test/s//";
         QTest::newRow("500") << "500"
                              << "" << false << ""
-                             << "500";
+                             << "500"
+                             << "https://img.test/s//";
+        // A success needs an address that may go to the clipboard.
+        QTest::newRow("empty url") << "emptyurl"
+                                   << "url" << false << ""
+                                   << "no URL under 'url'; it began: {\"url\": \"\"}"
+                                   << "https://img.test/s//";
+        QTest::newRow("url with a line break") << "newline"
+                                               << "url" << false << ""
+                                               << "a URL with a line break or another control character under 'url'"
+                                               << "https://img.test/s//";
+        QTest::newRow("url with a tab") << "tab"
+                                        << "url" << false << ""
+                                        << "control character under 'url'"
+                                        << "https://img.test/s//";
+        QTest::newRow("prefix with a line break") << ""
+                                                  << "" << false << ""
+                                                  << "The upload gave a URL with a line break"
+                                                  << "https://img.test/\ns";
+        QTest::newRow("empty prefix is still an address") << ""
+                                                          << "" << true << "/%1"
+                                                          << ""
+                                                          << "";
     }
     void replies() {
         QFETCH(QString, mode);
@@ -75,11 +106,12 @@ private slots:
         QFETCH(bool, success);
         QFETCH(QString, url);
         QFETCH(QString, error_part);
+        QFETCH(QString, url_prefix);
         const ServerConfig config = {
             {"type", "http"},
             {"upload_url", (base() + (mode.isEmpty() ? QString() : QLatin1Char('/') + mode)).toStdString()},
             {"response_url_key", response_url_key.toStdString()},
-            {"url_prefix", "https://img.test/s//"},
+            {"url_prefix", url_prefix.toStdString()},
         };
         const UploadResult result = upload(config, sample_png());
         QCOMPARE(result.success, success);
@@ -123,6 +155,25 @@ private slots:
         QVERIFY(headers.contains(QStringLiteral("X-Empty")));
         QVERIFY(
             headers.value(QStringLiteral("Content-Type")).toString().startsWith(QLatin1String("multipart/form-data")));
+    }
+
+    // A reply without the URL is shown to the user, but not what the request's headers carried,
+    // even when the server echoes them.
+    void reply_without_url_hides_the_headers() {
+        const ServerConfig config = {
+            {"name", "Echo"},
+            {"type", "http"},
+            {"upload_url", (base() + QStringLiteral("/echo")).toStdString()},
+            {"headers", {{"Authorization", "Bearer t0k3n/Secret"}, {"X-Upload-Key", "abc-DEF_123"}}},
+            {"response_url_key", "url"},
+        };
+        const UploadResult result = upload(config, sample_png());
+        QCOMPARE(result.success, false);
+        QVERIFY2(result.error.startsWith(QLatin1String("The server's reply has no 'url' key; it began: {\"headers\"")),
+                 qPrintable(result.error));
+        for (const char* secret : {"t0k3n", "Secret", "abc-DEF_123"})
+            QVERIFY2(!result.error.contains(QLatin1String(secret)), qPrintable(result.error));
+        QVERIFY2(result.error.size() < 400, qPrintable(result.error));
     }
 
     // A server that takes the request and never answers: the upload ends with an error once the

@@ -208,32 +208,68 @@ private slots:
     }
 
     // Failures found before any connection: the texts the user sees.  Nothing listens on port 1,
-    // and none of these cases may get as far as trying.
+    // and none of these cases may get as far as trying.  Every required field of every type,
+    // missing, null, empty and blank, is named together with the server.
     void failures_without_network_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no type means sftp, host missing") << QByteArray("{'username':'u'}") << "'host'";
-        QTest::newRow("sftp username missing") << QByteArray("{'type':'sftp','host':'127.0.0.1'}") << "'username'";
+        struct Type {
+            const char* type;
+            QByteArray complete;  // every required field set; port 1 where a connection could start
+            QList<std::pair<const char*, const char*>> required;  // field, its words in the text
+        };
+        const QList<Type> types = {
+            {"sftp", "{'host':'127.0.0.1','port':1,'username':'u'}", {{"host", "host"}, {"username", "username"}}},
+            {"ftp", "{'host':'127.0.0.1','port':1}", {{"host", "host"}}},
+            {"s3",
+             "{'s3_key_id':'x','s3_key_secret':'y','bucket':'b','endpoint_url':'http://127.0.0.1:1'}",
+             {{"s3_key_id", "key ID"}, {"s3_key_secret", "key secret"}, {"bucket", "bucket"}}},
+            {"http", "{'upload_url':'http://127.0.0.1:1/up'}", {{"upload_url", "upload URL"}}},
+        };
+        for (const Type& t : types) {
+            for (const auto& [key, words] : t.required) {
+                for (const char* value : {"missing", "null", "''", "'  '"}) {
+                    ServerConfig entry = ServerConfig::parse(QByteArray(t.complete).replace('\'', '"').toStdString());
+                    entry["name"] = "Backup";
+                    entry["type"] = t.type;
+                    if (QByteArray(value) == "missing")
+                        entry.erase(key);
+                    else
+                        entry[key] = ServerConfig::parse(QByteArray(value).replace('\'', '"').toStdString());
+                    QTest::addRow("%s %s %s", t.type, key, value)
+                        << QByteArray::fromStdString(entry.dump())
+                        << QStringLiteral("The server 'Backup' has no %1 set").arg(QLatin1String(words));
+                }
+            }
+        }
+        QTest::newRow("a number where text belongs")
+            << QByteArray("{'name':'Backup','type':'sftp','host':5,'username':'u'}")
+            << "The server 'Backup': its host must be a text value";
+        QTest::newRow("server without a name") << QByteArray("{'type':'ftp'}") << "The server has no host set";
+        QTest::newRow("server with a blank name")
+            << QByteArray("{'type':'ftp','name':' '}") << "The server has no host set";
+        QTest::newRow("no type is no guess")
+            << QByteArray("{'name':'Backup','host':'127.0.0.1','port':1,'username':'u'}")
+            << "The server 'Backup' has no type set (sftp, ftp, s3 or http)";
+        QTest::newRow("null type") << QByteArray("{'name':'Backup','type':null}")
+                                   << "The server 'Backup' has no type set (sftp, ftp, s3 or http)";
+        QTest::newRow("empty type") << QByteArray("{'name':'Backup','type':''}")
+                                    << "The server 'Backup' has no type set (sftp, ftp, s3 or http)";
+        QTest::newRow("unknown type") << QByteArray("{'name':'Backup','type':'webdav','host':'x'}")
+                                      << "The server 'Backup' has an unknown type: webdav";
+        QTest::newRow("type in capitals")
+            << QByteArray("{'name':'Backup','type':'SFTP'}") << "The server 'Backup' has an unknown type: SFTP";
+        QTest::newRow("type a number") << QByteArray("{'name':'Backup','type':3}")
+                                       << "The server 'Backup' has an unknown type: 3";
         QTest::newRow("sftp port not a number")
             << QByteArray("{'type':'sftp','host':'127.0.0.1','username':'u','port':'22a'}")
             << "Port is not a whole number: '22a'";
         QTest::newRow("ftp port fraction")
             << QByteArray("{'type':'ftp','host':'127.0.0.1','port':21.5}") << "Port is not a whole number: '21.5'";
-        QTest::newRow("ftp host missing") << QByteArray("{'type':'ftp'}") << "'host'";
         QTest::newRow("ftp use_tls as text")
             << QByteArray("{'type':'ftp','host':'127.0.0.1','use_tls':'false'}") << "'use_tls' must be true or false";
         QTest::newRow("ftp use_tls as number")
             << QByteArray("{'type':'ftp','host':'127.0.0.1','use_tls':1}") << "'use_tls' must be true or false";
-        QTest::newRow("s3 key id missing")
-            << QByteArray("{'type':'s3','bucket':'b','s3_key_secret':'x'}") << "'s3_key_id'";
-        QTest::newRow("s3 secret missing")
-            << QByteArray("{'type':'s3','bucket':'b','s3_key_id':'x'}") << "'s3_key_secret'";
-        QTest::newRow("s3 bucket missing")
-            << QByteArray("{'type':'s3','s3_key_id':'x','s3_key_secret':'y','endpoint_url':'http://127.0.0.1:1'}")
-            << "'bucket'";
-        QTest::newRow("http url missing") << QByteArray("{'type':'http'}") << "'upload_url'";
-        QTest::newRow("http url null") << QByteArray("{'type':'http','upload_url':null}") << "'upload_url'";
-        QTest::newRow("unknown type") << QByteArray("{'type':'webdav','host':'x'}") << "Unknown backend type: webdav";
     }
     void failures_without_network() {
         QFETCH(QByteArray, json);
@@ -265,10 +301,30 @@ private slots:
                                 << "";
         QTest::newRow("boolean") << 200 << QByteArray() << json << "b" << true << "true"
                                  << "";
-        QTest::newRow("null") << 200 << QByteArray() << json << "z" << true << ""
-                              << "";
-        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << true << ""
-                                     << "";
+        // No usable URL under the key is a failure that names the key and shows the start of
+        // the reply, so the user can see which key the server does use.
+        QTest::newRow("null")
+            << 200 << QByteArray() << json << "z" << false << ""
+            << "The server's reply has no URL under 'z'; it began: {\"url\": \"https://f.test/a.png\"";
+        QTest::newRow("missing key") << 200 << QByteArray() << json << "nope" << false << ""
+                                     << "The server's reply has no 'nope' key; it began: {\"url\":";
+        QTest::newRow("empty text") << 200 << QByteArray() << QByteArray(R"({"url": ""})") << "url" << false << ""
+                                    << "no URL under 'url'; it began: {\"url\": \"\"}";
+        QTest::newRow("blank text") << 200 << QByteArray() << QByteArray(R"({"url": " "})") << "url" << false << ""
+                                    << "no URL under 'url'";
+        QTest::newRow("line break") << 200 << QByteArray() << QByteArray("{\"url\": \"https://f.test/a\\nok\"}")
+                                    << "url" << false << ""
+                                    << "a URL with a line break or another control character under 'url'; it began: "
+                                       "{\"url\": \"https://f.test/a\\nok\"}";
+        QTest::newRow("tab") << 200 << QByteArray() << QByteArray("{\"url\": \"a\\tb\"}") << "url" << false << ""
+                             << "control character under 'url'; it began: {\"url\": \"a\\tb\"}";
+        QTest::newRow("line separator") << 200 << QByteArray() << QByteArray("{\"url\": \"a\u2028b\"}") << "url"
+                                        << false << ""
+                                        << "control character under 'url'";
+        QTest::newRow("long reply cut short")
+            << 200 << QByteArray() << "{\"other\": \"" + QByteArray(5000, 'x') + "\"}"
+            << "url" << false << ""
+            << "it began: {\"other\": \"" + QString(kReplyShownChars - 11, QLatin1Char('x')) + "...";
         QTest::newRow("object under key") << 200 << QByteArray() << json << "o" << false << ""
                                           << "no text under 'o'";
         QTest::newRow("array under key") << 200 << QByteArray() << json << "a" << false << ""
@@ -327,6 +383,35 @@ private slots:
             QVERIFY2(outcome.error.contains(error_part), qPrintable(outcome.error));
     }
 
+    // A reply without the URL is quoted, but never what the request carried in its headers: a
+    // server may echo them, whole, word by word, or escaped as JSON writes them.
+    void reply_quoted_without_secrets_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole value") << QByteArray(R"({"seen": "Bearer t0k3n/x==", "n": 1})")
+                                     << R"({"seen": "***", "n": 1})";
+        QTest::newRow("token alone") << QByteArray(R"({"error": "bad token t0k3n/x=="})")
+                                     << R"({"error": "bad token ***"})";
+        QTest::newRow("escaped slash") << QByteArray("{\"seen\": \"t0k3n\\/x==\"}") << R"({"seen": "***"})";
+        QTest::newRow("quote escaped") << QByteArray("{\"key\": \"k\\\"ey-42\"}") << R"({"key": "***"})";
+        QTest::newRow("any word of four or more") << QByteArray(R"({"e": "Bearer"})") << R"({"e": "***"})";
+        // Cut first, the quote would end in "t0k3n/"; masked first, it ends after the mask.
+        QTest::newRow("secret across the cut")
+            << "{\"pad\": \"" + QByteArray(kReplyShownChars - 27, 'p') + "\", \"seen\": \"t0k3n/x==\"}"
+            << "{\"pad\": \"" + QString(kReplyShownChars - 27, QLatin1Char('p')) + "\", \"seen\": \"***\"}";
+    }
+    void reply_quoted_without_secrets() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, shown);
+        const QList<QByteArray> secrets = {"Bearer t0k3n/x==", "k\"ey-42", ""};
+        const HttpReplyOutcome outcome = folvane::http_reply_outcome(200, {}, body, QStringLiteral("url"), {},
+                                                                     QStringLiteral("fv_0123456789.png"), secrets);
+        QCOMPARE(outcome.success, false);
+        QCOMPARE(outcome.error, QStringLiteral("The server's reply has no 'url' key; it began: ") + shown);
+        for (const QByteArray& word : {QByteArray("t0k3n"), QByteArray("ey-42")})
+            QVERIFY2(!outcome.error.contains(QString::fromLatin1(word)), qPrintable(outcome.error));
+    }
+
     // The built-in service while the installation lacks its host or upload key: a sentence that
     // says so, not the transport's complaint about "https:///files/upload".  An entry the user
     // pointed at another address is uploaded as it is.
@@ -363,8 +448,11 @@ private slots:
     }
 
     void unknown_type_is_not_timed() {
-        const UploadResult result = upload(ServerConfig{{"type", "webdav"}}, QByteArray());
-        QCOMPARE(result.elapsed_ms, 0);
+        for (const ServerConfig& entry : {ServerConfig{{"type", "webdav"}}, ServerConfig{{"host", "127.0.0.1"}}}) {
+            const UploadResult result = upload(entry, QByteArray());
+            QCOMPARE(result.success, false);
+            QCOMPARE(result.elapsed_ms, 0);
+        }
     }
 };
 

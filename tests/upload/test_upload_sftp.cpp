@@ -35,8 +35,8 @@ class TestUploadSftp : public QObject {
     }
 
     ServerConfig sshd_config(const QString& remote_dir) const {
-        // No "type": an entry without one is uploaded over SFTP.
         return {
+            {"type", "sftp"},
             {"host", "127.0.0.1"},
             {"port", sshd_.port()},
             {"username", user_.toStdString()},
