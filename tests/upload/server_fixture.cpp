@@ -8,6 +8,9 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace folvane::test {
 
 TestServer::~TestServer() { stop(); }
@@ -49,6 +52,26 @@ void TestServer::stop() {
     }
     process_.reset();
     port_ = 0;
+}
+
+QByteArray noise_bytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(11);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
+}
+
+UploadBody file_body(const QString& path, const QByteArray& content, qint64 cut_to) {
+    write_file(path, content);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    if (cut_to >= 0 && ::truncate(QFile::encodeName(path).constData(), cut_to) != 0) {
+        ::close(fd);
+        return {};
+    }
+    return UploadBody::from_file(fd, content.size());
 }
 
 QByteArray sample_png() {

@@ -34,6 +34,14 @@ private:
 // A real PNG image (a small gradient with some noise), encoded once.
 QByteArray sample_png();
 
+// `size` bytes that do not repeat (no backend may send a piece twice or skip one unnoticed).
+QByteArray noise_bytes(qsizetype size);
+
+// A body read from a new file at `path` holding `content`, the way `folvane upload` sends a file.
+// With `cut_to` >= 0 the file is cut to that many bytes once it is open, as if another program
+// truncated it: the body still claims the whole size.
+UploadBody file_body(const QString& path, const QByteArray& content, qint64 cut_to = -1);
+
 // The test's scratch folder (inside the harness's throwaway folder), created on first use.
 QString scratch_dir(const QString& name);
 

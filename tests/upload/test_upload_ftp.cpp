@@ -129,6 +129,30 @@ private slots:
         QVERIFY2(commands.contains("PASV\n") || commands.contains("EPSV\n"), commands.constData());
     }
 
+    // A file is sent piece by piece as it is read, byte for byte; a file that became shorter
+    // since it was opened fails the upload with a text that says so.
+    void sends_a_file_data() {
+        QTest::addColumn<qint64>("cut_to");  // -1: the file stays whole
+        QTest::newRow("whole file") << qint64(-1);
+        QTest::newRow("file cut short while sent") << qint64(100000);
+    }
+    void sends_a_file() {
+        QFETCH(qint64, cut_to);
+        const QByteArray content = noise_bytes(300000);
+        const UploadResult result =
+            upload(config(plain_, false),
+                   file_body(scratch_dir(QStringLiteral("ftp-source")) + "/source.bin", content, cut_to));
+        if (cut_to >= 0) {
+            QCOMPARE(result.success, false);
+            QCOMPARE(result.error, QStringLiteral("The file became shorter while it was sent"));
+            return;
+        }
+        QVERIFY2(result.success, qPrintable(result.error));
+        const QStringList files = stored(plain_.root());
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(plain_.root() + QLatin1Char('/') + files[0]), content);
+    }
+
     void anonymous_login() {
         ServerConfig cfg = config(plain_, false);
         cfg.erase("username");

@@ -157,6 +157,29 @@ private slots:
             headers.value(QStringLiteral("Content-Type")).toString().startsWith(QLatin1String("multipart/form-data")));
     }
 
+    // A file is sent piece by piece as it is read, byte for byte; a file that became shorter
+    // since it was opened fails the upload with a text that says so.
+    void sends_a_file_data() {
+        QTest::addColumn<qint64>("cut_to");  // -1: the file stays whole
+        QTest::newRow("whole file") << qint64(-1);
+        QTest::newRow("file cut short while sent") << qint64(100000);
+    }
+    void sends_a_file() {
+        QFETCH(qint64, cut_to);
+        const QByteArray content = noise_bytes(300000);
+        const ServerConfig config = {
+            {"type", "http"}, {"upload_url", base().toStdString()}, {"response_url_key", "url"}};
+        const UploadResult result =
+            upload(config, file_body(dir_ + QStringLiteral("/source.bin"), content, cut_to), QStringLiteral("jpg"));
+        if (cut_to >= 0) {
+            QCOMPARE(result.success, false);
+            QCOMPARE(result.error, QStringLiteral("The file became shorter while it was sent"));
+            return;
+        }
+        QVERIFY2(result.success, qPrintable(result.error));
+        QCOMPARE(read_file(dir_ + QLatin1Char('/') + result.url.section(QLatin1Char('/'), -1)), content);
+    }
+
     // A reply without the URL is shown to the user, but not what the request's headers carried,
     // even when the server echoes them.
     void reply_without_url_hides_the_headers() {

@@ -113,6 +113,32 @@ private slots:
         QCOMPARE(requests(dir_), 1);
     }
 
+    // A file is hashed and then sent piece by piece as it is read, byte for byte, under a
+    // signature that holds; a file that became shorter since it was opened fails the upload
+    // with a text that says so, before anything is sent.
+    void sends_a_file_data() {
+        QTest::addColumn<qint64>("cut_to");  // -1: the file stays whole
+        QTest::newRow("whole file") << qint64(-1);
+        QTest::newRow("file cut short while sent") << qint64(100000);
+    }
+    void sends_a_file() {
+        QFETCH(qint64, cut_to);
+        const QByteArray content = noise_bytes(300000);
+        const UploadResult result =
+            upload(config(server_.port()),
+                   file_body(scratch_dir(QStringLiteral("s3-source")) + "/source.bin", content, cut_to));
+        if (cut_to >= 0) {
+            QCOMPARE(result.success, false);
+            QCOMPARE(result.error, QStringLiteral("The file became shorter while it was sent"));
+            QCOMPARE(requests(dir_), 0);
+            return;
+        }
+        QVERIFY2(result.success, qPrintable(result.error));
+        const QStringList files = stored_files(dir_ + QStringLiteral("/shots-bucket"));
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(files[0]), content);
+    }
+
     // Wrong credentials are refused by the server, nothing is stored and nothing is retried.
     void wrong_credentials_data() {
         QTest::addColumn<QString>("key_id");

@@ -103,6 +103,27 @@ private slots:
         QDir().mkpath(chroot());
     }
 
+    // A file is written piece by piece as it is read, byte for byte; a file that became shorter
+    // since it was opened fails the upload with a text that says so.
+    void sends_a_file_data() {
+        QTest::addColumn<qint64>("cut_to");  // -1: the file stays whole
+        QTest::newRow("whole file") << qint64(-1);
+        QTest::newRow("file cut short while sent") << qint64(100000);
+    }
+    void sends_a_file() {
+        QFETCH(qint64, cut_to);
+        const QByteArray content = noise_bytes(300000);
+        const UploadResult result = upload(sshd_config(sshd_home() + QStringLiteral("/www")),
+                                           file_body(dir_ + QStringLiteral("/source.bin"), content, cut_to));
+        if (cut_to >= 0) {
+            QCOMPARE(result.success, false);
+            QCOMPARE(result.error, QStringLiteral("The file became shorter while it was sent"));
+            return;
+        }
+        QVERIFY2(result.success, qPrintable(result.error));
+        QCOMPARE(read_file(sshd_home() + QStringLiteral("/www/") + result.url.section(QLatin1Char('/'), -1)), content);
+    }
+
     // Key login to OpenSSH: absolute and relative directories, one missing level created.
     void key_login_data() {
         QTest::addColumn<QString>("remote_dir");  // %1 is the sshd's home folder
