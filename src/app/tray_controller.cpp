@@ -35,6 +35,19 @@ constexpr int CAPTURE_WARNING_MS = 10000;
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
 constexpr int DELAYS_S[] = {3, 5, 10};
+// How often, and how many times, a window capture that closed the overlay looks for the focus to
+// leave it.
+constexpr int kFocusCheckMs = 50;
+constexpr int kFocusChecks = 20;
+
+// Why a capture is dropped while the Screenshot portal has not answered the one before.
+QString portal_busy_text() { return QStringLiteral("another capture is waiting for the desktop's screenshot portal"); }
+
+QString capitalized(QString text) {
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
 
 // The tray menu's entry for an action.
 QString capture_menu_label(CaptureAction action) {
@@ -283,6 +296,11 @@ DesktopGrab TrayController::grab_or_warn() {
 
 void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
                                   std::function<void(const QString& error)> failed) {
+    // No grab writes the memory a visible overlay shows: the overlay takes a copy of its picture
+    // first.  Only `folvane capture` grabs while an overlay stays up (the other captures end it
+    // and wait for the screen to drop it), and then the file shows the screen as it is.
+    if (overlay_shown())
+        warm_.selector()->detach_image();
     if (!uses_screenshot_portal()) {
         const DesktopGrab grab = failed ? grab_desktop() : grab_or_warn();
         if (grab.ok()) {
@@ -302,13 +320,18 @@ void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
     if (portal_->running()) {
         qCInfo(lcApp) << "A capture is waiting for the screenshot portal; this request is ignored";
         if (failed)
-            failed(QStringLiteral("another capture is waiting for the desktop's screenshot portal"));
+            failed(portal_busy_text());
+        else
+            tell_user(screen_capture_warning_title(), capitalized(portal_busy_text()), QSystemTrayIcon::Warning,
+                      CAPTURE_WARNING_MS);
         return;
     }
     after_portal_ = std::move(then);
     portal_failed_ = std::move(failed);
     portal_->start();
 }
+
+QString TrayController::busy_reason() const { return portal_ && portal_->running() ? portal_busy_text() : QString(); }
 
 void TrayController::on_portal_finished(const DesktopGrab& grab) {
     const auto next = std::move(after_portal_);
@@ -333,10 +356,26 @@ void TrayController::capture_region() { start_region_capture(false); }
 
 void TrayController::capture_upload_region() { start_region_capture(true); }
 
+bool TrayController::overlay_shown() const {
+    const RegionSelector* selector = warm_.selector();
+    return selector && selector->is_visible();
+}
+
+bool TrayController::end_region_capture() {
+    if (!overlay_shown())
+        return false;
+    on_cancel();
+    return true;
+}
+
 void TrayController::start_region_capture(bool upload) {
-    // A visible overlay goes before the grab: the grab may reuse the memory it shows.
-    if (RegionSelector* shown = warm_.selector())
-        shown->hide();
+    // The overlay is up already and shows the desktop this request asks for; a grab now would
+    // only see the overlay.  It stays, with the latest request's upload choice.
+    if (overlay_shown()) {
+        auto_upload_ = upload;
+        warm_.selector()->show();
+        return;
+    }
     with_desktop([this, upload](const DesktopGrab& grab) { show_region_selector(grab, upload); });
 }
 
@@ -363,9 +402,6 @@ void TrayController::show_region_selector(const DesktopGrab& grab, bool upload) 
 
 void TrayController::capture_to_file(const QString& path, const std::optional<QRect>& region,
                                      std::function<void(const QString& error)> on_done) {
-    // A visible overlay shows the memory the grab is about to reuse: it takes a copy first.
-    if (RegionSelector* shown = warm_.selector(); shown && shown->is_visible())
-        shown->detach_image();
     with_desktop([this, path, region, on_done](const DesktopGrab& grab) { write_grab(grab, path, region, on_done); },
                  on_done);
 }
@@ -389,6 +425,7 @@ void TrayController::write_grab(const DesktopGrab& grab, const QString& path, co
 }
 
 void TrayController::capture_fullscreen() {
+    end_region_capture();
     QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] { do_fullscreen(); });
 }
 
@@ -403,19 +440,30 @@ void TrayController::do_fullscreen() {
 }
 
 void TrayController::capture_window() {
-    // After the tray menu has closed, like the full-screen capture.
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] {
-        // Asked before the grab: where there is no answer (Wayland) nothing is grabbed in vain.
-        QString error;
-        const std::optional<QRect> frame = active_window_frame(&error);
-        if (!frame) {
-            qCWarning(lcApp).noquote() << "Active window capture:" << error;
-            tray_->showMessage(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning,
-                               CAPTURE_WARNING_MS);
-            return;
-        }
-        capture_part([frame](const QRect&) { return *frame; });
-    });
+    const bool ended = end_region_capture();
+    // After the tray menu (or the overlay) has closed, like the full-screen capture.
+    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(),
+                       [this, ended] { capture_focused_window(ended ? kFocusChecks : 0); });
+}
+
+void TrayController::capture_focused_window(int checks_left) {
+    // Asked before the grab: where there is no answer (Wayland) nothing is grabbed in vain.
+    QString error;
+    bool own = false;
+    const std::optional<QRect> frame = active_window_frame(&error, &own);
+    if (!frame && own && checks_left > 0) {
+        // The overlay this capture closed still has the focus; the window manager gives it back
+        // to the window the user worked in.
+        QTimer::singleShot(kFocusCheckMs, hotkey_bridge_.get(),
+                           [this, checks_left] { capture_focused_window(checks_left - 1); });
+        return;
+    }
+    if (!frame) {
+        qCWarning(lcApp).noquote() << "Active window capture:" << error;
+        tell_user(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning, CAPTURE_WARNING_MS);
+        return;
+    }
+    capture_part([frame](const QRect&) { return *frame; });
 }
 
 void TrayController::capture_last_region() {
@@ -423,6 +471,7 @@ void TrayController::capture_last_region() {
         capture_region();
         return;
     }
+    end_region_capture();
     QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] {
         capture_part([this](const QRect& desktop) {
             if (last_region_->intersects(desktop))
@@ -436,9 +485,6 @@ void TrayController::capture_last_region() {
 
 void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rect) {
     auto_upload_ = false;
-    // A visible overlay goes before the grab: the grab may reuse the memory it shows.
-    if (RegionSelector* shown = warm_.selector())
-        shown->hide();
     with_desktop([this, rect](const DesktopGrab& grab) {
         warm_.touch();
         const QRect part = rect(grab.image.rect()).intersected(grab.image.rect());
@@ -453,6 +499,8 @@ void TrayController::capture_part(std::function<QRect(const QRect& desktop)> rec
 void TrayController::capture_after_delay(CaptureAction action, int seconds) {
     auto* countdown = new CountdownWindow(seconds);
     QObject::connect(countdown, &CountdownWindow::finished, hotkey_bridge_.get(), [this, action] {
+        // A region capture begun during the countdown ends: its overlay would hide the desktop.
+        end_region_capture();
         // The countdown is hidden; give the X server (and a compositor) a moment to drop it.
         QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this, action] {
             switch (action) {

@@ -43,6 +43,10 @@ public:
     void capture_to_file(const QString& path, const std::optional<QRect>& region,
                          std::function<void(const QString& error)> on_done);
 
+    // Why a capture asked for now would be dropped ("" when it would not be): another one still
+    // waits for the desktop's screenshot portal.
+    QString busy_reason() const;
+
     // Runs at quit (aboutToQuit): stops the hotkey listener.
     void cleanup();
 
@@ -54,6 +58,9 @@ private:
     void capture_upload_region();
     // The focused window with its frame, cut from a full-desktop grab.
     void capture_window();
+    // The window capture once the menu or overlay has gone; while the focus is still on one of
+    // this program's windows it looks again, up to `checks_left` more times.
+    void capture_focused_window(int checks_left);
     // The rectangle of the last region capture, without the overlay; the overlay when this
     // program has made no region capture yet.
     void capture_last_region();
@@ -71,6 +78,13 @@ private:
     void do_fullscreen();
     void open_editor(const QPixmap& screenshot);
     void on_cancel();
+    // Whether the region overlay is on the screen.
+    bool overlay_shown() const;
+    // A full-screen, window, last-region or delayed capture asked for while the region overlay is
+    // up takes its place: the overlay closes as Escape closes it, before the pause these captures
+    // make anyway (FULLSCREEN_DELAY_MS), so that their grab sees the desktop and never the
+    // overlay, and never writes the memory the overlay shows.  Whether there was one to close.
+    bool end_region_capture();
     void remove(EditorWindow* editor);
     void open_settings();
 

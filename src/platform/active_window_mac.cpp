@@ -2,7 +2,9 @@
 
 namespace folvane {
 
-std::optional<QRect> active_window_frame(QString* error) {
+std::optional<QRect> active_window_frame(QString* error, bool* own_window) {
+    if (own_window)
+        *own_window = false;
     *error = QStringLiteral("Capturing the active window is not available on macOS yet");
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "app/tray_controller.h"
 #include "base/logging.h"
 #include "base/paths.h"
+#include "canvas/canvas.h"
 #include "capture/capture.h"
 #include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
@@ -162,6 +163,86 @@ private slots:
             c.cleanup();
         }
         qunsetenv(kIdleReleaseEnv);
+        qunsetenv(kCaptureBackendEnv);
+        release_capture_backend();
+    }
+
+    // Captures asked for while the region overlay is up.  The test backend paints memory it
+    // grabs into again magenta, so an overlay showing memory a later grab reused turns magenta.
+    // Full-screen, last-region and delayed captures end the overlay and show the test picture; a
+    // capture to a file leaves the overlay up with its picture; a following drag cuts that picture.
+    void captures_while_the_overlay_is_up_data() {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QRect>("expected");  // in desktop pixels; null: a file of the whole desktop
+        QTest::addColumn<bool>("overlay_stays");
+        QTest::newRow("full screen") << "fullscreen" << QRect(0, 0, 1280, 800) << false;
+        QTest::newRow("last region") << "last-region" << QRect(20, 30, 61, 41) << false;
+        QTest::newRow("full screen after a countdown") << "delayed" << QRect(0, 0, 1280, 800) << false;
+        QTest::newRow("capture to a file") << "file" << QRect() << true;
+    }
+    void captures_while_the_overlay_is_up() {
+        QFETCH(QString, trigger);
+        QFETCH(QRect, expected);
+        QFETCH(bool, overlay_stays);
+        qputenv(kCaptureBackendEnv, "test");
+        release_capture_backend();
+        QFile::remove(SETTINGS_PATH());
+        {
+            TrayController c;
+            TrayControllerTestAccess ctl(c);
+            const auto drag = [](RegionSelector* selector, QPoint from, QPoint to) {
+                QWidget* overlay = selector->overlays().first();
+                QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+                QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+            };
+            // A region first, for the last region to repeat.
+            c.run_action(CaptureAction::Region);
+            QTRY_VERIFY(ctl.warm().selector() && ctl.warm().selector()->is_visible());
+            drag(ctl.warm().selector(), QPoint(20, 30), QPoint(80, 70));
+            QCOMPARE(ctl.editors().size(), 1);
+            close_all(c);
+
+            c.run_action(CaptureAction::Region);
+            QPointer<RegionSelector> selector = ctl.warm().selector();
+            QTRY_VERIFY(selector && selector->is_visible());
+            const QString file = QDir(qEnvironmentVariable("FOLVANE_TEST_TMP")).filePath("shot.png");
+            std::optional<QString> written;
+            if (trigger == "fullscreen")
+                c.run_action(CaptureAction::Fullscreen);
+            else if (trigger == "last-region")
+                c.run_action(CaptureAction::LastRegion);
+            else if (trigger == "delayed")
+                c.capture_after_delay(CaptureAction::Fullscreen, 1);
+            else
+                c.capture_to_file(file, std::nullopt, [&written](const QString& error) { written = error; });
+
+            QImage shot;
+            if (expected.isNull()) {
+                QTRY_VERIFY(written);
+                QCOMPARE(*written, QString());
+                shot = QImage(file);
+                expected = QRect(0, 0, 1280, 800);
+            } else {
+                QTRY_COMPARE(ctl.editors().size(), 1);
+                shot = ctl.editors().first()->canvas()->screenshot().toImage();
+            }
+            QCOMPARE(shot.size(), expected.size());
+            for (const QPoint p : {QPoint(0, 0), QPoint(expected.width() - 1, expected.height() - 1)})
+                QCOMPARE(shot.pixel(p), test_pattern_pixel(expected.x() + p.x(), expected.y() + p.y()));
+            QVERIFY(selector);
+            QCOMPARE(selector->is_visible(), overlay_stays);
+            if (overlay_stays) {
+                QCOMPARE(selector->full_res().pixel(300, 200), test_pattern_pixel(300, 200));
+                drag(selector, QPoint(300, 200), QPoint(340, 230));
+                QCOMPARE(ctl.editors().size(), 1);
+                const QImage cut = ctl.editors().first()->canvas()->screenshot().toImage();
+                QCOMPARE(cut.size(), QSize(41, 31));
+                QCOMPARE(cut.pixel(0, 0), test_pattern_pixel(300, 200));
+            }
+            close_all(c);
+            ctl.on_cancel();
+            c.cleanup();
+        }
         qunsetenv(kCaptureBackendEnv);
         release_capture_backend();
     }

@@ -184,7 +184,82 @@ def tray_menu(*keys):
         time.sleep(0.25)
 
 
+def root_picture(name):
+    path = os.path.join(TMP, name)
+    run("import", "-window", "root", path)
+    return path
+
+
+def crop(path, part, name):
+    out = os.path.join(TMP, name)
+    run("convert", path, "-crop", "%dx%d+%d+%d" % (part[2], part[3], part[0], part[1]), "+repage", out)
+    return out
+
+
+def only_the_tray_icon():
+    wait_for(lambda: all(window_geometry(w)[2] <= 48 for w in visible("--class", "folvane")), timeout=15,
+             what="no window of the program but the tray icon")
+
+
 class OnTheScreen(TrayProgram):
+    def test_captures_asked_for_while_the_overlay_is_up_show_the_desktop(self):
+        only_the_tray_icon()
+        desktop = root_picture("desktop.png")
+        # A region first, so that there is a last region to repeat.
+        before = editors()
+        folvane("region")
+        wait_for(overlay_shown, what="the region overlay")
+        drag(100, 120, 300, 270)
+        new_editor(before)
+        close_all(editors)
+        whole = (0, 0, 1280, 800)
+        # What is asked for before the overlay opens, what while it is up, and the part of the
+        # desktop the editor then shows.  The overlay gives way: the editor shows the desktop as it
+        # was, neither dimmed nor cut from a picture of the overlay.
+        cases = [
+            ("full screen, command", None, lambda: folvane("fullscreen"), whole),
+            ("full screen, hotkey", None, lambda: run("xdotool", "key", "ctrl+alt+6"), whole),
+            ("last region", None, lambda: folvane("last-region"), (100, 120, 201, 151)),
+            ("full screen after a countdown", lambda: folvane("fullscreen", "--delay", "5"), None, whole),
+        ]
+        for name, first, then, part in cases:
+            with self.subTest(name):
+                only_the_tray_icon()
+                before = editors()
+                clear_clipboard()
+                if first:
+                    first()
+                folvane("region")
+                wait_for(overlay_shown, what="the region overlay")
+                if then:
+                    then()
+                new_editor(before)
+                image = wait_for(lambda: clipboard_png("during-overlay.png"), what="the capture on the clipboard")
+                self.assertFalse(overlay_shown())
+                self.assertEqual(image_size(image), part[2:])
+                self.assertEqual(differing_pixels(image, crop(desktop, part, "expected.png")), 0)
+                close_all(editors)
+
+    def test_capture_to_a_file_leaves_the_overlay_and_its_picture(self):
+        only_the_tray_icon()
+        desktop = root_picture("desktop.png")
+        folvane("region")
+        wait_for(overlay_shown, what="the region overlay")
+        wait_for(lambda: colours(root_picture("dimmed.png"), "1x1+640+400") != {BACKGROUND},
+                 what="the dimmed desktop on the screen")
+        out = os.path.join(TMP, "during-overlay-capture.png")
+        folvane("capture", "-o", out)
+        # The file shows the screen as it is; the overlay stays, with the desktop it froze.
+        self.assertEqual(differing_pixels(out, root_picture("screen.png")), 0)
+        self.assertTrue(overlay_shown())
+        before = editors()
+        clear_clipboard()
+        drag(100, 120, 300, 270)
+        new_editor(before)
+        image = wait_for(lambda: clipboard_png("region-after-capture.png"), what="the region on the clipboard")
+        self.assertEqual(differing_pixels(image, crop(desktop, (100, 120, 201, 151), "expected.png")), 0)
+        close_all(editors)
+
     def test_delay_counts_down_and_the_capture_never_shows_the_countdown(self):
         # The command, where the image is cut from the desktop and where the countdown lies in it.
         cases = [
@@ -194,8 +269,7 @@ class OnTheScreen(TrayProgram):
         for name, args, region in cases:
             with self.subTest(name):
                 # The corner the countdown uses is free (a toast of an earlier test has gone).
-                wait_for(lambda: all(window_geometry(w)[2] <= 48 for w in visible("--class", "folvane")), timeout=15,
-                         what="no window of the program but the tray icon")
+                only_the_tray_icon()
                 before = editors()
                 clear_clipboard()
                 folvane(*args)
@@ -216,11 +290,14 @@ class OnTheScreen(TrayProgram):
                 close_all(editors)
 
     def test_window_is_its_frame_cut_from_the_desktop(self):
+        # The last case asks while the region overlay is up: the overlay gives way, and the
+        # window it covered is captured as it was, neither dimmed nor the overlay itself.
         cases = [
-            ("inside the screen", "+200+150", None),
-            ("past the right edge", "+1100+400", (1280, None)),
+            ("inside the screen", "+200+150", None, False),
+            ("past the right edge", "+1100+400", (1280, None), False),
+            ("while the overlay is up", "+300+250", None, True),
         ]
-        for name, position, clip in cases:
+        for name, position, clip, overlay in cases:
             with self.subTest(name):
                 proc = subprocess.Popen(["xmessage", "-geometry", position, "A window to capture: " + name],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -240,8 +317,12 @@ class OnTheScreen(TrayProgram):
                     run("convert", root, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", expected)
                     before = editors()
                     clear_clipboard()
+                    if overlay:
+                        folvane("region")
+                        wait_for(overlay_shown, what="the region overlay")
                     folvane("window")
                     new_editor(before)
+                    self.assertFalse(overlay_shown())
                     image = wait_for(lambda: clipboard_png("window.png"), what="the window on the clipboard")
                     self.assertEqual(image_size(image), (w, h))
                     self.assertEqual(differing_pixels(image, expected), 0)
