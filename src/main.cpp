@@ -2,6 +2,7 @@
 #include "base/process_setup.h"
 #include "cli/command_line.h"
 #include "cli/run_command.h"
+#include "platform/display_check.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -30,9 +31,19 @@ int main(int argc, char** argv) {
     // the single-instance socket, and a tray program that a command starts, follow that display.
     if (!command.display.isEmpty())
         qputenv("DISPLAY", command.display.toLocal8Bit());
+    // -platform wins over QT_QPA_PLATFORM in Qt: the variable then names the platform Qt will
+    // load, for the display check and for a tray program that a command starts.
+    if (!command.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", command.platform.toLocal8Bit());
     if (!folvane::prepare_process())
         return 1;
-    if (command.kind == folvane::CliCommand::Tray)
+    if (command.kind == folvane::CliCommand::Tray) {
+        // Without a display Qt would abort the process.
+        if (const QString no_display = folvane::display_unavailable_reason(); !no_display.isEmpty()) {
+            std::fprintf(stderr, "folvane: %s\n", qPrintable(no_display));
+            return 1;
+        }
         return folvane::run_application(argc, argv);
+    }
     return folvane::run_command(command, argc, argv);
 }

@@ -59,9 +59,9 @@ constexpr const char* QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb"
 // Finder starts ("-psn_0_12345").
 constexpr const char* QT_PREFIXES[] = {"psn_", "qmljsdebugger=", "style=", "stylesheet="};
 
-// The arguments without Qt's options.  Sets `display` to the value of -display, or an error
-// when one of Qt's options lacks its value.
-QStringList without_qt_options(const QStringList& arguments, QString* display, QString* error) {
+// The arguments without Qt's options, which go to `c` (display, platform, qt_options); or an
+// error when one of Qt's options lacks its value.
+QStringList without_qt_options(const QStringList& arguments, CliCommand* c, QString* error) {
     QStringList ours;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -84,13 +84,21 @@ QStringList without_qt_options(const QStringList& arguments, QString* display, Q
             }
             ++i;
             if (name == QLatin1String("display"))
-                *display = arguments[i];
+                c->display = arguments[i];
+            else if (name == QLatin1String("platform"))
+                c->platform = arguments[i];
+            c->qt_options << arg << arguments[i];
             taken = true;
         }
+        if (taken)
+            continue;
         for (const char* flag : QT_FLAGS)
             taken = taken || name == QLatin1String(flag);
         for (const char* prefix : QT_PREFIXES)
             taken = taken || name.startsWith(QLatin1String(prefix));
+        // The process serial number and a debugger's port belong to this process alone.
+        if (taken && !name.startsWith(QLatin1String("psn_")) && !name.startsWith(QLatin1String("qmljsdebugger=")))
+            c->qt_options << arg;
         if (!taken)
             ours += arg;
     }
@@ -121,13 +129,15 @@ std::optional<QRect> parse_region(const QString& text) {
 }
 
 CliCommand parse_command_line(const QStringList& arguments) {
-    QString display;
+    CliCommand qt;
     QString error;
-    const QStringList ours = without_qt_options(arguments, &display, &error);
+    const QStringList ours = without_qt_options(arguments, &qt, &error);
     if (!error.isEmpty())
         return invalid(error);
     CliCommand c = parse_own_arguments(ours);
-    c.display = display;
+    c.display = qt.display;
+    c.platform = qt.platform;
+    c.qt_options = qt.qt_options;
     return c;
 }
 

@@ -33,6 +33,10 @@ struct CliCommand {
     QString error;                // Invalid: what is wrong, one line
     QString display;              // Qt's -display: the X display this process and the tray
                                   // program it talks to use; empty when not given
+    QString platform;             // Qt's -platform: the platform plugin Qt loads (it wins over
+                                  // QT_QPA_PLATFORM); empty when not given
+    QStringList qt_options;       // Qt's options as given, with their values, in their order:
+                                  // for a tray program this command starts
 };
 
 // `arguments` as in QCoreApplication::arguments(): the program's name first.

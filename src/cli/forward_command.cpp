@@ -36,7 +36,8 @@ int run_forward_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::optional<CaptureAction> action = forwarded_action(command.kind);
     // Only the capture commands come here; anything else would be refused as "unknown".
-    const QString error = deliver_to_instance(action ? action_message(*action, command.delay_s) : QByteArray());
+    const QString error =
+        deliver_to_instance(action ? action_message(*action, command.delay_s) : QByteArray(), command.qt_options);
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, "folvane: %s\n", qPrintable(error));

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,10 +26,10 @@ namespace {
 constexpr int START_TIMEOUT_MS = 20000;
 constexpr int POLL_MS = 50;
 
-// Starts this executable without arguments as a tray program of its own: a new session (so a
-// closing terminal does not end it), standard input from /dev/null, standard output and error
+// Starts this executable with only `qt_options` as a tray program of its own: a new session (so
+// a closing terminal does not end it), standard input from /dev/null, standard output and error
 // closed so that its start-up sends them to the log file.  Returns its pid, or -1.
-pid_t start_tray_program(QString* error) {
+pid_t start_tray_program(const QStringList& qt_options, QString* error) {
     const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -40,9 +41,15 @@ pid_t start_tray_program(QString* error) {
 #ifdef POSIX_SPAWN_SETSID
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 #endif
-    char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+    QList<QByteArray> options;
+    for (const QString& option : qt_options)
+        options.append(option.toLocal8Bit());
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (QByteArray& option : options)
+        argv.push_back(option.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
+    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -138,7 +145,7 @@ Delivery request_instance_outcome(const QString& socket_path, const QByteArray& 
     return Delivery::Failed;
 }
 
-QString deliver_to_instance(const QByteArray& message) {
+QString deliver_to_instance(const QByteArray& message, const QStringList& qt_options) {
     if (!sendable_message(message))
         return unsendable_text();
     const QString path = instance_socket_path();
@@ -153,7 +160,7 @@ QString deliver_to_instance(const QByteArray& message) {
     const QString no_display = display_unavailable_reason();
     if (!no_display.isEmpty())
         return QStringLiteral("Folvane is not running and cannot start: %1").arg(no_display);
-    const pid_t pid = start_tray_program(&error);
+    const pid_t pid = start_tray_program(qt_options, &error);
     if (pid < 0)
         return error;
     QElapsedTimer timer;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace folvane {
 
@@ -27,10 +28,10 @@ Delivery send_instance_message(const QString& socket_path, const QByteArray& mes
 Delivery request_instance_outcome(const QString& socket_path, const QByteArray& message, QString* outcome,
                                   QString* error, int timeout_ms = 5000, int outcome_timeout_ms = 60000);
 
-// Sends the request; when no instance runs, starts the tray program (this same executable,
-// detached, its output going to the log file) and sends it once that instance listens.
-// Returns "" on success, or what went wrong (a message that is not sendable_message() goes
-// nowhere and starts nothing).
-QString deliver_to_instance(const QByteArray& message);
+// Sends the request; when no instance runs, starts the tray program (this same executable with
+// `qt_options`, the command's own Qt options, detached, its output going to the log file) and
+// sends it once that instance listens.  Returns "" on success, or what went wrong (a message
+// that is not sendable_message() goes nowhere and starts nothing).
+QString deliver_to_instance(const QByteArray& message, const QStringList& qt_options = {});
 
 }  // namespace folvane

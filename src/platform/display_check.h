@@ -7,7 +7,8 @@
 namespace folvane {
 
 // "" when a display can be reached (or the platform is not one this check knows), otherwise
-// one line saying why not.
+// one line saying why not.  The platform is the one Qt will load: QT_QPA_PLATFORM, which the
+// program sets from a -platform option before it asks (the option wins over the variable in Qt).
 QString display_unavailable_reason();
 
 }  // namespace folvane

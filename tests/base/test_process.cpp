@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -158,6 +159,71 @@ private slots:
             ++seen[which];
         }
         QVERIFY2(seen[0] <= 1 && seen[1] <= 1, qPrintable(text));
+    }
+
+    // Without a display Qt would abort the process (SIGABRT, a crash dump, status 134): the
+    // program says so in one line and ends with status 1 instead.  The platform Qt loads decides
+    // whether a display is needed, and a -platform option wins over QT_QPA_PLATFORM as in Qt.
+    void display_checks_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM
+        QTest::addColumn<QString>("display");   // DISPLAY: "" unset, "nothing" a display nobody serves
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");  // all of standard error
+        const QString unset = QStringLiteral("No display: DISPLAY is not set");
+        QTest::newRow("tray, no DISPLAY") << QStringList{} << ""
+                                          << "" << 1 << "folvane: " + unset;
+        QTest::newRow("tray, nothing at DISPLAY") << QStringList{} << ""
+                                                  << "nothing" << 1 << "folvane: Cannot open the display %1";
+        QTest::newRow("tray, -platform xcb over offscreen") << QStringList{"-platform", "xcb"} << "offscreen"
+                                                            << "" << 1 << "folvane: " + unset;
+        QTest::newRow("region, no DISPLAY") << QStringList{"region"} << ""
+                                            << "" << 1 << "folvane: Folvane is not running and cannot start: " + unset;
+        QTest::newRow("capture, -platform xcb over offscreen")
+            << QStringList{"-platform", "xcb", "capture", "-o", "shot.png"} << "offscreen"
+            << "" << 1 << "folvane capture: " + unset;
+        QTest::newRow("capture, -platform offscreen")
+            << QStringList{"-platform", "offscreen", "capture", "-o", "shot.png"} << ""
+            << "" << 0 << "";
+        QTest::newRow("capture, -platform offscreen after the command")
+            << QStringList{"capture", "-o", "shot.png", "-platform", "offscreen"} << "xcb"
+            << "" << 0 << "";
+    }
+    void display_checks() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        for (QString& a : args)
+            if (a.endsWith(QLatin1String(".png")))
+                a = dir.filePath(a);
+        if (display == QLatin1String("nothing")) {
+            // A display number no X server of this machine serves.
+            int n = 99;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) ||
+                   QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                ++n;
+            display = QStringLiteral(":%1").arg(n);
+            message = message.arg(display);
+        }
+        const QString err = dir.filePath(QStringLiteral("stderr"));
+        const pid_t pid = spawn(QStringLiteral(FOLVANE_BINARY), args,
+                                SpawnOptions({{"QT_QPA_PLATFORM", platform},
+                                              {"DISPLAY", display},
+                                              {"XDG_DATA_HOME", dir.filePath(QStringLiteral("data"))}},
+                                             false, err));
+        QVERIFY(pid > 0);
+        Reaper reaper{pid};
+        const std::optional<int> result = wait_for_exit(pid, 30000);
+        QVERIFY(result);
+        reaper.pid = 0;
+        QVERIFY2(WIFEXITED(*result), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(*result))));
+        QCOMPARE(WEXITSTATUS(*result), status);
+        QCOMPARE(read_all(err).trimmed(), message);
+        if (status == 0)
+            QVERIFY(QImage(dir.filePath(QStringLiteral("shot.png"))).size().isValid());
     }
 
     // Started with standard output and standard error closed: both are the log file, so a crash
