@@ -12,6 +12,7 @@
 #include "editor/notification.h"
 #include "editor/pin_window.h"
 #include "output/png_encoder.h"
+#include "settings/recent_uploads.h"
 #include "settings/settings.h"
 
 #include <QApplication>
@@ -392,6 +393,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(toast_titles(), QStringList{QStringLiteral("Upload Failed")}, 10000);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QCOMPARE(w->windowTitle(), title);
+    }
+
+    // A reply without a usable URL is a failed upload: the clipboard keeps what it held and
+    // Recent Uploads gets no entry.
+    void reply_without_a_usable_url_leaves_the_clipboard_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << "";
+        QTest::newRow("line break") << "https://files.test/a.png\nok";
+    }
+    void reply_without_a_usable_url_leaves_the_clipboard() {
+        QFETCH(QString, url);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        write_settings(http_settings(server.upload_url()));
+        QFile::remove(recent_uploads_path());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        w->upload();
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 10000);
+        server.reply_url(0, url);
+        QTRY_COMPARE_WITH_TIMEOUT(toast_titles(), QStringList{QStringLiteral("Upload Failed")}, 10000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        QCOMPARE(load_recent_uploads(), QList<RecentUpload>());
     }
 
     void two_uploads_in_a_row() {
