@@ -2,14 +2,17 @@
 
 #include "app/application.h"
 #include "app/tray_controller.h"
+#include "base/atomic_file.h"
 #include "base/logging.h"
 #include "base/process_setup.h"
 #include "base/sigterm.h"
 #include "instance/instance_protocol.h"
 #include "instance/instance_server.h"
+#include "settings/settings.h"
 #include "ui/app_icon.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -39,7 +42,18 @@ int run_application(int argc, char** argv) {
         case InstanceServer::Listening:
             break;
         }
-        TrayController controller;
+        // A first start: no settings file yet.  An empty record (the defaults) takes its place, so
+        // that only this start is one; the credential store is not asked for anything.
+        const bool first_start = !QFileInfo::exists(SETTINGS_PATH());
+        if (first_start) {
+            QString error;
+            if (!write_file_atomically(SETTINGS_PATH(), QByteArrayLiteral("{}\n"), 0600, &error))
+                qCWarning(lcApp).noquote() << "Cannot write the settings file:" << error;
+        }
+        TrayController controller(first_start);
+        // A capture the controller would drop now is refused on the socket, so that the command
+        // that asked for it fails instead of reporting success.
+        instance.set_action_check([&controller](CaptureAction) { return controller.busy_reason(); });
         QObject::connect(&instance, &InstanceServer::action_requested, &instance,
                          [&controller](CaptureAction action) { controller.run_action(action); });
         QObject::connect(

@@ -6,6 +6,7 @@
 #include "capture/capture.h"
 #include "capture/capture_backend_portal.h"
 #include "capture/region_selector.h"
+#include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
@@ -32,6 +33,7 @@ namespace {
 constexpr int HOTKEY_WARNING_DELAY_MS = 1000;
 constexpr int HOTKEY_WARNING_MS = 8000;
 constexpr int CAPTURE_WARNING_MS = 10000;
+constexpr int FIRST_START_MS = 15000;
 constexpr int FULLSCREEN_DELAY_MS = 150;
 constexpr int AUTO_UPLOAD_DELAY_MS = 200;
 constexpr int DELAYS_S[] = {3, 5, 10};
@@ -67,14 +69,14 @@ QString capture_menu_label(CaptureAction action) {
 }
 }  // namespace
 
-TrayController::TrayController() : hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+TrayController::TrayController(bool first_start) : hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
                      [this](CaptureAction action) { run_action(action); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_lost, hotkey_bridge_.get(),
                      [this](const QString& what) { on_hotkeys_lost(what); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_restored, hotkey_bridge_.get(),
                      [this] { on_hotkeys_restored(); });
-    setup_tray();
+    setup_tray(first_start);
     register_hotkeys();
 }
 
@@ -83,7 +85,7 @@ TrayController::~TrayController() {
     after_portal_ = nullptr;
 }
 
-void TrayController::setup_tray() {
+void TrayController::setup_tray(bool first_start) {
     tray_ = std::make_unique<QSystemTrayIcon>(get_app_icon());
     tray_menu_ = std::make_unique<QMenu>();
     auto entry = [this](const QString& text, auto slot) {
@@ -113,6 +115,7 @@ void TrayController::setup_tray() {
     QObject::connect(recent, &QMenu::aboutToShow, hotkey_bridge_.get(),
                      [this, recent] { fill_recent_uploads(recent); });
     entry(QStringLiteral("Upload Settings..."), [this] { open_settings(); });
+    entry(QStringLiteral("Preferences..."), [this] { open_preferences(); });
     tray_menu_->addSeparator();
     entry(QStringLiteral("Quit"), [] { QCoreApplication::quit(); });
     tray_->setContextMenu(tray_menu_.get());
@@ -124,7 +127,13 @@ void TrayController::setup_tray() {
     tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
     if (!tray_available_) {
         qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
-        send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
+        // One message at start; on the first start it also names the shortcuts.
+        if (first_start)
+            send_desktop_notification(first_start_title(), first_start_text(false), FIRST_START_MS);
+        else
+            send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
+    } else if (first_start) {
+        tell_user(first_start_title(), first_start_text(true), QSystemTrayIcon::Information, FIRST_START_MS);
     }
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, hotkey_bridge_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { on_tray(reason); });
@@ -559,6 +568,17 @@ void TrayController::remove(EditorWindow* editor) {
 void TrayController::open_settings() {
     UploadConfigDialog dialog;
     dialog.exec();
+}
+
+void TrayController::open_preferences() {
+    if (!preferences_) {
+        auto* dialog = new PreferencesDialog();  // may wait for the credential store
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        preferences_ = dialog;
+    }
+    preferences_->show();
+    preferences_->raise();
+    preferences_->activateWindow();
 }
 
 }  // namespace folvane

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,8 @@ class RegionSelector;
 
 class TrayController {
 public:
-    TrayController();
+    // `first_start`: no settings file existed; the user is told the shortcuts and where the menu is.
+    explicit TrayController(bool first_start = false);
     ~TrayController();
     TrayController(const TrayController&) = delete;
     TrayController& operator=(const TrayController&) = delete;
@@ -65,7 +67,7 @@ private:
     // program has made no region capture yet.
     void capture_last_region();
 
-    void setup_tray();
+    void setup_tray(bool first_start);
     // The recent uploads, newest first; choosing one puts its URL on the clipboard again.
     void fill_recent_uploads(QMenu* menu);
     void register_hotkeys();
@@ -87,6 +89,8 @@ private:
     bool end_region_capture();
     void remove(EditorWindow* editor);
     void open_settings();
+    // The Preferences dialog, as the editor opens it, without waiting for it: one at a time.
+    void open_preferences();
 
     // GUI thread, from the listener's health reports: the hotkeys stopped working (logged every
     // time, told to the user the first time) or work again (logged).
@@ -127,6 +131,7 @@ private:
     std::function<void(const DesktopGrab&)> after_portal_;
     std::function<void(const QString& error)> portal_failed_;
     bool tray_available_ = true;
+    QPointer<QWidget> preferences_;
 };
 
 }  // namespace folvane

@@ -110,6 +110,9 @@ Delivery hand_over(QLocalSocket& socket, const QString& socket_path, const QByte
     if (answer.isEmpty())
         *error = QStringLiteral("The running Folvane did not answer within %1 seconds; the request was withdrawn")
                      .arg(timeout_ms / 1000.0);
+    else if (answer.startsWith(INSTANCE_BUSY))
+        *error = QStringLiteral("The running Folvane cannot take the request now: %1")
+                     .arg(QString::fromUtf8(answer.mid(qsizetype(sizeof INSTANCE_BUSY) - 1)));
     else
         *error = QStringLiteral("The running Folvane did not understand the request");
     return Delivery::Failed;

@@ -6,7 +6,9 @@
 // "fullscreen", "window"; SECONDS from 1 to MAX_CAPTURE_DELAY_S), "copy "
 // followed by a text for the clipboard, or "capture_file " followed by the rectangle to cut out
 // ("X,Y,W,H" in image pixels, or "-" for the whole desktop), a space and the absolute path of the
-// file to write.  The instance answers "unknown" (and closes) or "ok", each on one line.  After
+// file to write.  The instance answers "unknown" (and closes), "busy " and the reason (and
+// closes: it cannot take the request now, e.g. a capture is still waiting for the desktop), or
+// "ok", each on one line.  After
 // "ok" the sender confirms with the line "go" and closes; only then does the instance carry out
 // the request.  A capture_file sender stays connected after "go" and gets the outcome as one
 // more line, "done" or "failed " and the reason, once the file is written (or not).
@@ -50,6 +52,7 @@ QString instance_socket_path();
 inline constexpr int MAX_INSTANCE_MESSAGE = 4096;  // bytes, with the line end
 inline constexpr char INSTANCE_OK[] = "ok";
 inline constexpr char INSTANCE_UNKNOWN[] = "unknown";
+inline constexpr char INSTANCE_BUSY[] = "busy ";  // followed by the reason
 inline constexpr char INSTANCE_CONFIRM[] = "go";
 inline constexpr char INSTANCE_DONE[] = "done";
 inline constexpr char INSTANCE_FAILED[] = "failed ";  // followed by the reason

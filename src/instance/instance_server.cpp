@@ -121,6 +121,17 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
         qCWarning(lcApp).noquote() << "Ignored an unknown request on the instance socket:" << printable_message(line);
         return;
     }
+    if (request.kind == InstanceRequest::Action && request.delay_s == 0 && action_check_) {
+        if (const QString busy = action_check_(request.action); !busy.isEmpty()) {
+            socket->setProperty(kStage, kDone);
+            QByteArray reply = INSTANCE_BUSY + busy.toUtf8();
+            reply.replace('\n', ' ');
+            socket->write(reply + '\n');
+            socket->disconnectFromServer();
+            qCInfo(lcApp).noquote() << "Refused a request:" << printable_message(line) << "-" << busy;
+            return;
+        }
+    }
     socket->setProperty(kStage, kAwaitingConfirmation);
     socket->setProperty(kPending, line);
     socket->write(INSTANCE_OK);

@@ -41,6 +41,10 @@ public:
     // How a capture_file request ended: "" when the file was written, else the reason.  May be
     // called later (from the event loop); a sender gone meanwhile is not told.
     using CaptureReply = std::function<void(const QString& error)>;
+    // Asked before a capture action without a countdown is answered "ok": "" when it can be taken
+    // now, else why not, which the sender gets in a "busy" answer.  Unset: every action is taken.
+    using ActionCheck = std::function<QString(CaptureAction action)>;
+    void set_action_check(ActionCheck check) { action_check_ = std::move(check); }
 
 signals:
     void action_requested(folvane::CaptureAction action);
@@ -61,6 +65,7 @@ private:
 
     QLocalServer server_;
     QString error_;
+    ActionCheck action_check_;
 };
 
 // Whether an instance answers on `socket_path` within `timeout_ms`.

@@ -82,4 +82,17 @@ QString no_tray_text() {
         "folvane region, folvane fullscreen and folvane upload-region.");
 }
 
+QString first_start_title() { return QStringLiteral("Folvane is ready"); }
+
+QString first_start_text(bool tray) {
+    const QString keys = QStringLiteral("%1 captures a region, %2 the full screen, %3 a region to upload.")
+                             .arg(hotkey_hint(CaptureAction::Region), hotkey_hint(CaptureAction::Fullscreen),
+                                  hotkey_hint(CaptureAction::UploadRegion));
+    if (!tray)
+        return keys + QLatin1Char(' ') + no_tray_text();
+    return keys +
+           QStringLiteral(
+               " Right-click the Folvane icon in the tray for the other captures, Upload Settings and Preferences.");
+}
+
 }  // namespace folvane

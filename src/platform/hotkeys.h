@@ -44,4 +44,10 @@ QString screen_capture_failed_text(const QString& reason);
 QString no_tray_title();
 QString no_tray_text();
 
+// Said on the first start (no settings yet): the three shortcuts and where the menu is; with
+// `tray` false there is no menu, and the text says how the program is reached instead
+// (no_tray_text()).
+QString first_start_title();
+QString first_start_text(bool tray);
+
 }  // namespace folvane

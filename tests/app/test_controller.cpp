@@ -10,6 +10,7 @@
 #include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
 #include "common/tray_controller_test_access.h"
+#include "dialogs/preferences_dialog.h"
 #include "editor/editor_window.h"
 #include "platform/hotkey_listener.h"
 #include "settings/settings.h"
@@ -68,8 +69,36 @@ private slots:
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
-                                     "Capture After Delay", "-", "Recent Uploads", "Upload Settings...", "-", "Quit"}));
+                                     "Capture After Delay", "-", "Recent Uploads", "Upload Settings...",
+                                     "Preferences...", "-", "Quit"}));
         QCOMPARE(ctl.tray()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
+        c.cleanup();
+    }
+
+    // The tray menu's Preferences entry opens the dialog the editor opens, without waiting for it;
+    // a second choice shows the same dialog again.
+    void preferences_entry_opens_the_dialog() {
+        TrayController c;
+        TrayControllerTestAccess ctl(c);
+        QAction* entry = nullptr;
+        for (QAction* a : ctl.tray()->contextMenu()->actions())
+            if (a->text() == QStringLiteral("Preferences..."))
+                entry = a;
+        QVERIFY(entry);
+        const auto shown = [] {
+            QList<PreferencesDialog*> dialogs;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<PreferencesDialog*>(w); d && d->isVisible())
+                    dialogs << d;
+            return dialogs;
+        };
+        entry->trigger();
+        QTRY_COMPARE(shown().size(), 1);
+        QPointer<PreferencesDialog> dialog = shown().first();
+        entry->trigger();
+        QCOMPARE(shown(), QList<PreferencesDialog*>{dialog.data()});
+        dialog->reject();
+        QTRY_VERIFY(dialog.isNull());
         c.cleanup();
     }
 

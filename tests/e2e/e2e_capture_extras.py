@@ -140,6 +140,11 @@ class TrayProgram(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         run("xsetroot", "-solid", BACKGROUND)
+        # Not a first start, whose welcome balloon would stand in the corner the tests use.
+        os.makedirs(DATA, exist_ok=True)
+        if not os.path.exists(os.path.join(DATA, "settings.json")):
+            with open(os.path.join(DATA, "settings.json"), "w") as f:
+                f.write("{}\n")
         cls.app = subprocess.Popen([BINARY], env=dict(os.environ, **cls.env), stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         wait_for(lambda: run(BINARY, "--help").returncode == 0 and tray_icon(), what="the tray icon")
