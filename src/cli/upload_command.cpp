@@ -220,7 +220,7 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
 
     if (command.copy && !last_url.isEmpty()) {
         // deliver_to_instance refuses a URL that would not arrive as one line (an empty message).
-        error = deliver_to_instance(copy_message(last_url));
+        error = deliver_to_instance(copy_message(last_url), command.qt_options);
         if (!error.isEmpty()) {
             print_error({}, QStringLiteral("The URL could not be put on the clipboard: %1").arg(error));
             return 1;

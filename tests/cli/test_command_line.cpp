@@ -174,6 +174,35 @@ private slots:
         QCOMPARE(folvane::parse_command_line({"folvane", "-platform", "xcb"}).display, QString());
     }
 
+    // Qt's options are kept, with their values and in their order, for a tray program that the
+    // command starts; -platform also names the platform Qt loads.  What belongs to this process
+    // alone (macOS's process serial number, a debugger's port) is not passed on.
+    void qt_options_are_kept_for_the_tray_program_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("qt_options");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("none") << QStringList{"region"} << QStringList{} << "";
+        QTest::newRow("-platform before the command")
+            << QStringList{"-platform", "offscreen", "region"} << QStringList{"-platform", "offscreen"} << "offscreen";
+        QTest::newRow("after the command, with two dashes")
+            << QStringList{"fullscreen", "--platform", "xcb", "-style", "Fusion"}
+            << QStringList{"--platform", "xcb", "-style", "Fusion"} << "xcb";
+        QTest::newRow("flags and glued values") << QStringList{"-reverse", "window", "-stylesheet=a.qss"}
+                                                << QStringList{"-reverse", "-stylesheet=a.qss"} << "";
+        QTest::newRow("this process's own")
+            << QStringList{"-psn_0_12345", "-qmljsdebugger=port:3768", "region"} << QStringList{} << "";
+        QTest::newRow("after --, a file name") << QStringList{"upload", "--", "-platform"} << QStringList{} << "";
+    }
+    void qt_options_are_kept_for_the_tray_program() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, qt_options);
+        QFETCH(QString, platform);
+        const CliCommand c = folvane::parse_command_line(QStringList{"folvane"} + args);
+        QVERIFY2(c.kind != CliCommand::Invalid, qPrintable(c.error));
+        QCOMPARE(c.qt_options, qt_options);
+        QCOMPARE(c.platform, platform);
+    }
+
     void version_and_help_texts() {
         QCOMPARE(folvane::cli_version_text(), QStringLiteral("Folvane 1.4.0"));
         const QString help = folvane::cli_help_text();
