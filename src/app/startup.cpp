@@ -10,6 +10,7 @@
 #include "instance/instance_server.h"
 #include "settings/settings.h"
 #include "ui/app_icon.h"
+#include "ui/theme.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -29,6 +30,7 @@ int run_application(int argc, char** argv) {
         // windows to its name and icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("folvane"));
         QApplication::setWindowIcon(get_app_icon());
+        apply_theme(app);
         // One tray program per user and display: a second one leaves at once; requests from
         // the command line reach the first through this socket.
         InstanceServer instance;

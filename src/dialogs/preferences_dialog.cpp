@@ -49,8 +49,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     title->setStyleSheet(QStringLiteral("color: #fff; background: transparent;"));
     layout->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("Zavadizezo Redodariz"), this);
+    // A grey that keeps the 4.5:1 contrast small text needs on the dark window.
     subtitle->setStyleSheet(
-        QStringLiteral("color: #666; font-size: 11px; background: transparent; margin-bottom: 8px;"));
+        QStringLiteral("color: #8a8a8a; font-size: 11px; background: transparent; margin-bottom: 8px;"));
     layout->addWidget(subtitle);
     notice_ = make_notice_label(this);
     notice_->setText(unreadable_settings_notice(file_status.unreadable));

@@ -11,6 +11,7 @@
 namespace folvane {
 
 ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
+    setObjectName(QLatin1String(kColorPopupName));
     setStyleSheet(color_popup_style());
 
     auto* layout = new QVBoxLayout(this);

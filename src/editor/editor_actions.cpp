@@ -9,6 +9,7 @@
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "editor/pin_placement.h"
 #include "editor/pin_window.h"
 #include "output/export_thread.h"
 #include "output/save_target.h"
@@ -26,10 +27,13 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace folvane {
 
@@ -46,17 +50,6 @@ constexpr char SERVER_NAME[] = "_folvane_server_name";
 bool window_switch(const QWidget* window, const char* name) {
     const QVariant value = window->property(name);
     return value.isValid() ? value.toBool() : true;
-}
-
-// Shows `title` for `ms` milliseconds, then puts back the title the window had.  The timer is
-// bound to the window: it does nothing once the window is gone, or while it is hidden.
-void flash_title(QWidget* window, const QString& title, int ms) {
-    const QString previous = window->windowTitle();
-    window->setWindowTitle(title);
-    QTimer::singleShot(ms, window, [window, previous] {
-        if (!window->isHidden())
-            window->setWindowTitle(previous);
-    });
 }
 
 // A warning shown without a nested event loop: the result handler returns at once.  Modal for
@@ -99,6 +92,22 @@ private:
     EditorWindow* window_;
 };
 
+void EditorWindow::flash_title(const QString& title, int ms) {
+    // One timer for every flash: a second flash within the first one's time shows for its own
+    // full time, and the title always goes back to the window's own, never to an earlier flash.
+    // The timer is the window's: it does nothing once the window is gone, or while it is hidden.
+    if (!title_flash_) {
+        title_flash_ = new QTimer(this);
+        title_flash_->setSingleShot(true);
+        connect(title_flash_, &QTimer::timeout, this, [this] {
+            if (!isHidden())
+                setWindowTitle(window_title());
+        });
+    }
+    setWindowTitle(title);
+    title_flash_->start(ms);
+}
+
 void EditorWindow::copy() {
     // The clipboard may be waited for.
     const CommandScope command(this);
@@ -112,9 +121,9 @@ void EditorWindow::copy() {
     if (command.window_closed())
         return;
     if (ok)
-        flash_title(this, QStringLiteral("\u2713 Copied! \u2014 ") + ts_, 1500);
+        flash_title(QStringLiteral("\u2713 Copied! \u2014 ") + ts_, 1500);
     else
-        flash_title(this, QStringLiteral("\u2717 Copy failed \u2014 ") + ts_, 2000);
+        flash_title(QStringLiteral("\u2717 Copy failed \u2014 ") + ts_, 2000);
 }
 
 void EditorWindow::save() {
@@ -178,9 +187,12 @@ void EditorWindow::upload() {
     setProperty(SHOW_NOTIFICATIONS, show_notifications);
     setProperty(SERVER_NAME, get_string(*server, "name"));
 
+    // Each upload has its own "Uploading..." toast and shows its progress there.
+    QPointer<ToastNotification> toast;
     if (show_notifications) {
-        upload_toast_ = show_uploading();
-        toasts_.append(upload_toast_.data());
+        toast = show_uploading();
+        toasts_.append(toast.data());
+        upload_toasts_.append(toast);
     }
 
     // Taken here (this commits an open text editor); flattened and encoded as PNG on the export
@@ -201,29 +213,37 @@ void EditorWindow::upload() {
                 return;
             emit window->upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
         },
-        [](QObject* receiver, qint64 sent, qint64 total) {
-            static_cast<EditorWindow*>(receiver)->show_upload_progress(sent, total);
+        [toast](QObject*, qint64 sent, qint64 total) {
+            if (toast)
+                toast->set_progress(sent, total);
         });
 }
 
 void EditorWindow::pin() {
     // Taken here (this commits an open text editor) and flattened on the export thread; the pin
-    // opens over the picture in the editor, where the user was looking, even when the editor
-    // was closed meanwhile.
+    // opens over the part of the picture the editor shows, where the user was looking, wholly on
+    // the editor's screen, even when the editor was closed meanwhile.
     const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull())
         return;
-    const QPoint where = canvas_->mapToGlobal(QPoint(0, 0));
+    QWidget* viewport = scroll_->viewport();
+    const QRect shown_in_viewport = canvas_->geometry() & viewport->rect();
+    const QRect shown = shown_in_viewport.translated(viewport->mapToGlobal(QPoint(0, 0)));
+    const QScreen* on = screen();
+    const QRect available = on ? on->availableGeometry() : QRect();
+    const double ratio = on ? on->devicePixelRatio() : 1.0;
     make_image_in_background([scene] { return flatten(scene); }, this,
-                             [where](QObject*, const QImage& image) {
+                             [shown, available, ratio](QObject*, const QImage& image) {
                                  if (image.isNull()) {
                                      qCWarning(lcEditor) << "Pin to Screen: the image could not be rendered";
                                      return;
                                  }
                                  QPixmap shot = QPixmap::fromImage(image);
                                  shot.setDevicePixelRatio(1.0);
+                                 const PinPlacement placement = place_pin(image.size(), ratio, shown, available);
                                  auto* pinned = new PinWindow(shot);
-                                 pinned->move(where);
+                                 pinned->set_zoom(placement.zoom);
+                                 pinned->setGeometry(placement.geometry);
                                  pinned->show();
                                  pinned->raise();
                                  pinned->activateWindow();
@@ -260,24 +280,18 @@ void EditorWindow::copy_text() {
                                               QStringLiteral("Nothing in the image was recognised as text"),
                                               ToastKind::Error);
             } else {
-                const QStringList lines = result.text.split(QLatin1Char('\n'));
-                const QString more =
-                    lines.size() > 1 ? QStringLiteral(" (+%1 lines)").arg(lines.size() - 1) : QString();
-                toast = new ToastNotification(QStringLiteral("Text Copied"), lines.first() + more);
+                toast = new ToastNotification(QStringLiteral("Text Copied"), text_copied_message(result.text));
             }
             toast->show_animated();
             window->toasts_.append(toast);
         });
 }
 
-void EditorWindow::show_upload_progress(qint64 sent, qint64 total) {
-    if (ToastNotification* toast = upload_toast_.data())
-        toast->set_progress(sent, total);
-}
-
-void EditorWindow::close_upload_toast() {
-    if (ToastNotification* toast = upload_toast_.data())
-        toast->close();
+void EditorWindow::close_upload_toasts() {
+    const QList<QPointer<ToastNotification>> toasts = std::exchange(upload_toasts_, {});
+    for (const auto& toast : toasts)
+        if (toast)
+            toast->close();
 }
 
 void EditorWindow::on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms) {
@@ -293,6 +307,7 @@ void EditorWindow::on_upload_result(bool success, const QString& url, const QStr
         }
     }
     toasts_.clear();
+    upload_toasts_.removeIf([](const QPointer<ToastNotification>& t) { return t.isNull(); });
 
     const bool show_notifications = window_switch(this, SHOW_NOTIFICATIONS);
     if (!success) {
@@ -316,7 +331,7 @@ void EditorWindow::on_upload_result(bool success, const QString& url, const QStr
     }
     if (show_notifications)
         toasts_.append(show_upload_success(url, elapsed_ms, copied));
-    flash_title(this, QStringLiteral("\u2191 Uploaded! \u2014 ") + ts_, 2000);
+    flash_title(QStringLiteral("\u2191 Uploaded! \u2014 ") + ts_, 2000);
 }
 
 // Each dialog loads and saves the settings itself; the next command reads what it wrote.  The

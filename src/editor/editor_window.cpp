@@ -39,7 +39,7 @@ QRect primary_available_geometry() {
 
 EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWindow(parent) {
     ts_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    setWindowTitle(QStringLiteral("Folvane ") + ts_);
+    setWindowTitle(window_title());
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(editor_window_style());
     setWindowIcon(get_app_icon());
@@ -88,7 +88,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
 
 EditorWindow::~EditorWindow() {
     destroying_ = true;
-    close_upload_toast();
+    close_upload_toasts();
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -292,7 +292,7 @@ void EditorWindow::on_crop(const QPixmap& cropped) {
 void EditorWindow::closeEvent(QCloseEvent* event) {
     if (qApp)
         qApp->removeEventFilter(this);
-    close_upload_toast();
+    close_upload_toasts();
     closed_ = true;
     QMainWindow::closeEvent(event);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QScrollArea;
+class QTimer;
 class QWheelEvent;
 
 namespace folvane {
@@ -75,6 +76,11 @@ private:
     // shows its first line, or why there is none.
     void copy_text();
 
+    // The window's own title: "Folvane " and the time the window was made.
+    QString window_title() const { return QStringLiteral("Folvane ") + ts_; }
+    // Shows `title` for `ms` milliseconds, then the window's own title again.
+    void flash_title(const QString& title, int ms);
+
     void on_zoom_level_changed(double zoom);
     void on_crop(const QPixmap& cropped);
     void on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
@@ -87,22 +93,21 @@ private:
     void connect_canvas(AnnotationCanvas* c);
     void create_shortcuts();
 
-    // The upload's progress on its "Uploading..." toast, when there is one.
-    void show_upload_progress(qint64 sent, qint64 total);
-    // Closes the "Uploading..." toast of a window whose result will never come.
-    void close_upload_toast();
+    // Closes every "Uploading..." toast of a window whose results will never come.
+    void close_upload_toasts();
 
     QString ts_;                       // local time of creation, "HH:MM:SS"
+    QTimer* title_flash_ = nullptr;    // ends the title flash shown now
     QList<QPointer<QWidget>> toasts_;  // toasts shown and not yet removed; empty once gone
     QScrollArea* scroll_ = nullptr;
     AnnotationCanvas* canvas_ = nullptr;  // replaced by every crop
     AnnotationToolbar* toolbar_ = nullptr;
 
     bool destroying_ = false;
-    QPointer<ToastNotification> upload_toast_;  // the latest "Uploading..." toast
-    int command_depth_ = 0;                     // commands running, nested ones included
-    bool delete_pending_ = false;               // deletion held back until command_depth_ is 0
-    bool closed_ = false;                       // closed by the user or the program; a waiting command stops
+    QList<QPointer<ToastNotification>> upload_toasts_;  // the "Uploading..." toasts shown, one per upload
+    int command_depth_ = 0;                             // commands running, nested ones included
+    bool delete_pending_ = false;                       // deletion held back until command_depth_ is 0
+    bool closed_ = false;                               // closed by the user or the program; a waiting command stops
 };
 
 }  // namespace folvane

@@ -17,6 +17,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPropertyAnimation>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
@@ -43,43 +44,72 @@ QString shorten_url(const QString& url) {
 
 QStringList wrap_toast_text(const QString& text, const QFont& font, int width, int max_lines) {
     QStringList lines;
-    if (text.isEmpty() || max_lines <= 0)
+    if (max_lines <= 0)
         return lines;
-    const QFontMetrics metrics(font);
+    // Every kind of line break starts a new line; breaks at the end draw nothing.
+    QStringList paragraphs = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+    while (!paragraphs.isEmpty() && paragraphs.last().isEmpty())
+        paragraphs.removeLast();
+
+    // Where each line starts: its paragraph and its first character.  An empty paragraph (a
+    // blank line in the text) is one empty line, like any other.
+    struct LineStart {
+        qsizetype paragraph;
+        int start;
+        int length;
+    };
+    QList<LineStart> starts;
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        const QString& paragraph = paragraphs[p];
-        QTextLayout layout(paragraph, font);
+        if (paragraphs[p].isEmpty()) {
+            starts.append({p, 0, 0});
+            continue;
+        }
+        QTextLayout layout(paragraphs[p], font);
         layout.setTextOption(option);
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(width);
-            const int start = line.textStart();
-            const bool more = start + line.textLength() < paragraph.size() || p + 1 < paragraphs.size();
-            if (int(lines.size()) == max_lines - 1 && more) {
-                // The last line there is room for: what is left, cut with an ellipsis.
-                QString rest = paragraph.mid(start);
-                for (qsizetype q = p + 1; q < paragraphs.size(); ++q)
-                    rest += QLatin1Char(' ') + paragraphs[q];
-                QString cut = metrics.elidedText(rest + QStringLiteral("\u2026"), Qt::ElideRight, width);
-                if (!cut.endsWith(QChar(0x2026)))
-                    cut += QChar(0x2026);
-                lines << cut;
-                layout.endLayout();
-                return lines;
-            }
-            QString piece = paragraph.mid(start, line.textLength());
-            while (piece.endsWith(QLatin1Char(' ')))
-                piece.chop(1);
-            lines << piece;
+            starts.append({p, line.textStart(), line.textLength()});
         }
         layout.endLayout();
-        if (paragraph.isEmpty())
-            lines << QString();
+    }
+
+    const bool cut = starts.size() > max_lines;
+    const qsizetype whole = cut ? max_lines - 1 : starts.size();
+    for (qsizetype i = 0; i < whole; ++i) {
+        QString piece = paragraphs[starts[i].paragraph].mid(starts[i].start, starts[i].length);
+        while (piece.endsWith(QLatin1Char(' ')))
+            piece.chop(1);
+        lines << piece;
+    }
+    if (cut) {
+        // The last line there is room for: what is left, on one line, cut with an ellipsis.
+        const LineStart& from = starts[whole];
+        QStringList rest{paragraphs[from.paragraph].mid(from.start)};
+        for (qsizetype q = from.paragraph + 1; q < paragraphs.size(); ++q)
+            rest << paragraphs[q];
+        rest.removeAll(QString());
+        const QFontMetrics metrics(font);
+        QString last = metrics.elidedText(rest.join(QLatin1Char(' ')) + QChar(0x2026), Qt::ElideRight, width);
+        if (!last.endsWith(QChar(0x2026)))
+            last += QChar(0x2026);
+        lines << last;
     }
     return lines;
+}
+
+QString text_copied_message(const QString& text) {
+    QStringList lines = text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")));
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    if (lines.isEmpty())
+        return {};
+    if (lines.size() == 1)
+        return lines.first();
+    return lines.first() + QStringLiteral(" (+%1 lines)").arg(lines.size() - 1);
 }
 
 namespace {

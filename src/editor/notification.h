@@ -31,9 +31,15 @@ QString shorten_url(const QString& url);
 
 // `text` broken into the lines a toast draws in `font` within `width` pixels: at spaces where a
 // word fits, anywhere inside a word that alone is wider (a URL, a path); a line break in the text
-// starts a new line.  At most `max_lines` lines: when text is left over, the last line ends in
-// an ellipsis.  Empty text gives no lines.
+// (\n, \r\n or \r) starts a new line, and a blank line in the text is one empty line; line breaks
+// at the end draw nothing.  At most `max_lines` lines: when text is left over, the last line
+// holds the rest joined by spaces and ends in an ellipsis.  Empty text gives no lines.
 QStringList wrap_toast_text(const QString& text, const QFont& font, int width, int max_lines);
+
+// The message of the "Text Copied" toast for recognised `text`: its first line that is not blank,
+// followed by " (+N lines)" where N counts the other lines that are not blank.  Empty when the
+// text has no line that is not blank.
+QString text_copied_message(const QString& text);
 
 // What a toast reports; each kind has its own glyph and colours.
 enum class ToastKind {

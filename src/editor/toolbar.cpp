@@ -80,8 +80,9 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), current
     zoom_label_->setObjectName(QStringLiteral("zoom_label"));
     zoom_label_->setFixedWidth(48);
     zoom_label_->setAlignment(Qt::AlignCenter);
+    // #aaa rather than a dimmer grey: small text on the toolbar needs a contrast of 4.5:1.
     zoom_label_->setStyleSheet(
-        QStringLiteral("color:#888;font-size:11px;font-family:'%1';background:transparent;").arg(system_font()));
+        QStringLiteral("color:#aaa;font-size:11px;font-family:'%1';background:transparent;").arg(system_font()));
     zoom_label_->setToolTip(QStringLiteral("Zoom level (Ctrl+Scroll, Ctrl+0 fit, Ctrl+1 100%)"));
     layout->addWidget(zoom_label_);
     layout->addSpacing(4);

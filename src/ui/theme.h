@@ -4,7 +4,11 @@
 // once, so a colour is changed in one place.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
+
+class QApplication;
+class QStyle;
 
 namespace folvane {
 
@@ -18,6 +22,14 @@ inline constexpr char kAccentPressed[] = "#005a9e";
 // Window and panel backgrounds.
 inline constexpr char kWindow[] = "#1e1e1e";
 inline constexpr char kPanel[] = "#2a2a2a";
+// Text on those backgrounds, and text that cannot be used now.
+inline constexpr char kText[] = "#dddddd";
+inline constexpr char kBrightText[] = "#eeeeee";
+inline constexpr char kDisabledText[] = "#808080";
+// Buttons of Qt's own dialogs, and the frame of a check box or radio button (at least 3:1
+// against the window and panel backgrounds, so an unchecked box is seen).
+inline constexpr char kButton[] = "#3a3a3a";
+inline constexpr char kIndicatorFrame[] = "#8a8a8a";
 }  // namespace palette
 
 // The frame of a selected annotation in the editor.
@@ -75,7 +87,26 @@ inline constexpr const char* kDarkStyleRules[] = {
 inline constexpr int kDarkStyleRuleCount = int(sizeof(kDarkStyleRules) / sizeof(kDarkStyleRules[0]));
 inline constexpr int kPreferencesStyleRules = 15;
 
-// The first `rules` rules, one per line, with the palette filled in.
+// The arrows of spin boxes and combo boxes that the rules above give a border: once a style
+// sheet draws a control's frame, Qt draws no arrow that the sheet does not name.  The arrows
+// are images of the program (src/ui/images), light on @panel@ and dimmed where a step is not
+// possible.  Both dialogs get all of these rules.
+inline constexpr const char* kDarkControlRules[] = {
+    "QSpinBox::up-button, QSpinBox::down-button { subcontrol-origin: border; width: 20px; border: none; "
+    "background: transparent; }",
+    "QSpinBox::up-button { subcontrol-position: top right; }",
+    "QSpinBox::down-button { subcontrol-position: bottom right; }",
+    "QSpinBox::up-button:hover, QSpinBox::down-button:hover { background: #3a3a3a; }",
+    "QSpinBox::up-arrow { image: url(:/folvane/theme/arrow-up.xpm); width: 9px; height: 5px; }",
+    "QSpinBox::down-arrow { image: url(:/folvane/theme/arrow-down.xpm); width: 9px; height: 5px; }",
+    "QSpinBox::up-arrow:disabled, QSpinBox::up-arrow:off { image: url(:/folvane/theme/arrow-up-off.xpm); }",
+    "QSpinBox::down-arrow:disabled, QSpinBox::down-arrow:off { image: url(:/folvane/theme/arrow-down-off.xpm); }",
+    "QComboBox::down-arrow { image: url(:/folvane/theme/arrow-down.xpm); width: 9px; height: 5px; }",
+    "QComboBox::down-arrow:disabled { image: url(:/folvane/theme/arrow-down-off.xpm); }",
+};
+
+// The first `rules` rules, then every rule of kDarkControlRules, one per line, with the palette
+// filled in.
 QString dark_style(int rules = kDarkStyleRuleCount);
 
 // The editor window: its background and its scroll area.
@@ -88,10 +119,31 @@ QString menu_button_style();
 QString toolbar_menu_style();
 // A tool button, checked and not.
 QString tool_button_style(bool active);
-// The colour grid popup.
+// The colour grid popup, whose object name is kColorPopupName; nothing inside it is styled.
+inline constexpr char kColorPopupName[] = "color_popup";
 QString color_popup_style();
 
 // `sheet` with every palette token replaced by its colour.
 QString themed(const char* sheet);
+
+// --- the whole program ------------------------------------------------------------------------
+
+// The palette of every widget that no style sheet colours: Qt's own dialogs (message boxes,
+// file, colour and input dialogs), combo box lists, menus and tooltips.  Dark, with text at a
+// contrast of at least 4.5:1 on each of its backgrounds (WCAG relative luminance).
+QPalette dark_palette();
+
+// The rules for the whole program that a palette cannot give: the tooltip's frame, and the
+// buttons and arrows of spin boxes whose own style sheet gives them a border.
+QString application_style();
+
+// Qt's Fusion style, which paints with the palette, with check box and radio button indicators
+// drawn in colours that show on dark backgrounds (Fusion's own frame is the window colour made
+// darker, which vanishes on a dark window).  The caller owns it.
+QStyle* make_application_style();
+
+// Puts the style, the palette and the application style sheet on `app`.  Called once, right
+// after the application object is made and before any window exists.
+void apply_theme(QApplication& app);
 
 }  // namespace folvane

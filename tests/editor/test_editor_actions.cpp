@@ -28,6 +28,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <cmath>
@@ -150,6 +153,39 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  test_image().toImage().convertToFormat(QImage::Format_RGB32));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 3000);
+    }
+
+    // Flashes one after the other, each within the time of the one before: the window's own
+    // title comes back once the last is over, never an earlier flash.  A flash reaches the
+    // title at once whichever came before.
+    void title_flashes_always_end_on_the_window_title_data() {
+        QTest::addColumn<QStringList>("flashes");
+        QTest::newRow("copy, copy") << QStringList{"copy", "copy"};
+        QTest::newRow("copy three times") << QStringList{"copy", "copy", "copy"};
+        QTest::newRow("copy, upload") << QStringList{"copy", "upload"};
+        QTest::newRow("upload, copy") << QStringList{"upload", "copy"};
+    }
+    void title_flashes_always_end_on_the_window_title() {
+        QFETCH(QStringList, flashes);
+        write_settings(nlohmann::ordered_json::object());
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QString own = QStringLiteral("Folvane ") + EditorWindowTestAccess(w).ts();
+        QCOMPARE(w->windowTitle(), own);
+        for (const QString& flash : flashes) {
+            if (flash == QLatin1String("copy")) {
+                EditorWindowTestAccess(w).copy();
+                QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(w).ts());
+            } else {
+                emit w->upload_done(true, QStringLiteral("https://files.test/flash.png"), QString(), 12);
+                QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + EditorWindowTestAccess(w).ts());
+            }
+            QTest::qWait(300);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), own, 5000);
+        // Every flash is over by now (the longest lasts 2 s): the title stays the window's own.
+        QTest::qWait(2500);
+        QCOMPARE(w->windowTitle(), own);
     }
 
     // ---- save ------------------------------------------------------------------------------
@@ -453,6 +489,51 @@ private slots:
                     .endsWith(QLatin1String("second.png")));
     }
 
+    // Two uploads at once from one window, to a server that reads slowly: each "Uploading..."
+    // toast shows the progress of its own upload, and closing the window while both still run
+    // closes both toasts (no result will ever come for them).
+    void two_uploads_each_have_their_own_toast() {
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.read_slowly(32 * 1024);
+        write_settings(http_settings(server.upload_url()));
+        QImage noise(1600, 1200, QImage::Format_RGB32);
+        QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(noise.bits()), noise.sizeInBytes() / 4);
+        QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(noise));
+        w->show();
+        w->upload();
+        QCOMPARE(visible_toasts().size(), 1);
+        QPointer<ToastNotification> first = visible_toasts().first();
+        w->upload();
+        QCOMPARE(visible_toasts().size(), 2);
+        QPointer<ToastNotification> second =
+            visible_toasts().first() == first ? visible_toasts().last() : visible_toasts().first();
+        QVERIFY(second != first);
+        auto* first_bar = first->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
+        auto* second_bar = second->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
+        QList<int> first_values, second_values;
+        connect(first_bar, &QProgressBar::valueChanged, this, [&first_values](int v) { first_values << v; });
+        connect(second_bar, &QProgressBar::valueChanged, this, [&second_values](int v) { second_values << v; });
+        // Both bars show and rise, each on its own: no value of one upload lands on the other's bar.
+        QTRY_VERIFY_WITH_TIMEOUT(first_bar->isVisible() && second_bar->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(first_values.size() >= 2 && second_values.size() >= 2, 30000);
+        QVERIFY(std::is_sorted(first_values.begin(), first_values.end()));
+        QVERIFY(std::is_sorted(second_values.begin(), second_values.end()));
+
+        w->close();
+        flush_deletions();
+        QVERIFY(w.isNull());
+        QVERIFY(first.isNull() || !first->isVisible());
+        QVERIFY(second.isNull() || !second->isVisible());
+        QVERIFY(toast_titles().isEmpty());
+        // The uploads end on the server; their results find no window and no toast.
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 60000);
+        server.reply_url(0, QStringLiteral("https://files.test/a.png"));
+        server.reply_url(1, QStringLiteral("https://files.test/b.png"));
+        QTest::qWait(500);
+        QVERIFY(toast_titles().isEmpty());
+    }
+
     // The window is closed while the server still holds the upload; the late result must not
     // reach the destroyed window (run under AddressSanitizer to see a use after free).
     void result_after_the_window_closed_is_dropped_data() {
@@ -527,6 +608,72 @@ private slots:
         const QRect inside = QRect(QPoint(0, 0), expected.size()).adjusted(1, 1, -1, -1);
         QCOMPARE(pinned->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(inside), expected.copy(inside));
         QVERIFY(expected != shot);
+        pinned->close();
+        flush_deletions();
+    }
+
+    // Pin to Screen on a picture zoomed far in and scrolled to its far corner: the canvas's
+    // origin lies far off the screen, yet the pin opens wholly on the editor's screen, moved
+    // away from the corner of the picture the editor shows so that it is seen to appear, and
+    // shrunk when the picture is larger than the screen.
+    void pin_opens_on_the_editors_screen_data() {
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<bool>("scroll_to_end");
+        QTest::newRow("small picture at 500%, scrolled") << QSize(300, 200) << 5.0 << true;
+        QTest::newRow("small picture at 100%") << QSize(300, 200) << 1.0 << false;
+        QTest::newRow("picture larger than the screen, scrolled") << QSize(3000, 2000) << 2.0 << true;
+    }
+    void pin_opens_on_the_editors_screen() {
+        QFETCH(QSize, image);
+        QFETCH(double, zoom);
+        QFETCH(bool, scroll_to_end);
+        write_settings(nlohmann::ordered_json::object());
+        QImage shot(image, QImage::Format_RGB32);
+        shot.fill(QColor(40, 90, 160));
+        QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
+        w->resize(800, 600);
+        w->move(100, 80);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->canvas()->set_zoom(zoom);
+        QScrollArea* scroll = EditorWindowTestAccess(w).scroll();
+        QCoreApplication::processEvents();
+        if (scroll_to_end) {
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            QVERIFY(w->canvas()->mapToGlobal(QPoint(0, 0)).x() < 0);
+        }
+        QWidget* viewport = scroll->viewport();
+        const QRect shown =
+            (w->canvas()->geometry() & viewport->rect()).translated(viewport->mapToGlobal(QPoint(0, 0)));
+        const QRect available = w->screen()->availableGeometry();
+
+        EditorWindowTestAccess(w).pin();
+        PinWindow* pinned = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget* t : QApplication::topLevelWidgets())
+                    if (auto* p = qobject_cast<PinWindow*>(t); p && p->isVisible())
+                        pinned = p;
+                return pinned != nullptr;
+            }(),
+            10000);
+        const QRect placed = pinned->frameGeometry();
+        QVERIFY2(available.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                            .arg(placed.x())
+                                                            .arg(placed.y())
+                                                            .arg(placed.width())
+                                                            .arg(placed.height())));
+        QVERIFY(placed.topLeft() != shown.topLeft());  // seen to appear, not laid exactly over the picture
+        QVERIFY(shown.intersects(placed));             // over the picture the user was looking at
+        const bool fits = image.width() <= available.width() && image.height() <= available.height();
+        QCOMPARE(pinned->size() == image, fits);
+        QCOMPARE(pinned->zoom() == 1.0, fits);
+        // The thin frame in the accent colour tells the pin from the desktop.
+        const QImage look = pinned->grab().toImage();
+        QCOMPARE(look.pixelColor(0, look.height() / 2), QColor(0x00, 0x78, 0xd4));
+        QCOMPARE(look.pixelColor(look.width() / 2, look.height() - 1), QColor(0x00, 0x78, 0xd4));
         pinned->close();
         flush_deletions();
     }

@@ -193,6 +193,68 @@ private slots:
         QVERIFY(t->duration() <= 10000);
     }
 
+    // Line breaks in the text: a blank line is one empty line (never two), breaks at the end
+    // draw nothing, and no kind of line escapes the limit.  Words are short enough never to wrap
+    // in this width, so each row shows the breaks alone.
+    void wrapping_keeps_line_breaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max_lines");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one line") << "HTTP 500" << 10 << QStringList{"HTTP 500"};
+        QTest::newRow("blank line between") << "first\n\nsecond" << 10 << QStringList{"first", "", "second"};
+        QTest::newRow("two blank lines") << "a\n\n\nb" << 10 << QStringList{"a", "", "", "b"};
+        QTest::newRow("break at the end") << "a\nb\n" << 10 << QStringList{"a", "b"};
+        QTest::newRow("breaks only") << "\n\n\n" << 10 << QStringList{};
+        QTest::newRow("CRLF and CR") << "a\r\nb\rc" << 10 << QStringList{"a", "b", "c"};
+        QTest::newRow("blank lines at the limit") << "a\n\nb\n\nc" << 5 << QStringList{"a", "", "b", "", "c"};
+        QTest::newRow("blank lines past the limit")
+            << "a\n\nb\n\nc\n\nd" << 4 << QStringList{"a", "", "b", QStringLiteral("c d\u2026")};
+        QTest::newRow("cut on a blank line") << "a\nb\n\n\nc" << 3 << QStringList{"a", "b", QStringLiteral("c\u2026")};
+        QTest::newRow("many blank lines")
+            << "top\n" + QString(QStringLiteral("\n")).repeated(30) + "end" << 10
+            << QStringList{"top", "", "", "", "", "", "", "", "", QStringLiteral("end\u2026")};
+    }
+    void wrapping_keeps_line_breaks() {
+        QFETCH(QString, text);
+        QFETCH(int, max_lines);
+        QFETCH(QStringList, lines);
+        QFont font;
+        font.setPixelSize(12);
+        QCOMPARE(wrap_toast_text(text, font, 260, max_lines), lines);
+    }
+
+    // The wrapped lines also size the toast: a message with blank lines is as tall as its lines.
+    void blank_lines_size_the_toast() {
+        ToastNotification with_blank(QStringLiteral("T"), QStringLiteral("one\n\ntwo\n\nthree\n\nfour"));
+        ToastNotification without(QStringLiteral("T"), QStringLiteral("one\n-\ntwo\n-\nthree\n-\nfour"));
+        QCOMPARE(with_blank.height(), without.height());
+    }
+
+    // The "Text Copied" toast: the first line with text, and how many more lines with text follow.
+    void text_copied_message_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one line") << "Pinned screenshots"
+                                  << "Pinned screenshots";
+        QTest::newRow("three lines") << "a\nb\nc"
+                                     << "a (+2 lines)";
+        QTest::newRow("paragraphs") << "Title\n\nBody one\nBody two\n\nEnd"
+                                    << "Title (+3 lines)";
+        QTest::newRow("blank first line") << "\n  \nText"
+                                          << "Text";
+        QTest::newRow("break at the end") << "Text\n"
+                                          << "Text";
+        QTest::newRow("CRLF") << "a\r\n\r\nb"
+                              << "a (+1 lines)";
+        QTest::newRow("nothing but blanks") << " \n\n"
+                                            << "";
+    }
+    void text_copied_message() {
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QCOMPARE(folvane::text_copied_message(text), message);
+    }
+
     // Server texts (a reply URL, an error) are plain text, never markup.
     void server_text_is_plain() {
         const QString markup = QStringLiteral("<b>bold</b><img src=x> &amp; <a href='y'>link</a>");

@@ -1,8 +1,10 @@
 #include "canvas/annotation.h"
+#include "common/readability.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/tool_button.h"
 #include "editor/toolbar.h"
+#include "ui/theme.h"
 
 #include <QtTest>
 
@@ -12,8 +14,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QToolTip>
 
 using namespace folvane;
+using namespace folvane::test;
 
 namespace {
 
@@ -71,6 +75,9 @@ void send_mouse(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButtons butt
 class TestToolbar : public QObject {
     Q_OBJECT
 private slots:
+    // The look the program gives every window (its palette, style and application rules).
+    void initTestCase() { apply_theme(*qApp); }
+
     void initial_state_and_layout() {
         AnnotationToolbar t;
         SignalLog log(t);
@@ -300,6 +307,65 @@ private slots:
         } else {
             QCOMPARE(log.entries, QStringList());
             QCOMPARE(t.current_color(), QColor(255, 59, 48));
+        }
+    }
+
+    // The "Custom..." colour dialog is a child of the popup: the popup's own frame style (a
+    // padded box in the popup's grey) reaches none of its labels, and all its text and arrows
+    // can be read.
+    void custom_colour_dialog_is_readable() {
+        AnnotationToolbar t;
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        QTest::mousePress(t.findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
+        ColorPickerPopup* picker = the_picker();
+        QVERIFY(picker->isVisible());
+        QStringList text, marks;
+        int labels = 0;
+        bool dialog_seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog_seen = true;
+            QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(picker));
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                labels += label->isVisible() && !label->text().isEmpty();
+            text = unreadable_text(dialog);
+            marks = hidden_marks(dialog);
+            dialog->reject();
+        });
+        QTest::mouseClick(picker->findChild<QPushButton*>("custom"), Qt::LeftButton);
+        QVERIFY(dialog_seen);
+        QVERIFY(labels > 0);
+        QVERIFY2(text.isEmpty(), qPrintable(text.join(QLatin1Char('\n'))));
+        QVERIFY2(marks.isEmpty(), qPrintable(marks.join(QLatin1Char('\n'))));
+    }
+
+    // The tool names and keys appear only in the tooltips: each tool button's tooltip, shown as
+    // a hover shows it, can be read; so can the toolbar itself.
+    void tooltips_and_toolbar_are_readable() {
+        AnnotationToolbar t;
+        t.resize(900, TOOLBAR_HEIGHT);
+        t.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&t));
+        const QStringList toolbar_text = unreadable_text(&t);
+        QVERIFY2(toolbar_text.isEmpty(), qPrintable(toolbar_text.join(QLatin1Char('\n'))));
+        for (ToolButton* button : tool_buttons_left_to_right(t)) {
+            const QPoint at(button->width() / 2, button->height() / 2);
+            QHelpEvent hover(QEvent::ToolTip, at, button->mapToGlobal(at));
+            QApplication::sendEvent(button, &hover);
+            QWidget* tip = nullptr;
+            QTRY_VERIFY([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->inherits("QTipLabel") && w->isVisible() &&
+                        static_cast<QLabel*>(w)->text() == button->toolTip())
+                        tip = w;
+                return tip != nullptr;
+            }());
+            const QStringList text = unreadable_text(tip);
+            QVERIFY2(text.isEmpty(), qPrintable(button->toolTip() + ": " + text.join(QLatin1Char('\n'))));
+            QToolTip::hideText();
         }
     }
 
