@@ -20,9 +20,14 @@ PinPlacement place_pin(const QSize& image_pixels, double device_pixel_ratio, con
     const int width = std::max(1, image_pixels.width());
     const int height = std::max(1, image_pixels.height());
     PinPlacement placement;
-    // Shrunk, never enlarged, to fit the screen's available area.
-    if (!available.isEmpty())
-        placement.zoom = std::min({1.0, available.width() * ratio / width, available.height() * ratio / height});
+    // Shrunk, never enlarged, to fit the screen's available area less the offset: a picture as
+    // large as the screen (a full-screen capture) would otherwise cover it exactly, and nothing
+    // would be seen to happen.
+    if (!available.isEmpty()) {
+        const int room_width = std::max(1, available.width() - kPinOffset);
+        const int room_height = std::max(1, available.height() - kPinOffset);
+        placement.zoom = std::min({1.0, room_width * ratio / width, room_height * ratio / height});
+    }
     const QSize size(side_at(width, placement.zoom, ratio), side_at(height, placement.zoom, ratio));
 
     const QPoint anchor = (shown.isEmpty() ? available.topLeft() : shown.topLeft()) + QPoint(kPinOffset, kPinOffset);

@@ -1,7 +1,7 @@
 #pragma once
 // Where Pin to Screen opens its window, free of widgets: over the part of the picture that the
 // editor shows, moved a little so that the new window is seen to appear, and wholly on the
-// editor's screen (shrunk when the picture is larger than that screen).
+// editor's screen (shrunk when the picture would not fit there with that offset).
 
 #include <QRect>
 #include <QSize>
@@ -20,8 +20,9 @@ struct PinPlacement {
 // The pin of an image of `image_pixels` device pixels, shown one image pixel per device pixel at
 // zoom 1 on a screen of `device_pixel_ratio`.  `shown` is the part of the editor's picture that
 // is on screen (global logical pixels; empty when none is); `available` the available area of
-// the screen that shows the editor.  The size at a zoom is lround(pixels x zoom / ratio) per
-// side, at least 1, as the pin window computes it.
+// the screen that shows the editor.  The zoom is 1 unless the pin would be larger than that area
+// less kPinOffset on each side; then the pin is shrunk to that size.  The size at a zoom is lround(pixels x zoom /
+// ratio) per side, at least 1, as the pin window computes it.
 PinPlacement place_pin(const QSize& image_pixels, double device_pixel_ratio, const QRect& shown,
                        const QRect& available);
 

@@ -10,6 +10,7 @@
 #include "common/text_line_image.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
+#include "editor/pin_placement.h"
 #include "editor/pin_window.h"
 #include "output/png_encoder.h"
 #include "settings/recent_uploads.h"
@@ -134,7 +135,7 @@ private slots:
         // Deleting a window also deletes its own top-level children (popups), so guard each.
         QList<QPointer<QWidget>> doomed;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<ToastNotification*>(w) || qobject_cast<EditorWindow*>(w))
+            if (qobject_cast<ToastNotification*>(w) || qobject_cast<EditorWindow*>(w) || qobject_cast<PinWindow*>(w))
                 doomed << w;
         for (const auto& w : doomed)
             delete w.data();
@@ -509,13 +510,16 @@ private slots:
         QPointer<ToastNotification> second =
             visible_toasts().first() == first ? visible_toasts().last() : visible_toasts().first();
         QVERIFY(second != first);
-        auto* first_bar = first->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
-        auto* second_bar = second->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
+        // Guarded: a toast that goes early (a failed upload) fails the test instead of crashing it.
+        QPointer<QProgressBar> first_bar = first->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
+        QPointer<QProgressBar> second_bar = second->findChild<QProgressBar*>(QStringLiteral("toast_progress"));
         QList<int> first_values, second_values;
-        connect(first_bar, &QProgressBar::valueChanged, this, [&first_values](int v) { first_values << v; });
-        connect(second_bar, &QProgressBar::valueChanged, this, [&second_values](int v) { second_values << v; });
+        // Gone with this function, however it ends: no value lands in the lists after that.
+        QObject scope;
+        connect(first_bar, &QProgressBar::valueChanged, &scope, [&first_values](int v) { first_values << v; });
+        connect(second_bar, &QProgressBar::valueChanged, &scope, [&second_values](int v) { second_values << v; });
         // Both bars show and rise, each on its own: no value of one upload lands on the other's bar.
-        QTRY_VERIFY_WITH_TIMEOUT(first_bar->isVisible() && second_bar->isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(first_bar && second_bar && first_bar->isVisible() && second_bar->isVisible(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(first_values.size() >= 2 && second_values.size() >= 2, 30000);
         QVERIFY(std::is_sorted(first_values.begin(), first_values.end()));
         QVERIFY(std::is_sorted(second_values.begin(), second_values.end()));
@@ -667,7 +671,8 @@ private slots:
                                                             .arg(placed.height())));
         QVERIFY(placed.topLeft() != shown.topLeft());  // seen to appear, not laid exactly over the picture
         QVERIFY(shown.intersects(placed));             // over the picture the user was looking at
-        const bool fits = image.width() <= available.width() && image.height() <= available.height();
+        const bool fits =
+            image.width() <= available.width() - kPinOffset && image.height() <= available.height() - kPinOffset;
         QCOMPARE(pinned->size() == image, fits);
         QCOMPARE(pinned->zoom() == 1.0, fits);
         // The thin frame in the accent colour tells the pin from the desktop.
