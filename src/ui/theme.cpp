@@ -114,7 +114,12 @@ QPalette dark_palette() {
 }
 
 QString application_style() {
-    return themed("QToolTip{color:#eeeeee;background-color:@panel@;border:1px solid #555;padding:3px;}");
+    // Qt draws the tray's balloon itself where the desktop shows no notifications, light yellow
+    // unless told: its background is the balloon's Window colour and its labels take the rule's text.
+    return themed(
+        "QToolTip{color:#eeeeee;background-color:@panel@;border:1px solid #555;padding:3px;}"
+        "QBalloonTip{color:#eeeeee;background-color:@panel@;}"
+        "QBalloonTip QLabel{color:#eeeeee;}");
 }
 
 namespace {

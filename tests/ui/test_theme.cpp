@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -98,6 +99,7 @@ class TestTheme : public QObject {
     Q_OBJECT
     QTemporaryDir folder_;
     std::vector<std::unique_ptr<QWidget>> owned_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
 
 private slots:
     void initTestCase() {
@@ -112,6 +114,7 @@ private slots:
     void cleanup() {
         QToolTip::hideText();
         owned_.clear();
+        tray_.reset();
     }
 
     void every_kind_is_dark_and_readable_data() {
@@ -129,6 +132,8 @@ private slots:
         QTest::newRow("toolbar menu") << "toolbar menu" << int(Host::None);
         QTest::newRow("tooltip") << "tooltip" << int(Host::None);
         QTest::newRow("tooltip over the toolbar") << "toolbar tooltip" << int(Host::None);
+        // Qt draws the tray's balloon itself where the desktop has no notification service.
+        QTest::newRow("tray balloon") << "tray balloon" << int(Host::None);
     }
     void every_kind_is_dark_and_readable() {
         QFETCH(QString, kind);
@@ -189,9 +194,24 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(bar));
             QToolTip::showText(bar->mapToGlobal(QPoint(20, 20)), QStringLiteral("Rectangle (R)"), bar);
             QTRY_VERIFY((shown = visible_top_level("QTipLabel")) != nullptr);
+        } else if (kind == "tray balloon") {
+            // The offscreen platform has no tray; the run on a desktop with a tray (openbox and
+            // trayer) must show the balloon.
+            if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+                QVERIFY2(!qEnvironmentVariableIsSet("FOLVANE_EXPECT_TRAY"), "no system tray on this desktop");
+                QSKIP("this platform has no system tray (the run with a desktop shows the balloon)");
+            }
+            QPixmap icon(22, 22);
+            icon.fill(Qt::blue);
+            tray_ = std::make_unique<QSystemTrayIcon>(QIcon(icon));
+            tray_->show();
+            tray_->showMessage(QStringLiteral("Folvane is ready"),
+                               QStringLiteral("Ctrl+Alt+5 captures a region, Ctrl+Alt+6 the full screen."),
+                               QSystemTrayIcon::Information, 60000);
+            QTRY_VERIFY((shown = visible_top_level("QBalloonTip")) != nullptr);
         }
         QVERIFY(shown);
-        if (!parent && !shown->parent() && !shown->inherits("QTipLabel") &&
+        if (!parent && !shown->parent() && !shown->inherits("QTipLabel") && !shown->inherits("QBalloonTip") &&
             !shown->inherits("QComboBoxPrivateContainer"))
             owned_.emplace_back(shown);
         shown->show();
