@@ -59,7 +59,6 @@ const ServerConfig* find_upload_server(const Settings& settings, const QString& 
 namespace {
 
 constexpr char kPngSignature[] = "\x89PNG\r\n\x1a\n";
-constexpr char kPngEnd[] = "\0\0\0\0IEND\xae\x42\x60\x82";  // the empty IEND chunk with its CRC
 constexpr char kJpegStart[] = "\xff\xd8\xff";
 constexpr char kJpegEnd[] = "\xff\xd9";
 
@@ -90,6 +89,50 @@ std::optional<QByteArray> read_exactly(const UploadBody& body, qint64 offset, qi
     return bytes;
 }
 
+quint32 big_endian_u32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+}
+
+// Whether the PNG in `body` reaches its IEND chunk whole.  The chunks are walked by their
+// lengths, reading 8 bytes of each, so the file's size costs little and whatever another program
+// appended after IEND does not matter.  `error` is set only when the file cannot be read.
+bool png_is_whole(const UploadBody& body, QString* error) {
+    const qint64 size = body.size();
+    qint64 at = sizeof kPngSignature - 1;
+    while (at + 12 <= size) {
+        const std::optional<QByteArray> head = read_exactly(body, at, 8, error);
+        if (!head)
+            return false;
+        const qint64 next = at + 12 + big_endian_u32(head->constData());
+        if (next > size)
+            return false;
+        if (head->mid(4) == "IEND")
+            return true;
+        at = next;
+    }
+    return false;
+}
+
+// Whether the JPEG in `body` has its end marker (FF D9).  Looked for from the end backwards, a
+// piece at a time: cameras append data after it (some several megabytes), and a file cut short
+// holds none, as the compressed data never does.  `error` is set only when the file cannot be read.
+bool jpeg_is_whole(const UploadBody& body, QString* error) {
+    constexpr qint64 kPiece = 64 * 1024;
+    const qint64 first = sizeof kJpegStart - 1;  // after the start marker
+    qint64 end = body.size();
+    while (end - first >= 2) {
+        const qint64 from = qMax(first, end - kPiece);
+        const std::optional<QByteArray> piece = read_exactly(body, from, end - from, error);
+        if (!piece)
+            return false;
+        if (piece->contains(QByteArray(kJpegEnd, 2)))
+            return true;
+        end = from + 1;  // a marker across two pieces is found in the next
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<UploadFile> open_upload_file(const QString& path, QString* error) {
@@ -116,30 +159,28 @@ std::optional<UploadFile> open_upload_file(const QString& path, QString* error) 
     const qint64 size = out.body.size();
     const QByteArray png_signature(kPngSignature, sizeof kPngSignature - 1);
     const QByteArray jpeg_start(kJpegStart, sizeof kJpegStart - 1);
-    QByteArray end_marker;
     if (size > 0) {
         const std::optional<QByteArray> head = read_exactly(out.body, 0, qMin(size, png_signature.size()), error);
         if (!head)
             return std::nullopt;
         if (head->startsWith(png_signature)) {
             out.ext = QStringLiteral("png");
-            end_marker = QByteArray(kPngEnd, sizeof kPngEnd - 1);
         } else if (head->startsWith(jpeg_start)) {
             out.ext = QStringLiteral("jpg");
-            end_marker = QByteArray(kJpegEnd, sizeof kJpegEnd - 1);
         }
     }
     if (out.ext.isEmpty()) {
         *error = QStringLiteral("Not a PNG or JPEG image");
         return std::nullopt;
     }
-    // The end marker is looked for near the end only: the file is never read through.
-    const qint64 window = qMin(size, kImageEndWindow);
-    const std::optional<QByteArray> tail = read_exactly(out.body, size - window, window, error);
-    if (!tail)
+    QString read_error;
+    const bool whole =
+        out.ext == QLatin1String("png") ? png_is_whole(out.body, &read_error) : jpeg_is_whole(out.body, &read_error);
+    if (!read_error.isEmpty()) {
+        *error = read_error;
         return std::nullopt;
-    const qint64 signature = out.ext == QLatin1String("png") ? png_signature.size() : jpeg_start.size();
-    if (!tail->mid(qMax<qint64>(0, signature - (size - window))).contains(end_marker)) {
+    }
+    if (!whole) {
         *error = QStringLiteral("The %1 image is cut short (it lacks its end marker); was it still being written?")
                      .arg(out.ext == QLatin1String("png") ? QStringLiteral("PNG") : QStringLiteral("JPEG"));
         return std::nullopt;

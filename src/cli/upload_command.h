@@ -25,13 +25,12 @@ struct UploadFile {
 };
 
 // Opens a PNG or JPEG file, told by its first bytes (not its name), and checks that it is whole:
-// a PNG must end in its IEND chunk, a JPEG in its end marker (FF D9), either within the last
-// kImageEndWindow bytes (some programs pad or append a little).  Only these bytes are read, so
-// the size of the file costs nothing here.  Nothing, with `error` set, for a file that cannot be
-// opened, is not a regular file (a folder, a pipe, a device such as /dev/zero), holds anything
-// else, or is cut short.
+// a PNG must reach its IEND chunk (its chunks are walked by their lengths, reading a few bytes of
+// each), a JPEG must hold its end marker (FF D9, looked for from the end backwards); what other
+// programs append after either is allowed.  Nothing is held in memory beyond a small piece.
+// Nothing, with `error` set, for a file that cannot be opened, is not a regular file (a folder, a
+// pipe, a device such as /dev/zero), holds anything else, or is cut short.
 std::optional<UploadFile> open_upload_file(const QString& path, QString* error);
-inline constexpr qint64 kImageEndWindow = 4096;
 
 // The progress bar line for `name` at sent/total bytes, `width` characters of bar.
 QString progress_line(const QString& name, qint64 sent, qint64 total, int width = 30);

@@ -31,8 +31,8 @@ QByteArray encoded(const char* format) {
 
 // A photo-like picture large enough that its encoding is far longer than the window the end
 // marker is looked for in.
-QByteArray encoded_large(const char* format) {
-    QImage image(300, 200, QImage::Format_RGB32);
+QByteArray encoded_large(const char* format, QSize size = QSize(300, 200)) {
+    QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
@@ -320,9 +320,9 @@ private slots:
                               << "Not a PNG or JPEG image";
         QTest::newRow("empty") << "a.png" << QByteArray() << ""
                                << "Not a PNG or JPEG image";
-        // The large pictures reach well past the window the end marker is looked for in.
-        QVERIFY(encoded_large("JPEG").size() > 2 * folvane::kImageEndWindow);
-        QVERIFY(encoded_large("PNG").size() > 2 * folvane::kImageEndWindow);
+        // Spans several pieces of the search for the JPEG end marker.
+        const QByteArray larger_jpeg = encoded_large("JPEG", QSize(900, 600));
+        QVERIFY(larger_jpeg.size() > 2 * 64 * 1024);
         QTest::newRow("png signature alone") << "a.png" << encoded("PNG").left(8) << ""
                                              << "The PNG image is cut short";
         QTest::newRow("png cut before IEND") << "a.png" << encoded("PNG").chopped(12) << ""
@@ -331,8 +331,15 @@ private slots:
                                              << "The PNG image is cut short";
         QTest::newRow("png with a little appended") << "a.png" << encoded("PNG") + QByteArray(100, '\0') << "png"
                                                     << "";
-        QTest::newRow("png with much appended") << "a.png" << encoded("PNG") + QByteArray(5000, 'x') << ""
-                                                << "The PNG image is cut short";
+        // What other programs append after the end (cameras add megabytes after a JPEG's) is no cut.
+        QTest::newRow("png with much appended") << "a.png" << encoded("PNG") + QByteArray(300000, 'x') << "png"
+                                                << "";
+        QTest::newRow("png with a chunk cut short") << "a.png" << encoded_large("PNG").chopped(20000) << ""
+                                                    << "The PNG image is cut short";
+        QTest::newRow("jpeg with much appended") << "a.jpg" << encoded("JPEG") + QByteArray(300000, 'x') << "jpg"
+                                                 << "";
+        QTest::newRow("large jpeg with much appended") << "a.jpg" << larger_jpeg + QByteArray(300000, 'x') << "jpg"
+                                                       << "";
         QTest::newRow("jpeg cut short") << "a.jpg" << encoded("JPEG").chopped(2) << ""
                                         << "The JPEG image is cut short";
         QTest::newRow("jpeg start marker alone") << "a.jpg" << QByteArray("\xff\xd8\xff") << ""
@@ -342,6 +349,8 @@ private slots:
             << "The JPEG image is cut short";
         QTest::newRow("large jpeg") << "a.jpg" << encoded_large("JPEG") << "jpg"
                                     << "";
+        QTest::newRow("larger jpeg cut short") << "a.jpg" << larger_jpeg.chopped(1000) << ""
+                                               << "The JPEG image is cut short";
         QTest::newRow("large png") << "a.png" << encoded_large("PNG") << "png"
                                    << "";
     }
