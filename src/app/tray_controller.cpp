@@ -4,7 +4,6 @@
 #include "base/logging.h"
 #include "base/version.h"
 #include "capture/capture.h"
-#include "capture/capture_backend_portal.h"
 #include "capture/region_selector.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
@@ -42,9 +41,6 @@ constexpr int DELAYS_S[] = {3, 5, 10};
 constexpr int kFocusCheckMs = 50;
 constexpr int kFocusChecks = 20;
 
-// Why a capture is dropped while the Screenshot portal has not answered the one before.
-QString portal_busy_text() { return QStringLiteral("another capture is waiting for the desktop's screenshot portal"); }
-
 QString capitalized(QString text) {
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
@@ -69,7 +65,10 @@ QString capture_menu_label(CaptureAction action) {
 }
 }  // namespace
 
-TrayController::TrayController(bool first_start) : hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+TrayController::TrayController(bool first_start)
+    : warm_(grabber_.warm()), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+    QObject::connect(&grabber_, &DesktopGrabber::answered, hotkey_bridge_.get(),
+                     [this](const GrabResult& result) { on_grab_answered(result); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
                      [this](CaptureAction action) { run_action(action); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_lost, hotkey_bridge_.get(),
@@ -82,7 +81,8 @@ TrayController::TrayController(bool first_start) : hotkey_bridge_(std::make_uniq
 
 TrayController::~TrayController() {
     unregister_hotkeys();
-    after_portal_ = nullptr;
+    after_grab_ = nullptr;
+    grab_failed_ = nullptr;
 }
 
 void TrayController::setup_tray(bool first_start) {
@@ -294,70 +294,39 @@ void TrayController::run_action(CaptureAction action) {
     }
 }
 
-DesktopGrab TrayController::grab_or_warn() {
-    DesktopGrab grab = grab_desktop();
-    if (!grab.ok()) {
-        tell_user(screen_capture_warning_title(), screen_capture_warning_text(), QSystemTrayIcon::Warning,
-                  CAPTURE_WARNING_MS);
-    }
-    return grab;
-}
-
 void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
                                   std::function<void(const QString& error)> failed) {
-    // No grab writes the memory a visible overlay shows: the overlay takes a copy of its picture
-    // first.  Only `folvane capture` grabs while an overlay stays up (the other captures end it
-    // and wait for the screen to drop it), and then the file shows the screen as it is.
-    if (overlay_shown())
-        warm_.selector()->detach_image();
-    if (!uses_screenshot_portal()) {
-        const DesktopGrab grab = failed ? grab_desktop() : grab_or_warn();
-        if (grab.ok()) {
-            then(grab);
-        } else {
-            warm_.touch();
-            if (failed)
-                failed(no_screenshot_text());
-        }
-        return;
-    }
-    if (!portal_) {
-        portal_ = std::make_unique<PortalScreenshot>();
-        QObject::connect(portal_.get(), &PortalScreenshot::finished, hotkey_bridge_.get(),
-                         [this](const DesktopGrab& grab) { on_portal_finished(grab); });
-    }
-    if (portal_->running()) {
-        qCInfo(lcApp) << "A capture is waiting for the screenshot portal; this request is ignored";
+    if (const QString busy = grabber_.busy_reason(); !busy.isEmpty()) {
+        qCInfo(lcApp).noquote() << "A capture is waiting for the desktop; this request is ignored:" << busy;
         if (failed)
-            failed(portal_busy_text());
+            failed(busy);
         else
-            tell_user(screen_capture_warning_title(), capitalized(portal_busy_text()), QSystemTrayIcon::Warning,
-                      CAPTURE_WARNING_MS);
+            tell_user(screen_capture_warning_title(), capitalized(busy), QSystemTrayIcon::Warning, CAPTURE_WARNING_MS);
         return;
     }
-    after_portal_ = std::move(then);
-    portal_failed_ = std::move(failed);
-    portal_->start();
+    // Set first: most backends answer inside request().
+    after_grab_ = std::move(then);
+    grab_failed_ = std::move(failed);
+    grabber_.request();
 }
 
-QString TrayController::busy_reason() const { return portal_ && portal_->running() ? portal_busy_text() : QString(); }
+QString TrayController::busy_reason() const { return grabber_.busy_reason(); }
 
-void TrayController::on_portal_finished(const DesktopGrab& grab) {
-    const auto next = std::move(after_portal_);
-    const auto failed = std::move(portal_failed_);
-    after_portal_ = nullptr;
-    portal_failed_ = nullptr;
-    if (grab.ok()) {
+void TrayController::on_grab_answered(const GrabResult& result) {
+    const auto next = std::move(after_grab_);
+    const auto failed = std::move(grab_failed_);
+    after_grab_ = nullptr;
+    grab_failed_ = nullptr;
+    if (result.ok()) {
         if (next)
-            next(grab);
+            next(result.grab);
         return;
     }
-    qCWarning(lcCapture).noquote() << "The desktop grab failed:" << grab.error;
     warm_.touch();
     if (failed)
-        failed(QStringLiteral("No screenshot: ") + grab.error);
-    else
-        tell_user(screen_capture_warning_title(), screen_capture_failed_text(grab.error), QSystemTrayIcon::Warning,
+        failed(QStringLiteral("No screenshot: ") + result.reason);
+    else if (result.status == GrabResult::Status::Failed)
+        tell_user(screen_capture_warning_title(), screen_capture_failed_text(result.reason), QSystemTrayIcon::Warning,
                   CAPTURE_WARNING_MS);
 }
 

@@ -15,8 +15,7 @@
 #include <optional>
 
 #include "app/hotkey_bridge.h"
-#include "app/warm_capture.h"
-#include "capture/capture_backend.h"
+#include "capture/desktop_grabber.h"
 
 class QMenu;
 
@@ -24,7 +23,6 @@ namespace folvane {
 
 class EditorWindow;
 class GlobalHotkeyListener;
-class PortalScreenshot;
 class RegionSelector;
 
 class TrayController {
@@ -46,7 +44,7 @@ public:
                          std::function<void(const QString& error)> on_done);
 
     // Why a capture asked for now would be dropped ("" when it would not be): another one still
-    // waits for the desktop's screenshot portal.
+    // waits for the desktop's picture.
     QString busy_reason() const;
 
     // Runs at quit (aboutToQuit): stops the hotkey listener.
@@ -74,9 +72,6 @@ private:
     void unregister_hotkeys();
     void emit_hotkey(CaptureAction action);  // listener thread
     void on_tray(QSystemTrayIcon::ActivationReason reason);
-    // The desktop as the backend grabbed it (maybe in its kept memory), or a failed grab after
-    // the warning was shown.
-    DesktopGrab grab_or_warn();
     void do_fullscreen();
     void open_editor(const QPixmap& screenshot);
     void on_cancel();
@@ -102,13 +97,13 @@ private:
     void register_portal_shortcuts();
     // A message for the user: the tray's balloon, or without a tray the desktop's notification.
     void tell_user(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms);
-    // Runs `then` with the desktop once it is grabbed: at once through the capture backend, or
-    // on Wayland when the Screenshot portal answers (the GUI stays live meanwhile; another
-    // request while one waits is refused).  A failed grab goes to `failed` with its error text,
-    // or without `failed` is told to the user.
+    // Runs `then` with the desktop once the grabber answers, at once or later (the GUI stays live
+    // meanwhile; another request while one waits is refused).  A failed or cancelled grab goes to
+    // `failed` with its error text; without `failed` a failure is told to the user and a
+    // cancellation only logged.
     void with_desktop(std::function<void(const DesktopGrab&)> then,
                       std::function<void(const QString& error)> failed = {});
-    void on_portal_finished(const DesktopGrab& grab);
+    void on_grab_answered(const GrabResult& result);
     void write_grab(const DesktopGrab& grab, const QString& path, const std::optional<QRect>& region,
                     const std::function<void(const QString& error)>& on_done);
     void start_region_capture(bool upload);
@@ -118,7 +113,8 @@ private:
     void capture_part(std::function<QRect(const QRect& desktop)> rect);
 
     QList<EditorWindow*> editors_;  // open windows, oldest first; not owned
-    WarmCapture warm_;              // the region selector and the grab's memory, kept between captures
+    DesktopGrabber grabber_;        // the desktop, and the region selector kept between captures
+    WarmCapture& warm_;             // grabber_'s
     bool auto_upload_ = false;
     std::unique_ptr<GlobalHotkeyListener> hotkey_listener_;
     std::unique_ptr<HotkeyBridge> hotkey_bridge_;
@@ -127,9 +123,8 @@ private:
     bool told_hotkeys_lost_ = false;
     std::optional<QRect> last_region_;  // desktop image pixels; this run only
 
-    std::unique_ptr<PortalScreenshot> portal_;
-    std::function<void(const DesktopGrab&)> after_portal_;
-    std::function<void(const QString& error)> portal_failed_;
+    std::function<void(const DesktopGrab&)> after_grab_;  // the pending request's continuation
+    std::function<void(const QString& error)> grab_failed_;
     bool tray_available_ = true;
     QPointer<QWidget> preferences_;
 };

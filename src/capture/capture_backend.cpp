@@ -3,6 +3,7 @@
 #include "capture/capture_backend_portal.h"
 #include "capture/capture_backend_qt.h"
 #include "capture/capture_backend_test.h"
+#include "capture/capture_choice.h"
 #ifdef FOLVANE_CAPTURE_X11
 #include "capture/capture_backend_x11.h"
 #endif
@@ -114,45 +115,48 @@ bool is_wayland_session() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-bool uses_screenshot_portal() {
-    const QByteArray forced = qgetenv(kCaptureBackendEnv);
-    return forced == "portal" || (forced.isEmpty() && is_wayland_session());
+bool uses_screenshot_portal() { return choose_capture_backend(current_capture_facts()).backend == "portal"; }
+
+std::unique_ptr<CaptureBackend> make_named_capture_backend(const QString& name) {
+    if (name == QLatin1String("test"))
+        return std::make_unique<TestCaptureBackend>();
+    if (name == QLatin1String("qt"))
+        return std::make_unique<QtCaptureBackend>();
+#ifdef FOLVANE_CAPTURE_X11
+    if (name == QLatin1String("x11shm"))
+        return std::make_unique<X11ShmCaptureBackend>();
+#endif
+    if (name == QLatin1String("portal"))
+        return std::make_unique<PortalCaptureBackend>();
+    return nullptr;
+}
+
+std::unique_ptr<CaptureBackend> make_chosen_capture_backend(const CaptureChoice& choice) {
+    if (!choice.warning.isEmpty())
+        qCWarning(lcCapture).noquote() << choice.warning;
+    std::unique_ptr<CaptureBackend> first = make_named_capture_backend(choice.backend);
+    if (!first) {
+        // A backend this build lacks: Qt's grab says what it can.
+        qCWarning(lcCapture).noquote() << "No capture backend" << choice.backend << "in this build";
+        return std::make_unique<QtCaptureBackend>();
+    }
+    if (choice.fallback.isEmpty())
+        return first;
+    const QString fallback = choice.fallback;
+#ifdef FOLVANE_CAPTURE_X11
+    if (auto* shm = dynamic_cast<X11ShmCaptureBackend*>(first.get())) {
+        if (const QString why = shm->probe(); !why.isEmpty()) {
+            log_fallback_once(why);
+            return make_named_capture_backend(fallback);
+        }
+    }
+#endif
+    return std::make_unique<FallbackCaptureBackend>(std::move(first),
+                                                    [fallback] { return make_named_capture_backend(fallback); });
 }
 
 std::unique_ptr<CaptureBackend> make_capture_backend() {
-    const QByteArray forced = qgetenv(kCaptureBackendEnv);
-    if (forced == "test")
-        return std::make_unique<TestCaptureBackend>();
-    if (forced == "qt")
-        return std::make_unique<QtCaptureBackend>();
-#ifdef FOLVANE_CAPTURE_X11
-    if (forced == "x11shm")
-        return std::make_unique<X11ShmCaptureBackend>();
-#endif
-    if (forced == "portal")
-        return std::make_unique<PortalCaptureBackend>();
-    if (!forced.isEmpty()) {
-        qCWarning(lcCapture).noquote() << QStringLiteral("Ignoring %1=%2 (known: test, qt, x11shm, portal)")
-                                              .arg(QLatin1String(kCaptureBackendEnv), QString::fromLocal8Bit(forced));
-    }
-
-    // The portal alone, without Qt's grab behind it: a fallback would take over for good after
-    // the first cancelled or unanswered request, and Qt's grab gives nothing on Wayland.
-    if (is_wayland_session())
-        return std::make_unique<PortalCaptureBackend>();
-    const QString platform = QGuiApplication::platformName();
-#ifdef FOLVANE_CAPTURE_X11
-    if (platform == QLatin1String("xcb")) {
-        auto shm = std::make_unique<X11ShmCaptureBackend>();
-        if (const QString why = shm->probe(); !why.isEmpty()) {
-            log_fallback_once(why);
-            return std::make_unique<QtCaptureBackend>();
-        }
-        return std::make_unique<FallbackCaptureBackend>(std::move(shm),
-                                                        [] { return std::make_unique<QtCaptureBackend>(); });
-    }
-#endif
-    return std::make_unique<QtCaptureBackend>();
+    return make_chosen_capture_backend(choose_capture_backend(current_capture_facts()));
 }
 
 }  // namespace folvane

@@ -8,7 +8,8 @@
 //           (capture_backend_test.h): tests that need no screen
 //   portal  the xdg-desktop-portal Screenshot request, for Wayland sessions
 //           (capture_backend_portal.h): 0.2-0.6 s at 1080p, most of it the portal writing a PNG
-// make_capture_backend() picks one.
+// choose_capture_backend() (capture_choice.h) picks one; grab_request.h drives a backend as an
+// asynchronous request, and DesktopGrabber (desktop_grabber.h) is what the programs ask.
 
 #include <QImage>
 #include <QRect>
@@ -41,6 +42,8 @@ struct DesktopGrab {
     bool kept_memory = false;
     // Why `image` is null, in words for a log or a message box.
     QString error;
+    // With a null image: the user cancelled the grab (a desktop's dialog), which is no failure.
+    bool cancelled = false;
 
     bool ok() const { return !image.isNull(); }
 
@@ -56,7 +59,7 @@ class CaptureBackend {
 public:
     virtual ~CaptureBackend() = default;
 
-    // "x11shm", "qt" or "test": which backend grabs (logs, tests).
+    // "x11shm", "qt", "test", "portal", ...: which backend grabs (logs, tests).
     virtual QString name() const = 0;
 
     // Grabs the whole desktop.
@@ -89,7 +92,7 @@ private:
     Factory make_fallback_;  // empty once used
 };
 
-// The environment variable that forces a backend: "test", "qt", "x11shm" or "portal".
+// The environment variable that forces a backend (capture_choice.h lists the names).
 inline constexpr char kCaptureBackendEnv[] = "FOLVANE_CAPTURE_BACKEND";
 
 // Whether the desktop is a Wayland one: Qt runs on its wayland platform, or the session says so
@@ -97,17 +100,24 @@ inline constexpr char kCaptureBackendEnv[] = "FOLVANE_CAPTURE_BACKEND";
 // through XWayland, where an X grab shows only XWayland's own windows.  Needs a QGuiApplication.
 bool is_wayland_session();
 
-// Whether grabs go through the Screenshot portal: forced by FOLVANE_CAPTURE_BACKEND=portal, or
-// nothing forced in a Wayland session.  Callers on the GUI thread then use the asynchronous
-// PortalScreenshot instead of waiting in grab().
+// Whether grabs of this session go through the Screenshot portal (choose_capture_backend()).
 bool uses_screenshot_portal();
 
-// The backend for this session.  FOLVANE_CAPTURE_BACKEND=test|qt|x11shm|portal forces one (tests;
-// a forced backend never falls back).  Otherwise the Screenshot portal in a Wayland session
-// (is_wayland_session) and nothing behind it; on X11, MIT-SHM when the X server offers it for a
-// 32-bit little-endian BGRX root, falling back to Qt's grab when it does not or when it fails
-// later (the reason is logged once); anywhere else Qt's grab.  Needs a QGuiApplication except
-// for the test backend.
+// The backend of that name ("test", "qt", "x11shm", "portal", ...), or null when this build has
+// none of that name.  The compositor backends' grab() blocks: drive them through a
+// ThreadedGrabRequest (grab_request.h) on the GUI thread.
+std::unique_ptr<CaptureBackend> make_named_capture_backend(const QString& name);
+
+struct CaptureChoice;
+// The backend `choice` names, with its fallback behind it (FallbackCaptureBackend).  MIT-SHM is
+// probed at once: when the X server cannot give it, the fallback comes straight away (the reason
+// is logged once).  A choice's warning is logged.
+std::unique_ptr<CaptureBackend> make_chosen_capture_backend(const CaptureChoice& choice);
+
+// The backend for this session as choose_capture_backend() picks it from current_capture_facts()
+// (capture_choice.h); a blocking backend in every case, the portal's with its local event loop
+// (see capture_backend_portal.h).  For the command line's tests and benchmarks; the programs ask
+// a DesktopGrabber.  Needs a QGuiApplication except for the test backend.
 std::unique_ptr<CaptureBackend> make_capture_backend();
 
 // Wraps `data` (size.width() * 4 bytes per line, BGRX) as a Format_RGB32 image without a copy.

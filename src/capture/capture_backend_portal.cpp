@@ -115,7 +115,11 @@ DesktopGrab grab_from_portal_reply(const PortalReply& reply, const QVector<Scree
         break;
     case PortalReply::Status::CallError:
         return failed_grab(reply.error);
-    case PortalReply::Status::Cancelled:
+    case PortalReply::Status::Cancelled: {
+        DesktopGrab cancelled = failed_grab(portal_status_text(reply.status));
+        cancelled.cancelled = true;
+        return cancelled;
+    }
     case PortalReply::Status::Failed:
     case PortalReply::Status::NoAnswer:
         return failed_grab(portal_status_text(reply.status));

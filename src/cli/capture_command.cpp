@@ -1,6 +1,7 @@
 #include "cli/capture_command.h"
 
 #include "capture/capture.h"
+#include "capture/desktop_grabber.h"
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
 #include "output/image_writer.h"
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -54,11 +56,22 @@ int run_capture_command(const CliCommand& command, int& argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Folvane"));
 
-    // The grab's memory is the backend's until the next grab, and there is none in this process.
-    const DesktopGrab grab = grab_desktop();
-    if (!grab.ok())
-        return fail(grab.error.isEmpty() ? no_screenshot_text() : QStringLiteral("No screenshot: ") + grab.error);
-    QImage image = grab.image;
+    // The same request the tray program makes; this one-shot process has nothing else to do
+    // while it waits.  The grab's memory is the backend's until the next grab, and there is none
+    // in this process.
+    DesktopGrabber grabber;
+    std::optional<GrabResult> result;
+    QEventLoop wait;
+    QObject::connect(&grabber, &DesktopGrabber::answered, &wait, [&](const GrabResult& answer) {
+        result = answer;
+        wait.quit();
+    });
+    grabber.request();
+    if (!result)
+        wait.exec();
+    if (!result->ok())
+        return fail(QStringLiteral("No screenshot: ") + result->reason);
+    QImage image = result->grab.image;
     if (command.region) {
         const QString error = region_error(*command.region, image.size());
         if (!error.isEmpty())

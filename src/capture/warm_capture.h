@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 namespace folvane {
 
 class RegionSelector;
@@ -26,7 +28,8 @@ inline constexpr char kIdleReleaseEnv[] = "FOLVANE_WARM_IDLE_MS";
 
 class WarmCapture {
 public:
-    WarmCapture();
+    // `release_backend` lets go of the grab's memory (the capture backend's).
+    explicit WarmCapture(std::function<void()> release_backend);
     ~WarmCapture();
     WarmCapture(const WarmCapture&) = delete;
     WarmCapture& operator=(const WarmCapture&) = delete;
@@ -44,6 +47,7 @@ public:
     void release();
 
 private:
+    std::function<void()> release_backend_;
     QTimer timer_;
     QPointer<RegionSelector> selector_;
 };

@@ -1,7 +1,6 @@
-#include "app/warm_capture.h"
+#include "capture/warm_capture.h"
 
 #include "base/logging.h"
-#include "capture/capture.h"
 #include "capture/region_selector.h"
 
 namespace folvane {
@@ -14,7 +13,7 @@ int idle_release_ms() {
 }
 }  // namespace
 
-WarmCapture::WarmCapture() {
+WarmCapture::WarmCapture(std::function<void()> release_backend) : release_backend_(std::move(release_backend)) {
     timer_.setSingleShot(true);
     timer_.setInterval(idle_release_ms());
     QObject::connect(&timer_, &QTimer::timeout,
@@ -46,7 +45,8 @@ void WarmCapture::release() {
     if (selector_)
         selector_->deleteLater();
     selector_ = nullptr;
-    release_capture_backend();
+    if (release_backend_)
+        release_backend_();
     qCInfo(lcCapture) << "Idle: released the overlays and the grab's memory";
 }
 
