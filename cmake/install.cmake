@@ -52,9 +52,23 @@ add_custom_command(OUTPUT ${FOLVANE_MAN_PAGE} ${FOLVANE_MAN_PAGE}.gz
   COMMENT "Building the man page from folvane --help"
   VERBATIM)
 
+# The desktop entry names the installed program by its full path (see the entry), so it is
+# written when the prefix is known: at install time (`--prefix`, or /usr for the package).  The
+# copy made here, for the configured prefix, is the one the tests validate.
+set(FOLVANE_INSTALLED_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}/folvane)
+set(FOLVANE_DESKTOP_ENTRY ${PROJECT_BINARY_DIR}/folvane.desktop)
+configure_file(${FOLVANE_LINUX_DIR}/folvane.desktop.in ${FOLVANE_DESKTOP_ENTRY} @ONLY)
+install(CODE "
+  set(FOLVANE_INSTALLED_PROGRAM \"${CMAKE_INSTALL_BINDIR}/folvane\")
+  if(NOT IS_ABSOLUTE \"\${FOLVANE_INSTALLED_PROGRAM}\")
+    set(FOLVANE_INSTALLED_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/\${FOLVANE_INSTALLED_PROGRAM}\")
+  endif()
+  configure_file(\"${FOLVANE_LINUX_DIR}/folvane.desktop.in\" \"${PROJECT_BINARY_DIR}/installed/folvane.desktop\" @ONLY)
+")
+
 add_custom_target(folvane_install_data ALL DEPENDS ${icon_pngs} ${FOLVANE_MAN_PAGE} ${FOLVANE_MAN_PAGE}.gz)
 
-install(FILES ${FOLVANE_LINUX_DIR}/folvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/installed/folvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${FOLVANE_LINUX_DIR}/${FOLVANE_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${FOLVANE_LINUX_DIR}/folvane.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(size IN LISTS FOLVANE_ICON_SIZES)

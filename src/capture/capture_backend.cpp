@@ -1,5 +1,6 @@
 #include "capture/capture_backend.h"
 
+#include "capture/capture_backend_kwin.h"
 #include "capture/capture_backend_portal.h"
 #include "capture/capture_backend_qt.h"
 #include "capture/capture_backend_test.h"
@@ -128,6 +129,8 @@ std::unique_ptr<CaptureBackend> make_named_capture_backend(const QString& name) 
 #endif
     if (name == QLatin1String("portal"))
         return std::make_unique<PortalCaptureBackend>();
+    if (name == QLatin1String("kwin"))
+        return std::make_unique<KWinCaptureBackend>();
     return nullptr;
 }
 

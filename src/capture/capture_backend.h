@@ -8,6 +8,8 @@
 //           (capture_backend_test.h): tests that need no screen
 //   portal  the xdg-desktop-portal Screenshot request, for Wayland sessions
 //           (capture_backend_portal.h): 0.2-0.6 s at 1080p, most of it the portal writing a PNG
+//   kwin    KWin's org.kde.KWin.ScreenShot2, raw pixels through a pipe per screen, on KDE Plasma
+//           (capture_backend_kwin.h); only for a program whose desktop entry KWin accepts
 // choose_capture_backend() (capture_choice.h) picks one; grab_request.h drives a backend as an
 // asynchronous request, and DesktopGrabber (desktop_grabber.h) is what the programs ask.
 

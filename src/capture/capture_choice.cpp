@@ -1,6 +1,7 @@
 #include "capture/capture_choice.h"
 
 #include "capture/capture_backend.h"
+#include "capture/capture_backend_kwin.h"
 
 #include <QGuiApplication>
 
@@ -9,9 +10,9 @@ namespace folvane {
 namespace {
 constexpr const char* kKnownBackends[] = {"test", "qt", "x11shm", "wlr", "kwin", "portal"};
 
-// The compositor backends are not built into this program yet: no compositor protocol is used.
+// Whether the compositor offers a backend's protocol (screencopy is not built in yet).
 bool wlr_screencopy_offered() { return false; }
-bool kwin_screenshot_offered() { return false; }
+bool kwin_screenshot_offered() { return kwin_screenshot_version() > 0; }
 }  // namespace
 
 QString known_capture_backends() {
