@@ -5,6 +5,9 @@
 #include "capture/capture_backend_qt.h"
 #include "capture/capture_backend_test.h"
 #include "capture/capture_choice.h"
+#ifdef FOLVANE_CAPTURE_WLR
+#include "capture/capture_backend_wlr.h"
+#endif
 #ifdef FOLVANE_CAPTURE_X11
 #include "capture/capture_backend_x11.h"
 #endif
@@ -131,6 +134,10 @@ std::unique_ptr<CaptureBackend> make_named_capture_backend(const QString& name) 
         return std::make_unique<PortalCaptureBackend>();
     if (name == QLatin1String("kwin"))
         return std::make_unique<KWinCaptureBackend>();
+#ifdef FOLVANE_CAPTURE_WLR
+    if (name == QLatin1String("wlr"))
+        return std::make_unique<WlrScreencopyBackend>();
+#endif
     return nullptr;
 }
 

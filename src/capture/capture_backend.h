@@ -10,6 +10,8 @@
 //           (capture_backend_portal.h): 0.2-0.6 s at 1080p, most of it the portal writing a PNG
 //   kwin    KWin's org.kde.KWin.ScreenShot2, raw pixels through a pipe per screen, on KDE Plasma
 //           (capture_backend_kwin.h); only for a program whose desktop entry KWin accepts
+//   wlr     wlroots screencopy into shared memory on the program's own Wayland connection
+//           (capture_backend_wlr.h): sway, Hyprland and other wlroots compositors
 // choose_capture_backend() (capture_choice.h) picks one; grab_request.h drives a backend as an
 // asynchronous request, and DesktopGrabber (desktop_grabber.h) is what the programs ask.
 
