@@ -97,19 +97,19 @@ QTransform upright(int32_t transform) {
     QTransform t;
     switch (transform & 3) {
     case WL_OUTPUT_TRANSFORM_90:
-        t.rotate(-90);
+        t.rotate(90);
         break;
     case WL_OUTPUT_TRANSFORM_180:
         t.rotate(180);
         break;
     case WL_OUTPUT_TRANSFORM_270:
-        t.rotate(90);
+        t.rotate(-90);
         break;
     default:
         break;
     }
     if (transform & 4)
-        t = QTransform::fromScale(-1, 1) * t;
+        t = t * QTransform::fromScale(-1, 1);
     return t;
 }
 

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegion>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,12 +93,16 @@ private slots:
     void offered_by_sway();
     void grab_equals_grim();
     void later_grabs_reuse_memory_and_show_the_new_pictures();
+    void turned_output_data();
+    void turned_output();
     void no_compositor();
     void protocol_absent();
 
 private:
     // Shows picture `variant` on every output and waits until grim reads it back.
     void show_pictures(int variant);
+    // Turns HEADLESS-2 as sway's "output ... transform" says.
+    void turn_second_output(const QString& transform);
     void check_grab(const DesktopGrab& grab, int variant);
 
     QTemporaryDir dir_;
@@ -176,9 +182,18 @@ void TestWlrScreencopy::check_grab(const DesktopGrab& grab, int variant) {
         why = first_difference(grab.image, o.rect, picture(variant, int(i), o.pixels));
         QVERIFY2(why.isEmpty(), qPrintable(o.name + QStringLiteral(" against its picture: ") + why));
     }
-    // No output lies below the smaller one: black, and opaque like every pixel of the image.
-    if (outputs_.size() == 2)
-        QCOMPARE(grab.image.pixel(all.bottomRight()), qRgb(0, 0, 0));
+    // Where no output lies (below the smaller one) the image is black, and every pixel is opaque.
+    QRegion unseen(all);
+    for (const Output& o : outputs_)
+        unseen -= o.rect;
+    for (const QRect& r : unseen) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                if (grab.image.pixel(x, y) != qRgb(0, 0, 0))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 lies on no output but is not black").arg(x).arg(y)));
+            }
+        }
+    }
     for (int y = 0; y < grab.image.height(); y += 7) {
         const auto* line = reinterpret_cast<const QRgb*>(grab.image.constScanLine(y));
         for (int x = 0; x < grab.image.width(); ++x) {
@@ -204,6 +219,46 @@ void TestWlrScreencopy::later_grabs_reuse_memory_and_show_the_new_pictures() {
     QCOMPARE(second.image.constBits(), memory);
     show_pictures(0);
     check_grab(backend_.grab(), 0);
+}
+
+void TestWlrScreencopy::turn_second_output(const QString& transform) {
+    QProcess swaymsg;
+    swaymsg.setProcessChannelMode(QProcess::ForwardedChannels);
+    swaymsg.start(QStringLiteral("swaymsg"),
+                  {QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("transform"), transform});
+    QVERIFY(swaymsg.waitForFinished(20000));
+    QCOMPARE(swaymsg.exitCode(), 0);
+}
+
+void TestWlrScreencopy::turned_output_data() {
+    QTest::addColumn<QString>("transform");
+    QTest::addColumn<bool>("sideways");
+    QTest::newRow("90") << QStringLiteral("90") << true;
+    QTest::newRow("180") << QStringLiteral("180") << false;
+    QTest::newRow("270") << QStringLiteral("270") << true;
+    QTest::newRow("flipped") << QStringLiteral("flipped") << false;
+    QTest::newRow("flipped-90") << QStringLiteral("flipped-90") << true;
+}
+
+// A turned output's frame comes in the panel's orientation: the grab must show it as grim does,
+// upright, and place it by its turned size.
+void TestWlrScreencopy::turned_output() {
+    if (outputs_.size() != 2)
+        QSKIP("needs the session with two outputs");
+    QFETCH(QString, transform);
+    QFETCH(bool, sideways);
+    const Output upright = outputs_[1];
+    const auto restore = qScopeGuard([&] {
+        outputs_[1] = upright;
+        turn_second_output(QStringLiteral("normal"));
+    });
+    turn_second_output(transform);
+    if (sideways) {
+        outputs_[1].pixels.transpose();
+        outputs_[1].rect.setSize(outputs_[1].pixels);
+    }
+    show_pictures(int(sideways));
+    check_grab(backend_.grab(), int(sideways));
 }
 
 void TestWlrScreencopy::no_compositor() {
