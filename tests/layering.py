@@ -3,9 +3,10 @@
 one the folder may use, and each folder's CMakeLists.txt must link only libraries it may use.
 The allowed arrows (lower folders never include higher ones):
 
-  base <- platform <- settings <- upload <- output
+  base <- platform <- settings <- upload <- output <- share
   ui and instance sit on platform; capture and canvas on ui
-  dialogs on upload and ui; editor on canvas, dialogs, output, upload and ui
+  share on upload and output; dialogs on upload and ui; editor on canvas, dialogs, share, output,
+  upload and ui
   app and cli on all of those; only src/main.cpp sees both app and cli.
 """
 import os
@@ -20,12 +21,13 @@ DIRECT = {
     "instance": ["platform"],
     "upload": ["settings"],
     "output": ["settings"],
+    "share": ["upload", "output"],
     "capture": ["ui"],
     "canvas": ["ui"],
     "dialogs": ["upload", "ui"],
-    "editor": ["canvas", "dialogs", "output", "upload", "ui"],
+    "editor": ["canvas", "dialogs", "share", "output", "upload", "ui"],
     "app": ["editor", "capture", "instance"],
-    "cli": ["capture", "output", "upload", "instance"],
+    "cli": ["capture", "share", "output", "upload", "instance"],
 }
 
 

@@ -2,14 +2,14 @@
 
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
-#include "settings/recent_uploads.h"
+#include "share/upload_job.h"
 #include "upload/upload_backends.h"
-#include "upload/upload_progress.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -212,7 +212,8 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Folvane"));
 
-    const Settings settings = load_settings();
+    // The secrets are read by each job, through the event loop.
+    const Settings settings = load_settings(nullptr, SecretReading::Later);
     QString error;
     const ServerConfig* found = find_upload_server(settings, command.server, &error);
     if (!found) {
@@ -222,42 +223,52 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
     const ServerConfig server = *found;
     const bool terminal = isatty(STDERR_FILENO) == 1;
 
+    // One job per file, one after another, so that the URLs come in the order of the files.
     int failures = 0;
     QString last_url;
-    for (const QString& path : command.files) {
-        const std::optional<UploadFile> file = open_upload_file(path, &error);
-        if (!file) {
-            print_error(path, error);
-            ++failures;
-            continue;
-        }
-        UploadResult result;
-        if (terminal && file->body.size() > PROGRESS_MIN_BYTES) {
-            const QString name = QFileInfo(path).fileName();
-            int shown = -1;
-            UploadProgressScope progress([&](qint64 sent, qint64 total) {
-                const int percent = total > 0 ? int(100 * sent / total) : 0;
-                if (percent == shown)
-                    return;
-                shown = percent;
-                std::fprintf(stderr, "\r%s", qPrintable(progress_line(name, sent, total)));
-                std::fflush(stderr);
+    qsizetype next = 0;
+    std::function<void()> upload_next = [&] {
+        while (next < command.files.size()) {
+            const QString path = command.files.at(next++);
+            const std::optional<UploadFile> file = open_upload_file(path, &error);
+            if (!file) {
+                print_error(path, error);
+                ++failures;
+                continue;
+            }
+            auto* job = UploadJob::for_file(server, file->body, file->ext, &app);
+            const bool bar = terminal && file->body.size() > PROGRESS_MIN_BYTES;
+            if (bar) {
+                QObject::connect(job, &UploadJob::progress, job,
+                                 [name = QFileInfo(path).fileName(), shown = -1](qint64 sent, qint64 total) mutable {
+                                     const int percent = total > 0 ? int(100 * sent / total) : 0;
+                                     if (percent == shown)
+                                         return;
+                                     shown = percent;
+                                     std::fprintf(stderr, "\r%s", qPrintable(progress_line(name, sent, total)));
+                                     std::fflush(stderr);
+                                 });
+            }
+            QObject::connect(job, &UploadJob::finished, &app, [&, path, bar](const UploadJobResult& result) {
+                if (bar)
+                    std::fputs("\r\033[K", stderr);
+                if (result.success) {
+                    last_url = result.url;
+                    std::printf("%s\n", qPrintable(result.url));
+                    std::fflush(stdout);
+                } else {
+                    print_error(path, result.error);
+                    ++failures;
+                }
+                upload_next();
             });
-            result = upload(server, file->body, file->ext);
-            std::fputs("\r\033[K", stderr);
-        } else {
-            result = upload(server, file->body, file->ext);
+            job->start();
+            return;
         }
-        if (!result.success) {
-            print_error(path, result.error);
-            ++failures;
-            continue;
-        }
-        last_url = result.url;
-        record_recent_upload({result.url, QDateTime::currentDateTimeUtc(), get_string(server, "name")});
-        std::printf("%s\n", qPrintable(result.url));
-        std::fflush(stdout);
-    }
+        QCoreApplication::exit(0);
+    };
+    QTimer::singleShot(0, &app, [&] { upload_next(); });
+    app.exec();
 
     if (command.copy && !last_url.isEmpty()) {
         // deliver_to_instance refuses a URL that would not arrive as one line (an empty message).

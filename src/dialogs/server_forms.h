@@ -1,100 +1,43 @@
 #pragma once
-// The forms of the upload server dialog, one per server type.  Each shows the fields of its type
-// in labelled rows; get_config() reads them into a new server entry holding "type" and every key
-// of the type, load_config() fills them from an entry (the type's fallback for a missing key or a
-// value of the wrong kind, as found in files edited by hand).
+// The form of one server type in the upload server dialog, built from the type's rows in the
+// field table (settings/server_fields.h): one labelled row per field.  get_config() reads the
+// rows into a new server entry holding "type" and every key of the type, in the table's order;
+// load_config() fills them from an entry (the row's fallback for a missing key or a value of the
+// wrong kind, as found in files edited by hand).
 //
-// Every field carries its settings key as object name ("host", "port", ...).
+// The form's object name is "form_" + the type ("form_sftp"); every field carries its settings
+// key as object name ("host", "port", ...).  What each kind shows and writes:
+//   Text, Path  a line edit, written trimmed; a row that fills its fallback starts with it and
+//               writes it when left empty
+//   Secret      a line edit shown as dots, written as typed
+//   Port        a spin box 1..65535 starting at the fallback
+//   Boolean     a check box
+//   Headers     a line edit (dots) for the "Authorization" header only: other headers are
+//               neither shown nor kept; an empty one writes an empty object
 
+#include "settings/server_fields.h"
 #include "settings/settings.h"
 
 #include <QWidget>
+#include <vector>
 
-class QCheckBox;
 class QFormLayout;
-class QLineEdit;
-class QSpinBox;
 
 namespace folvane {
 
 class ServerForm : public QWidget {
     Q_OBJECT
 public:
-    explicit ServerForm(QWidget* parent = nullptr);
-    virtual ServerConfig get_config() const = 0;
-    virtual void load_config(const ServerConfig& server) = 0;
+    explicit ServerForm(const ServerType& type, QWidget* parent = nullptr);
 
-protected:
-    QLineEdit* add_line(const QString& label, const char* key, const QString& placeholder, bool password = false);
-    QSpinBox* add_port(int initial);
+    const ServerType& type() const { return type_; }
+    ServerConfig get_config() const;
+    void load_config(const ServerConfig& server);
+
+private:
+    const ServerType& type_;
     QFormLayout* layout_;
-};
-
-class ServerFormSFTP : public ServerForm {
-    Q_OBJECT
-public:
-    explicit ServerFormSFTP(QWidget* parent = nullptr);
-    ServerConfig get_config() const override;
-    void load_config(const ServerConfig& server) override;
-
-private:
-    QLineEdit* host_;
-    QSpinBox* port_;
-    QLineEdit* username_;
-    QLineEdit* password_;
-    QLineEdit* key_path_;
-    QLineEdit* remote_dir_;
-    QLineEdit* url_prefix_;
-};
-
-class ServerFormFTP : public ServerForm {
-    Q_OBJECT
-public:
-    explicit ServerFormFTP(QWidget* parent = nullptr);
-    ServerConfig get_config() const override;
-    void load_config(const ServerConfig& server) override;
-
-private:
-    QLineEdit* host_;
-    QSpinBox* port_;
-    QLineEdit* username_;
-    QLineEdit* password_;
-    QCheckBox* use_tls_;
-    QLineEdit* remote_dir_;
-    QLineEdit* url_prefix_;
-};
-
-class ServerFormS3 : public ServerForm {
-    Q_OBJECT
-public:
-    explicit ServerFormS3(QWidget* parent = nullptr);
-    ServerConfig get_config() const override;
-    void load_config(const ServerConfig& server) override;
-
-private:
-    QLineEdit* endpoint_url_;
-    QLineEdit* region_;
-    QLineEdit* bucket_;
-    QLineEdit* key_id_;
-    QLineEdit* key_secret_;
-    QLineEdit* prefix_;
-    QLineEdit* url_prefix_;
-};
-
-// Shows and writes the "Authorization" header only; other headers are neither shown nor kept.
-class ServerFormHTTP : public ServerForm {
-    Q_OBJECT
-public:
-    explicit ServerFormHTTP(QWidget* parent = nullptr);
-    ServerConfig get_config() const override;
-    void load_config(const ServerConfig& server) override;
-
-private:
-    QLineEdit* upload_url_;
-    QLineEdit* field_name_;
-    QLineEdit* auth_header_;
-    QLineEdit* response_url_key_;
-    QLineEdit* url_prefix_;
+    std::vector<QWidget*> editors_;  // one per row of the type, in its order
 };
 
 }  // namespace folvane

@@ -35,20 +35,9 @@ namespace folvane {
 
 namespace {
 
-// Server type -> label, in the order of the type selector and the form stack.
-const std::vector<std::pair<std::string, QString>> kTypeLabels = {
-    {"sftp", QStringLiteral("SFTP / SSH")},
-    {"ftp", QStringLiteral("FTP")},
-    {"s3", QStringLiteral("S3 / Cloudflare R2")},
-    {"http", QStringLiteral("Custom HTTP API")},
-};
-
 QString type_label(const std::string& type) {
-    for (const auto& [t, label] : kTypeLabels) {
-        if (t == type)
-            return label;
-    }
-    return QStringLiteral("Unknown");
+    const ServerType* found = find_server_type(type);
+    return found ? QString::fromUtf8(found->label) : QStringLiteral("Unknown");
 }
 
 bool has_entry_id(const ServerConfig& entry, const std::string& id) {
@@ -111,6 +100,7 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     heading->setStyleSheet(QStringLiteral("color: #fff; background: transparent; padding: 4px;"));
     left_layout->addWidget(heading);
     server_list_ = new QListWidget(left);
+    server_list_->setObjectName(QStringLiteral("server_list"));
     left_layout->addWidget(server_list_, 1);
     auto* list_buttons = new QHBoxLayout();
     list_buttons->setSpacing(4);
@@ -139,30 +129,25 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     auto* name_row = new QHBoxLayout();
     name_row->addWidget(new QLabel(QStringLiteral("Name:"), right));
     name_edit_ = new QLineEdit(right);
+    name_edit_->setObjectName(QStringLiteral("name_edit"));
     name_edit_->setPlaceholderText(QStringLiteral("e.g. My Server"));
     name_row->addWidget(name_edit_, 1);
     right_layout->addLayout(name_row);
     auto* type_row = new QHBoxLayout();
     type_row->addWidget(new QLabel(QStringLiteral("Type:"), right));
     type_combo_ = new QComboBox(right);
-    for (const auto& [type, label] : kTypeLabels)
-        type_combo_->addItem(label, QString::fromStdString(type));
+    type_combo_->setObjectName(QStringLiteral("type_combo"));
+    for (const ServerType& type : server_types())
+        type_combo_->addItem(QString::fromUtf8(type.label), QString::fromLatin1(type.id));
     type_row->addWidget(type_combo_, 1);
     right_layout->addLayout(type_row);
 
     form_stack_ = new QStackedWidget();
-    for (const auto& [type, label] : kTypeLabels) {
-        ServerForm* form = nullptr;
-        if (type == "sftp")
-            form = new ServerFormSFTP();
-        else if (type == "ftp")
-            form = new ServerFormFTP();
-        else if (type == "s3")
-            form = new ServerFormS3();
-        else
-            form = new ServerFormHTTP();
+    form_stack_->setObjectName(QStringLiteral("form_stack"));
+    for (const ServerType& type : server_types()) {
+        auto* form = new ServerForm(type);
         form_stack_->addWidget(form);
-        form_widgets_[type] = form;
+        form_widgets_[type.id] = form;
     }
     auto* scroll = new QScrollArea(right);
     scroll->setWidgetResizable(true);

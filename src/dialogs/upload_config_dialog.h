@@ -3,6 +3,9 @@
 // selected server on the right, with "Test Connection" and "Save".  Works on its own copy of the
 // settings; "+ Add", "Remove" and "Save" write that copy to the settings file at once.
 //
+// Tests and callers find its widgets by object name: "server_list", "name_edit", "type_combo",
+// "form_stack" and one form per type ("form_sftp", ... see server_forms.h).
+//
 // It opens on the active server, selected in the list and loaded into the form.  A notice line
 // above the form (object name "notice") says, one line each:
 //  - while the settings are the defaults standing in for a settings file that could not be read,
@@ -38,12 +41,16 @@ public:
     // used); "" hides it.  It goes once a save made a server active that can be used.
     void set_notice(const QString& text);
 
+    // The id of the server that Save writes: none until one is loaded, and after Remove.
+    const std::optional<std::string>& editing_id() const { return editing_id_; }
+
+    // The green dot of the active server in the list.
+    static QIcon active_icon();
+
 signals:
     void servers_changed();
 
 private:
-    friend struct UploadConfigDialogTestAccess;  // tests/common/upload_config_dialog_test_access.h
-
     // The buttons, the type selector and the server list.
     void add_new();
     void remove_selected();
@@ -55,8 +62,6 @@ private:
     // Fills the list from the record; loads nothing, and keeps the row of the server being
     // edited current.
     void refresh_list();
-    // The green dot of the active server in the list.
-    static QIcon active_icon();
     void load_server(const ServerConfig& server);
     ServerForm* current_form() const;
     // Shows the notice lines for the server loaded (or none) and the state of the settings.

@@ -16,10 +16,8 @@
 #include "output/text_recognition.h"
 #include "settings/installation.h"
 #include "settings/preferences.h"
-#include "settings/recent_uploads.h"
 #include "settings/settings.h"
-#include "upload/upload_backends.h"
-#include "upload/upload_thread.h"
+#include "share/upload_job.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,19 +36,6 @@
 namespace folvane {
 
 namespace {
-
-// The two switches of the latest upload, read with its settings; the result handling follows
-// them.  Kept as properties of the window so that a result never needs to read the settings
-// (and the credential store behind them) again on the GUI thread.
-constexpr char AUTO_COPY_URL[] = "_folvane_auto_copy_url";
-constexpr char SHOW_NOTIFICATIONS[] = "_folvane_show_notifications";
-// The name of the latest upload's server, for the recent uploads.
-constexpr char SERVER_NAME[] = "_folvane_server_name";
-
-bool window_switch(const QWidget* window, const char* name) {
-    const QVariant value = window->property(name);
-    return value.isValid() ? value.toBool() : true;
-}
 
 // A warning shown without a nested event loop: the result handler returns at once.  Modal for
 // its window only; with no window left it blocks nothing.
@@ -128,9 +113,7 @@ void EditorWindow::copy() {
 
 void EditorWindow::save() {
     const CommandScope command(this);
-    const Settings settings = load_settings();  // may wait for the credential store
-    if (command.window_closed())
-        return;
+    const Settings settings = load_settings(nullptr, SecretReading::Later);
     const QString proposed = proposed_save_path(settings, QDateTime::currentDateTime());
     // No filter is preselected: the dialog starts on PNG even for a proposed ".jpg" name.
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Screenshot"), proposed,
@@ -164,10 +147,8 @@ void EditorWindow::save_as(const QString& path, const Settings& settings) {
 }
 
 void EditorWindow::upload() {
-    const CommandScope command(this);
-    const Settings settings = load_settings();  // may wait for the credential store
-    if (command.window_closed())
-        return;
+    // The secrets are the job's to read: nothing here waits for the credential store.
+    const Settings settings = load_settings(nullptr, SecretReading::Later);
     const ServerConfig* server = get_active_server(settings);
     if (!server) {
         // The user configures a server and uploads again; nothing is sent from here.
@@ -181,15 +162,10 @@ void EditorWindow::upload() {
                                                  "server, then upload again."));
         return;
     }
-    const Preferences preferences = read_preferences(settings);
-    const bool show_notifications = preferences.show_notifications;
-    setProperty(AUTO_COPY_URL, preferences.auto_copy_url);
-    setProperty(SHOW_NOTIFICATIONS, show_notifications);
-    setProperty(SERVER_NAME, get_string(*server, "name"));
 
     // Each upload has its own "Uploading..." toast and shows its progress there.
     QPointer<ToastNotification> toast;
-    if (show_notifications) {
+    if (read_preferences(settings).show_notifications) {
         toast = show_uploading();
         toasts_.append(toast.data());
         upload_toasts_.append(toast);
@@ -204,19 +180,17 @@ void EditorWindow::upload() {
         return;
     }
 
-    start_upload_thread(
-        *server, [scene] { return encode_png_on_export_thread([scene] { return flatten(scene); }); }, this,
-        [](QObject* receiver, const UploadResult& r) {
-            auto* window = static_cast<EditorWindow*>(receiver);
-            // A window that was closed meanwhile (and awaits deletion) drops the result too.
-            if (window->testAttribute(Qt::WA_WState_ExplicitShowHide) && window->isHidden())
-                return;
-            emit window->upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms));
-        },
-        [toast](QObject*, qint64 sent, qint64 total) {
-            if (toast)
-                toast->set_progress(sent, total);
-        });
+    // The job is the window's: closing the window ends it (closeEvent), and its result is never
+    // shown.
+    auto* job = UploadJob::for_image(
+        *server, [scene] { return flatten(scene); }, this);
+    connect(job, &UploadJob::progress, this, [toast](qint64 sent, qint64 total) {
+        if (toast)
+            toast->set_progress(sent, total);
+    });
+    connect(job, &UploadJob::finished, this,
+            [this](const UploadJobResult& r) { emit upload_done(r.success, r.url, r.error, clamp_ms(r.elapsed_ms)); });
+    job->start();
 }
 
 void EditorWindow::pin() {
@@ -309,16 +283,18 @@ void EditorWindow::on_upload_result(bool success, const QString& url, const QStr
     toasts_.clear();
     upload_toasts_.removeIf([](const QPointer<ToastNotification>& t) { return t.isNull(); });
 
-    const bool show_notifications = window_switch(this, SHOW_NOTIFICATIONS);
     if (!success) {
         // A failure always reaches the user, whatever "show_notifications" says.
         toasts_.append(show_upload_error(error));
         return;
     }
-    record_recent_upload({url, QDateTime::currentDateTimeUtc(), property(SERVER_NAME).toString()});
+    // The switches as they are now (the job recorded the upload already).  Read without the
+    // secrets, so this never waits for the credential store.
+    const Preferences preferences = read_preferences(load_settings(nullptr, SecretReading::Later));
+    const bool show_notifications = preferences.show_notifications;
 
     bool copied = false;
-    if (window_switch(this, AUTO_COPY_URL)) {
+    if (preferences.auto_copy_url) {
         try {
             QClipboard* clipboard = QGuiApplication::clipboard();
             if (!clipboard)

@@ -6,6 +6,7 @@
 #include "editor/editor_sizing.h"
 #include "editor/notification.h"
 #include "editor/toolbar.h"
+#include "share/upload_job.h"
 #include "ui/app_icon.h"
 #include "ui/theme.h"
 
@@ -293,6 +294,8 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
     if (qApp)
         qApp->removeEventFilter(this);
     close_upload_toasts();
+    // Uploads still under way go with the window: their results would find nothing to show.
+    qDeleteAll(findChildren<UploadJob*>(Qt::FindDirectChildrenOnly));
     closed_ = true;
     QMainWindow::closeEvent(event);
 }

@@ -30,12 +30,13 @@ public:
     // The canvas shown now; every crop replaces it by a new one.
     AnnotationCanvas* canvas() const { return canvas_; }
 
-    // Uploads the annotated image to the active server (editor_actions.cpp); without a usable
-    // server the upload settings open instead.  The result arrives through upload_done.
+    // Starts an upload job (share/upload_job.h) for the annotated image to the active server
+    // (editor_actions.cpp) and returns at once; without a usable server the upload settings open
+    // instead.  The result arrives through upload_done; closing the window drops it.
     void upload();
 
 signals:
-    // Emitted by upload workers; handled on the GUI thread.
+    // One upload's result, shown by the window: its toast, the URL on the clipboard, the title.
     void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
 
 protected:
@@ -47,7 +48,7 @@ protected:
 private:
     friend struct EditorWindowTestAccess;  // tests/common/editor_window_test_access.h
 
-    // Marks a command that may wait in a nested event loop (the credential store, a dialog): a
+    // Marks a command that may wait in a nested event loop (a modal dialog, the clipboard): a
     // close during the wait hides the window at once, but its deletion waits until the last
     // command returns, so no command ever works on a deleted window.
     class CommandScope;

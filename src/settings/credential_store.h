@@ -3,12 +3,18 @@
 // the Secret Service on Linux, through QtKeychain.  Items live under one service name ("Folvane")
 // and are addressed by a key string chosen by the settings store.
 //
-// Every call is synchronous for its caller but never blocks without bound: the keychain job runs
-// in a local event loop with a time-out (a keyring that waits for a password prompt nobody
-// answers must not freeze the program).  The insecure plain-text fallback of QtKeychain stays off.
+// Two ways in, neither with an event loop of its own on the caller's thread:
+//  - read_async() answers through the event loop of the calling thread (QtKeychain's own
+//    signals), for the upload job: nothing waits;
+//  - read(), write() and remove() give their answer before they return: the keychain job runs on
+//    the store's own thread while the caller waits, for the settings dialogs' loads and saves.
+// Neither waits without bound: a keyring that waits for a password prompt nobody answers fails
+// the call after the time-out.  The insecure plain-text fallback of QtKeychain stays off.
 
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +29,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What an asynchronous read found: the value (std::nullopt when the store has no such item), or
+// why the store could not give it ("" when it could).  Never holds a secret in `error`.
+struct SecretRead {
+    std::optional<std::string> value;
+    QString error;
+};
+
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
     // The item's value, or std::nullopt when the store has no such item.
     virtual std::optional<std::string> read(const std::string& key) = 0;
+    // Starts reading the item and returns at once.  Call on a thread with an event loop (the GUI
+    // thread).  `done` runs there later, exactly once, never before read_async() returned, and
+    // not at all when `context` is destroyed first.
+    virtual void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done);
     virtual void write(const std::string& key, const std::string& value) = 0;
     // Removing an item that does not exist is no error.
     virtual void remove(const std::string& key) = 0;
@@ -39,6 +56,7 @@ public:
     static constexpr int DEFAULT_TIMEOUT_MS = 5000;
     explicit KeychainCredentialStore(QString service = QStringLiteral("Folvane"), int timeout_ms = DEFAULT_TIMEOUT_MS);
     std::optional<std::string> read(const std::string& key) override;
+    void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done) override;
     void write(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;
 
@@ -48,15 +66,17 @@ private:
 };
 
 // An in-memory store for unit tests; `available = false` makes every call fail as an unreachable
-// store does.
+// store does.  Asynchronous reads answer after `read_delay_ms` (a slow keyring).
 class MemoryCredentialStore : public CredentialStore {
 public:
     std::optional<std::string> read(const std::string& key) override;
+    void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done) override;
     void write(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;
 
     std::map<std::string, std::string> items;
     bool available = true;
+    int read_delay_ms = 0;
 };
 
 // The store the settings use: a KeychainCredentialStore for service "Folvane" unless replaced.

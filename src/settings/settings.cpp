@@ -7,6 +7,7 @@
 #include "settings/credential_store.h"
 #include "settings/installation.h"
 #include "settings/preferences.h"
+#include "settings/server_fields.h"
 #include "settings/settings_file.h"
 
 #include <QDateTime>
@@ -37,11 +38,6 @@ constexpr const char* DEFAULT_KEYS[] = {
     "auto_copy_url",  "show_notifications", "start_minimized",
 };
 
-// Secret fields of a server entry besides the values inside "headers".  They are treated as
-// secret in every entry, whatever its type, so a value left over from another type never reaches
-// the file either.
-constexpr const char* SECRET_FIELDS[] = {"password", "s3_key_secret"};
-
 // The credential store item that lists every item the settings store has written, so items of
 // servers or fields that are gone can be deleted (the store itself cannot be enumerated).
 // Item keys always contain a "/", so no server item can collide with it.
@@ -55,7 +51,10 @@ constexpr char UNREAD_SECRETS_KEY[] = "_unread_secrets";
 
 std::string field_item(const std::string& id, const std::string& field) { return id + "/" + field; }
 
-std::string header_item(const std::string& id, const std::string& name) { return id + "/headers/" + name; }
+// "<id>/headers/<name>" for a value inside "headers".
+std::string header_item(const std::string& id, const std::string& field, const std::string& name) {
+    return id + "/" + field + "/" + name;
+}
 
 // True when `entry` is an object whose "id" is the string `id`.
 bool has_id(const json& entry, const std::string& id) {
@@ -101,15 +100,18 @@ void assign_missing_ids(json& servers) {
 // Calls f(value, item_key) for every secret value of an entry.
 template <class J, class F>
 void for_each_secret(J& entry, const std::string& id, F&& f) {
-    for (const char* field : SECRET_FIELDS) {
+    // The secret rows of every type count in every entry (server_fields.h).
+    for (const std::string& field : secret_field_keys()) {
         const auto it = entry.find(field);
         if (it != entry.end())
             f(*it, field_item(id, field));
     }
-    const auto headers = entry.find("headers");
-    if (headers != entry.end() && headers->is_object()) {
-        for (auto it = headers->begin(); it != headers->end(); ++it)
-            f(it.value(), header_item(id, it.key()));
+    for (const std::string& field : header_field_keys()) {
+        const auto headers = entry.find(field);
+        if (headers != entry.end() && headers->is_object()) {
+            for (auto it = headers->begin(); it != headers->end(); ++it)
+                f(it.value(), header_item(id, field, it.key()));
+        }
     }
 }
 
@@ -151,13 +153,13 @@ void log_if_unreadable(const QString& path, const SettingsFileRead& read) {
 // Fills each secret whose value in the record is "" from the credential store.  When the store
 // cannot be reached the secrets stay empty, one warning is logged and the items of the secrets
 // left unread are listed under UNREAD_SECRETS_KEY.
-void fill_secrets(Settings& settings) {
+void fill_secrets(Settings& settings, SecretReading reading) {
     const auto servers = settings.find("upload_servers");
     if (servers == settings.end() || !servers->is_array())
         return;
     json unread = json::array();
-    CredentialStore& store = credential_store();
-    bool unavailable = false;
+    // Read later: every secret is left unread, as when the store cannot be reached.
+    bool unavailable = reading == SecretReading::Later;
     for (auto& entry : *servers) {
         const std::string id = entry_id(entry);
         if (id.empty() || is_builtin(entry))
@@ -170,7 +172,7 @@ void fill_secrets(Settings& settings) {
                 return;
             }
             try {
-                if (auto stored = store.read(item))
+                if (auto stored = credential_store().read(item))
                     value = *stored;
             } catch (const CredentialStoreError& e) {
                 unavailable = true;
@@ -349,7 +351,7 @@ QString SETTINGS_PATH() {
     return path;
 }
 
-Settings load_settings(SettingsFileStatus* status) {
+Settings load_settings(SettingsFileStatus* status, SecretReading secrets) {
     Settings settings = DEFAULT_SETTINGS();
     SettingsFileRead file = read_settings_file(SETTINGS_PATH());
     if (status)
@@ -364,7 +366,7 @@ Settings load_settings(SettingsFileStatus* status) {
         // save moves it to the credential store under the new id.
         assign_missing_ids(settings["upload_servers"]);
     }
-    fill_secrets(settings);
+    fill_secrets(settings, secrets);
     ensure_builtin_server(settings);
     return settings;
 }
@@ -534,6 +536,31 @@ void remove_server(Settings& settings, const QString& id, SavedSettings* saved) 
     const SavedSettings result = save_settings(settings);
     if (saved)
         *saved = result;
+}
+
+std::vector<SecretSlot> missing_secrets(const ServerConfig& entry) {
+    std::vector<SecretSlot> found;
+    const std::string id = entry_id(entry);
+    if (id.empty() || is_builtin(entry))
+        return found;
+    const auto missing = [](const json& value) {
+        return value.is_string() && value.get_ref<const std::string&>().empty();
+    };
+    for (const std::string& field : secret_field_keys()) {
+        const auto it = entry.find(field);
+        if (it != entry.end() && missing(*it))
+            found.push_back({field_item(id, field), json::json_pointer() / field});
+    }
+    for (const std::string& field : header_field_keys()) {
+        const auto headers = entry.find(field);
+        if (headers == entry.end() || !headers->is_object())
+            continue;
+        for (auto it = headers->begin(); it != headers->end(); ++it) {
+            if (missing(it.value()))
+                found.push_back({header_item(id, field, it.key()), json::json_pointer() / field / it.key()});
+        }
+    }
+    return found;
 }
 
 const ServerConfig* get_active_server(const Settings& settings) {

@@ -13,6 +13,8 @@
 
 #include <QString>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace folvane {
 
@@ -45,11 +47,32 @@ struct SettingsFileStatus {
     QString unreadable;
 };
 
+// When load_settings() reads the secrets of server entries from the credential store.
+enum class SecretReading {
+    Now,    // before it returns, waiting for the store (the settings dialogs, which show them)
+    Later,  // never: every secret stays "" and counts as unread, so a save of the record keeps
+            // the stored items; whoever needs one reads it (missing_secrets(), the upload job)
+};
+
 // A fresh record: the defaults, overlaid key by key with the file's top-level values, secrets
-// filled from the credential store, the built-in server first.  Never writes the file; a missing
-// or unreadable file gives the defaults.  An unreadable one is logged (once for as long as it
-// stays the same) with the line and column of the fault, and described in `status`.
-Settings load_settings(SettingsFileStatus* status = nullptr);
+// filled from the credential store (with SecretReading::Now), the built-in server first.  Never
+// writes the file; a missing or unreadable file gives the defaults.  An unreadable one is logged
+// (once for as long as it stays the same) with the line and column of the fault, and described
+// in `status`.
+Settings load_settings(SettingsFileStatus* status = nullptr, SecretReading secrets = SecretReading::Now);
+
+// One secret of a server entry that is kept in the credential store: the store item that holds
+// it and where its value goes in the entry.
+struct SecretSlot {
+    std::string item;
+    nlohmann::ordered_json::json_pointer where;
+};
+
+// The secrets that `entry` lacks (their value is ""), as in a record loaded with
+// SecretReading::Later, in the entry's order.  None for the built-in entry (its secrets come from
+// the installation) or an entry without an id.  The secret fields are those of the field table
+// (server_fields.h).
+std::vector<SecretSlot> missing_secrets(const ServerConfig& entry);
 
 // What a successful save did besides writing the file.
 struct SavedSettings {

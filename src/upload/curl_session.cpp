@@ -137,7 +137,7 @@ size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* sel
 
 int CurlSession::on_progress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto* session = static_cast<CurlSession*>(self);
-    report_upload_progress(ulnow, ultotal);
+    report_progress(session->progress_, ulnow, ultotal);
     const auto now = std::chrono::steady_clock::now();
     if (!session->sent_ && ultotal > 0 && ulnow >= ultotal) {
         session->sent_ = true;

@@ -5,6 +5,7 @@
 // that never holds a credential.
 
 #include "upload/upload_body.h"
+#include "upload/upload_progress.h"
 
 #include <curl/curl.h>
 #include <QByteArray>
@@ -44,6 +45,9 @@ public:
     const QByteArray& reply() const { return reply_; }
     const QByteArray& reply_headers() const { return reply_headers_; }
 
+    // Calls `progress` with the bytes of the request sent so far and in all as the transfer goes.
+    void report_progress_to(UploadProgressFn progress) { progress_ = std::move(progress); }
+
     // Runs the transfer.  Returns the libcurl code; error_text() describes a failure.
     CURLcode perform();
     QString error_text(CURLcode code) const;
@@ -76,6 +80,7 @@ private:
     std::chrono::steady_clock::time_point sent_at_;
     bool sent_ = false;
     bool reply_overdue_ = false;
+    UploadProgressFn progress_;
     char error_[CURL_ERROR_SIZE] = {};
     QByteArray ca_file_;
 };

@@ -14,7 +14,8 @@ const std::map<std::string, UploadBackend> BACKENDS = {
     {"http", &upload_http},
 };
 
-UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext) {
+UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext,
+                    const UploadProgressFn& progress) {
     try {
         // An entry must say what it is: guessing one type for an entry that names none (or one
         // this version does not know) would send the image, and maybe the password, by a
@@ -34,7 +35,7 @@ UploadResult upload(const ServerConfig& config, const UploadBody& body, const QS
                                (has_control_character(type) ? QStringLiteral("(unprintable)") : type.left(40));
             return result;
         }
-        return backend->second(config, body, ext);
+        return backend->second(config, body, ext, progress);
     } catch (...) {
         // The backends catch everything themselves; this only guards the lookup.
         UploadResult result;

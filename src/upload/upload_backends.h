@@ -12,6 +12,7 @@
 // or header value.
 
 #include "upload/upload_body.h"
+#include "upload/upload_progress.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,21 +35,27 @@ struct UploadResult {
     qint64 elapsed_ms = 0;  // measured with a monotonic clock
 };
 
+// `progress`, when given, is called on the uploading thread with the bytes sent so far and the
+// bytes to send in all (0 while not known), as the transfer goes.
+//
 // Runs the backend of the entry's "type".  An entry without a type, or with a type that has no
 // backend, gives a failed result that names the server and says so ("The server 'Backup' has no
 // type set ...", "... has an unknown type: webdav"), with elapsed_ms 0, and touches no network.
 // A successful result always has a usable URL (is_usable_url): an empty URL or one with control
 // characters makes the upload fail.
-UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
+UploadResult upload(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"),
+                    const UploadProgressFn& progress = {});
 
-UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body,
-                         const QString& ext = QStringLiteral("png"));
-UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
-UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"));
-UploadResult upload_http(const ServerConfig& config, const UploadBody& body,
-                         const QString& ext = QStringLiteral("png"));
+UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"),
+                         const UploadProgressFn& progress = {});
+UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"),
+                        const UploadProgressFn& progress = {});
+UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"),
+                       const UploadProgressFn& progress = {});
+UploadResult upload_http(const ServerConfig& config, const UploadBody& body, const QString& ext = QStringLiteral("png"),
+                         const UploadProgressFn& progress = {});
 
-using UploadBackend = UploadResult (*)(const ServerConfig&, const UploadBody&, const QString&);
+using UploadBackend = UploadResult (*)(const ServerConfig&, const UploadBody&, const QString&, const UploadProgressFn&);
 
 // Server type -> backend: "sftp", "ftp", "s3", "http".
 extern const std::map<std::string, UploadBackend> BACKENDS;

@@ -3,30 +3,31 @@
 // stored, MKD and CWD again when that fails, TYPE I and a passive STOR of the body as it is read, then QUIT.
 
 #include "upload/curl_session.h"
+#include "upload/server_configs.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_paths.h"
 #include "upload/upload_support.h"
 
 namespace folvane {
 
-UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext) {
+UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, const QString& ext,
+                        const UploadProgressFn& progress) {
     return run_upload(ext, [&](const QString& filename) {
-        const bool use_tls = optional_bool(config, "use_tls", false);
-        const QString host = required_string(config, "host");
-        const int port = port_value(config, 21);
-        QByteArray username = optional_string(config, "username").toUtf8();
-        QByteArray password = optional_string(config, "password").toUtf8();
+        const FtpConfig c = parse_ftp_config(config);
+        QByteArray username = c.username.toUtf8();
+        QByteArray password = c.password.toUtf8();
         if (username.isEmpty()) {  // the anonymous login
             username = "anonymous";
             if (password.isEmpty())
                 password = "anonymous@";
         }
-        const QString remote_dir = optional_string(config, "remote_dir", QStringLiteral("/"));
-        const QByteArray url = ftp_url(host, port, remote_dir, filename);
+        const QByteArray url = ftp_url(c.host, c.port, c.remote_dir, filename);
 
         CurlSession curl("ftp");
+
+        curl.report_progress_to(progress);
         curl.set(CURLOPT_URL, url.constData());
-        if (use_tls) {
+        if (c.use_tls) {
             curl.set(CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
             curl.set(CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
         }
@@ -46,7 +47,7 @@ UploadResult upload_ftp(const ServerConfig& config, const UploadBody& body, cons
                 QStringLiteral("The FTP server refused TLS (AUTH TLS); nothing was sent in plain text"));
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
-        return url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(c.url_prefix, filename);
     });
 }
 

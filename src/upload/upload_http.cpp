@@ -4,6 +4,7 @@
 #include "settings/installation.h"
 #include "upload/curl_session.h"
 #include "upload/http_reply.h"
+#include "upload/server_configs.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_support.h"
 
@@ -28,22 +29,24 @@ private:
 
 }  // namespace
 
-UploadResult upload_http(const ServerConfig& config, const UploadBody& body, const QString& ext) {
+UploadResult upload_http(const ServerConfig& config, const UploadBody& body, const QString& ext,
+                         const UploadProgressFn& progress) {
     return run_upload(ext, [&](const QString& filename) {
         // The built-in service without its installation settings would fail with a puzzling
         // transport error ("https:///files/upload"); say what is missing instead.
         const QString builtin_problem = builtin_service_problem(config);
         if (!builtin_problem.isEmpty())
             throw UploadFailure(builtin_problem);
-        const QString field_name = optional_string(config, "field_name", QStringLiteral("file"));
-        const QString upload_url = required_string(config, "upload_url");
+        const HttpConfig c = parse_http_config(config);
 
         CurlSession curl("http,https");
+
+        curl.report_progress_to(progress);
         // The form must be freed after the handle that uses it is done: declare it after `curl`
         // so that it goes first, and detach it from the handle before that.
         MimeForm form(curl.handle());
         curl_mimepart* part = curl_mime_addpart(form.get());
-        const QByteArray name = field_name.toUtf8();
+        const QByteArray name = c.field_name.toUtf8();
         const QByteArray file = filename.toUtf8();
         const QByteArray type = content_type(ext).toUtf8();
         curl_mime_name(part, name.constData());
@@ -53,29 +56,13 @@ UploadResult upload_http(const ServerConfig& config, const UploadBody& body, con
 
         // What the server is sent in the headers, kept out of any error text that quotes its reply.
         QList<QByteArray> secrets;
-        if (config.is_object()) {
-            auto headers = config.find("headers");
-            if (headers != config.end() && !headers->is_null()) {
-                if (!headers->is_object())
-                    throw UploadFailure(QStringLiteral("'headers' must be a map of names to values"));
-                for (auto it = headers->begin(); it != headers->end(); ++it) {
-                    const QByteArray header_name = QByteArray::fromStdString(it.key());
-                    if (!it.value().is_string())
-                        throw UploadFailure(QStringLiteral("The value of header '%1' must be a text value")
-                                                .arg(QString::fromUtf8(header_name)));
-                    const QByteArray value = QByteArray::fromStdString(it.value().get<std::string>());
-                    if (header_name.isEmpty() || header_name.contains(':') || header_name.contains('\n') ||
-                        header_name.contains('\r') || value.contains('\n') || value.contains('\r'))
-                        throw UploadFailure(QStringLiteral("Header '%1' is not a valid header")
-                                                .arg(QString::fromUtf8(header_name).simplified()));
-                    // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
-                    curl.add_header(value.isEmpty() ? header_name + ';' : header_name + ": " + value);
-                    secrets.append(value);
-                }
-            }
+        for (const auto& [header_name, value] : c.headers) {
+            // libcurl sends "Name;" as a header with an empty value ("Name:" would remove it).
+            curl.add_header(value.isEmpty() ? header_name + ';' : header_name + ": " + value);
+            secrets.append(value);
         }
 
-        const QByteArray url = upload_url.toUtf8();
+        const QByteArray url = c.upload_url.toUtf8();
         curl.set(CURLOPT_URL, url.constData());
         curl.set(CURLOPT_MIMEPOST, form.get());
         curl.collect_reply();
@@ -84,10 +71,8 @@ UploadResult upload_http(const ServerConfig& config, const UploadBody& body, con
         if (code != CURLE_OK)
             throw UploadFailure(curl.error_text(code));
 
-        const QString key = optional_string(config, "response_url_key");
-        const QString prefix = key.isEmpty() ? optional_string(config, "url_prefix") : QString();
         const HttpReplyOutcome outcome = http_reply_outcome(curl.response_code(), curl.reply_headers(), curl.reply(),
-                                                            key, prefix, filename, secrets);
+                                                            c.response_url_key, c.url_prefix, filename, secrets);
         if (!outcome.success)
             throw UploadFailure(outcome.error);
         return outcome.url;

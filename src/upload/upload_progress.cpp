@@ -4,23 +4,12 @@
 
 namespace folvane {
 
-namespace {
-thread_local UploadProgressFn current_listener;
-}
-
-UploadProgressScope::UploadProgressScope(UploadProgressFn fn) : previous_(std::move(current_listener)) {
-    current_listener = std::move(fn);
-}
-
-UploadProgressScope::~UploadProgressScope() { current_listener = std::move(previous_); }
-
-void report_upload_progress(qint64 sent, qint64 total) noexcept {
-    if (!current_listener)
+void report_progress(const UploadProgressFn& fn, qint64 sent, qint64 total) noexcept {
+    if (!fn)
         return;
     try {
-        current_listener(sent, total);
+        fn(sent, total);
     } catch (...) {
-        // A display problem never fails an upload.
         log_current_exception_quietly(lcApp(), QtWarningMsg, "Showing the upload's progress failed");
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Progress of the upload running on this thread, for a caller that wants to show it (the command
-// line's progress bar).  The backends report; nobody listens unless a scope is open.
+// Progress of one upload, for a caller that wants to show it (the upload job's progress signal,
+// which the editor's toast and the command line's progress bar follow).  The caller hands a
+// function to the backend it runs; the backend calls it on the uploading thread.
 
 #include <QtGlobal>
 #include <functional>
@@ -10,19 +11,7 @@ namespace folvane {
 // Called with the bytes sent so far and the bytes to send in all (0 when not yet known).
 using UploadProgressFn = std::function<void(qint64 sent, qint64 total)>;
 
-// Routes this thread's reports to `fn` while the scope lives.
-class UploadProgressScope {
-public:
-    explicit UploadProgressScope(UploadProgressFn fn);
-    ~UploadProgressScope();
-    UploadProgressScope(const UploadProgressScope&) = delete;
-    UploadProgressScope& operator=(const UploadProgressScope&) = delete;
-
-private:
-    UploadProgressFn previous_;
-};
-
-// Called by the backends; does nothing when no scope is open on this thread.  Never throws.
-void report_upload_progress(qint64 sent, qint64 total) noexcept;
+// Calls `fn` when it is set.  Never throws: a display problem never fails an upload.
+void report_progress(const UploadProgressFn& fn, qint64 sent, qint64 total) noexcept;
 
 }  // namespace folvane

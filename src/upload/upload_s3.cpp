@@ -60,22 +60,27 @@ bool retryable_reply(long status, const QString& error_code) {
 }  // namespace
 
 std::unique_ptr<S3Client> build_s3_client(const ServerConfig& config) {
+    return build_s3_client(parse_s3_config(config, true));
+}
+
+std::unique_ptr<S3Client> build_s3_client(const S3Config& config) {
     auto client = std::make_unique<S3Client>();
-    client->key_id = required_string(config, "s3_key_id").toUtf8();
-    client->secret = required_string(config, "s3_key_secret").toUtf8();
-    client->region = optional_string(config, "region", QStringLiteral("auto"));
-    client->endpoint = optional_string(config, "endpoint_url");
+    client->key_id = config.key_id.toUtf8();
+    client->secret = config.key_secret.toUtf8();
+    client->region = config.region;
+    client->endpoint = config.endpoint_url;
     if (client->endpoint.isEmpty())
         client->endpoint = s3_default_endpoint(client->region);
     return client;
 }
 
-UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext) {
+UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const QString& ext,
+                       const UploadProgressFn& progress) {
     return run_upload(ext, [&](const QString& filename) {
-        const std::unique_ptr<S3Client> client = build_s3_client(config);
-        const QString key = s3_object_key(optional_string(config, "prefix"), filename);
-        const QString bucket = required_string(config, "bucket");
-        const QByteArray url = s3_object_url(client->endpoint, bucket, key);
+        const S3Config c = parse_s3_config(config);
+        const std::unique_ptr<S3Client> client = build_s3_client(c);
+        const QString key = s3_object_key(c.prefix, filename);
+        const QByteArray url = s3_object_url(client->endpoint, c.bucket, key);
         const QByteArray sigv4 = "aws:amz:" + client->region.toUtf8() + ":s3";
         QString read_error;
         const std::optional<QByteArray> payload_hash = sha256_hex(body, &read_error);
@@ -85,6 +90,7 @@ UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const
 
         for (int attempt = 0;; ++attempt) {
             CurlSession curl("http,https");
+            curl.report_progress_to(progress);
             curl.set(CURLOPT_URL, url.constData());
             curl.set(CURLOPT_AWS_SIGV4, sigv4.constData());
             curl.set(CURLOPT_USERNAME, client->key_id.constData());
@@ -124,7 +130,7 @@ UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const
             QThread::msleep(
                 static_cast<unsigned long>(base_ms / 2 + QRandomGenerator::global()->bounded(base_ms / 2 + 1)));
         }
-        return url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(c.url_prefix, filename);
     });
 }
 

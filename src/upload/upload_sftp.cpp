@@ -2,6 +2,7 @@
 // (an unknown or changed key is refused, never accepted), log in with a key file or a password,
 // make sure the remote directory exists (creating one level), write the image piece by piece, close.
 
+#include "upload/server_configs.h"
 #include "upload/sftp_watchdog.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_paths.h"
@@ -80,14 +81,15 @@ public:
 
 }  // namespace
 
-UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, const QString& ext) {
+UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, const QString& ext,
+                         const UploadProgressFn& progress) {
     return run_upload(ext, [&](const QString& filename) {
-        const QString host = required_string(config, "host");
-        const int port = port_value(config, 22);
-        const QString username = required_string(config, "username");
-        const QString key_path = optional_string(config, "key_path");
-        const QString remote_dir = optional_string(config, "remote_dir", QStringLiteral("/var/www/html"));
-        const SftpTarget target = sftp_target(remote_dir, filename);
+        const SftpConfig c = parse_sftp_config(config);
+        const QString& host = c.host;
+        const int port = c.port;
+        const QString& username = c.username;
+        const QString& key_path = c.key_path;
+        const SftpTarget target = sftp_target(c.remote_dir, filename);
         const UploadTimeouts timeouts = upload_timeouts();
 
         SshConnection ssh;
@@ -153,7 +155,7 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
             auth = ssh_userauth_publickey(s, nullptr, key);
             ssh_key_free(key);
         } else {
-            const QByteArray password = optional_string(config, "password").toUtf8();
+            const QByteArray password = c.password.toUtf8();
             auth = ssh_userauth_password(s, nullptr, password.constData());
         }
         if (auth != SSH_AUTH_SUCCESS) {
@@ -211,7 +213,7 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
                     throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
                 sent += written;
                 offset += written;
-                report_upload_progress(offset, body.size());
+                report_progress(progress, offset, body.size());
             }
         }
         watchdog.progress();
@@ -225,7 +227,7 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
         ssh_disconnect(s);
         ssh.connected_ = false;
 
-        return url_from_prefix(optional_string(config, "url_prefix"), filename);
+        return url_from_prefix(c.url_prefix, filename);
     });
 }
 

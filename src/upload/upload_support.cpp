@@ -1,6 +1,7 @@
 #include "upload/upload_support.h"
 
 #include "base/usable_text.h"
+#include "settings/server_fields.h"
 
 #include <QMutex>
 #include <atomic>
@@ -13,20 +14,6 @@ namespace folvane {
 namespace {
 
 QString quoted(const char* key) { return QLatin1Char('\'') + QString::fromUtf8(key) + QLatin1Char('\''); }
-
-// The words a failure uses for a required field: the names the server forms give them.
-QString field_words(const char* key) {
-    static const std::map<std::string, QString> kWords = {
-        {"host", QStringLiteral("host")},
-        {"username", QStringLiteral("username")},
-        {"bucket", QStringLiteral("bucket")},
-        {"s3_key_id", QStringLiteral("key ID")},
-        {"s3_key_secret", QStringLiteral("key secret")},
-        {"upload_url", QStringLiteral("upload URL")},
-    };
-    const auto it = kWords.find(key);
-    return it != kWords.end() ? it->second : QString::fromUtf8(key);
-}
 
 const nlohmann::ordered_json* field(const ServerConfig& config, const char* key) {
     if (!config.is_object())

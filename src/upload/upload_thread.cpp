@@ -73,6 +73,25 @@ void start_upload_thread(const ServerConfig& server, const QByteArray& image_dat
 void start_upload_thread(const ServerConfig& server, std::function<QByteArray()> make_bytes, QObject* receiver,
                          std::function<void(QObject*, const UploadResult&)> on_result,
                          std::function<void(QObject*, qint64, qint64)> on_progress) {
+    start_payload_upload_thread(
+        server,
+        [make_bytes = std::move(make_bytes)]() mutable {
+            UploadPayload payload;
+            QByteArray bytes = make_bytes();
+            // The producer and its copy of the image go before the upload's long wait.
+            make_bytes = nullptr;
+            if (bytes.isEmpty())
+                payload.error = QStringLiteral("The image could not be encoded as PNG");
+            else
+                payload.body = UploadBody(bytes);
+            return payload;
+        },
+        receiver, std::move(on_result), std::move(on_progress));
+}
+
+void start_payload_upload_thread(const ServerConfig& server, std::function<UploadPayload()> make_payload,
+                                 QObject* receiver, std::function<void(QObject*, const UploadResult&)> on_result,
+                                 std::function<void(QObject*, qint64, qint64)> on_progress) {
     QObject* relay = result_relay();
     // Taken here, on the GUI thread; only ever read there, when the result arrives.
     QPointer<QObject> guard(receiver);
@@ -82,27 +101,26 @@ void start_upload_thread(const ServerConfig& server, std::function<QByteArray()>
     // The thread's own deep copy of the entry.
     ServerConfig config = server;
 
-    std::thread worker([relay, guard = std::move(guard), config = std::move(config), make_bytes = std::move(make_bytes),
-                        on_result = std::move(on_result), progress = std::move(progress)]() mutable {
+    std::thread worker([relay, guard = std::move(guard), config = std::move(config),
+                        make_payload = std::move(make_payload), on_result = std::move(on_result),
+                        progress = std::move(progress)]() mutable {
         name_this_thread();
         run_guarded_thread(QStringLiteral("upload"), [&] {
-            QByteArray bytes;
+            UploadPayload payload;
             try {
-                bytes = make_bytes();
+                payload = make_payload();
             } catch (...) {
                 log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Encoding the upload failed"));
+                payload.error = QStringLiteral("The image could not be encoded as PNG");
             }
-            // The producer and its copy of the image go before the upload's long wait.
-            make_bytes = nullptr;
+            make_payload = nullptr;
             UploadResult result;
-            if (bytes.isEmpty()) {
-                result.error = QStringLiteral("The image could not be encoded as PNG");
-            } else {
-                std::optional<UploadProgressScope> scope;
-                if (progress)
-                    scope.emplace(std::move(progress));
-                result = upload(config, bytes, QStringLiteral("png"));
-            }
+            if (!payload.error.isEmpty())
+                result.error = payload.error;
+            else
+                result = upload(config, payload.body, payload.ext, progress);
+            // The body (the image, or the open file) goes before the result travels.
+            payload = UploadPayload();
             QMetaObject::invokeMethod(
                 relay,
                 [guard = std::move(guard), result = std::move(result), on_result = std::move(on_result)] {

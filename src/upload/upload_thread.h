@@ -36,4 +36,19 @@ void start_upload_thread(const ServerConfig& server, std::function<QByteArray()>
                          std::function<void(QObject* receiver, const UploadResult& result)> on_result,
                          std::function<void(QObject* receiver, qint64 sent, qint64 total)> on_progress = {});
 
+// What an upload thread sends, made on the thread itself: the body and its extension, or why
+// there is nothing to send (`error`, then the result's error).
+struct UploadPayload {
+    UploadBody body;
+    QString ext = QStringLiteral("png");
+    QString error;
+};
+
+// The same, with the payload made by `make_payload` on the upload thread (which must not touch
+// GUI objects; a throw gives a failure "The image could not be encoded as PNG").
+void start_payload_upload_thread(const ServerConfig& server, std::function<UploadPayload()> make_payload,
+                                 QObject* receiver,
+                                 std::function<void(QObject* receiver, const UploadResult& result)> on_result,
+                                 std::function<void(QObject* receiver, qint64 sent, qint64 total)> on_progress = {});
+
 }  // namespace folvane

@@ -2,7 +2,6 @@
 // the test's home folder and an in-memory credential store.
 #include "../settings/json_compare.h"
 #include "../upload/server_fixture.h"
-#include "common/upload_config_dialog_test_access.h"
 #include "dialogs/server_forms.h"
 #include "dialogs/upload_config_dialog.h"
 #include "modal_catcher.h"
@@ -33,6 +32,24 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The dialog's widgets, found by their object names.
+struct DialogWidgets {
+    UploadConfigDialog& d;
+
+    explicit DialogWidgets(UploadConfigDialog& dialog) : d(dialog) {}
+
+    const std::optional<std::string>& editing_id() const { return d.editing_id(); }
+    QListWidget* server_list() const { return d.findChild<QListWidget*>(QStringLiteral("server_list")); }
+    QLineEdit* name_edit() const { return d.findChild<QLineEdit*>(QStringLiteral("name_edit")); }
+    QComboBox* type_combo() const { return d.findChild<QComboBox*>(QStringLiteral("type_combo")); }
+    QStackedWidget* form_stack() const { return d.findChild<QStackedWidget*>(QStringLiteral("form_stack")); }
+    QWidget* form(const std::string& type) const {
+        return d.findChild<QWidget*>(QStringLiteral("form_") + QString::fromStdString(type));
+    }
+
+    static QIcon active_icon() { return UploadConfigDialog::active_icon(); }
+};
+
 QPushButton* button(QWidget* dialog, const QString& text) {
     for (auto* b : dialog->findChildren<QPushButton*>())
         if (b->text() == text)
@@ -41,7 +58,7 @@ QPushButton* button(QWidget* dialog, const QString& text) {
 }
 
 QLineEdit* field(UploadConfigDialog& d, const char* type, const char* key) {
-    return UploadConfigDialogTestAccess(d).form(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
+    return DialogWidgets(d).form(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
 }
 
 bool has_dot(const QListWidget* list, int row) { return !list->item(row)->icon().isNull(); }
@@ -108,7 +125,7 @@ private slots:
 
     void firstUseShowsTheBuiltInServer() {
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QCOMPARE(d.windowTitle(), QStringLiteral("Upload Settings"));
         QCOMPARE(ui.server_list()->count(), 1);
         QCOMPARE(ui.server_list()->item(0)->text(), QStringLiteral("Folvane Cloud\nCustom HTTP API"));
@@ -120,7 +137,7 @@ private slots:
         QCOMPARE(ui.type_combo()->count(), 4);
         QCOMPARE(ui.form_stack()->count(), 4);
         // The green dot: transparent corners, the colour in the middle.
-        const QImage dot = UploadConfigDialogTestAccess::active_icon().pixmap(12, 12).toImage();
+        const QImage dot = DialogWidgets::active_icon().pixmap(12, 12).toImage();
         QCOMPARE(dot.size(), QSize(12, 12));
         QCOMPARE(dot.pixelColor(0, 0).alpha(), 0);
         QCOMPARE(dot.pixelColor(6, 6), QColor(76, 217, 100));
@@ -132,7 +149,7 @@ private slots:
         const QByteArray before = settings_file();
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         ui.name_edit()->setText("typed");
         button(&d, "Save")->click();
@@ -166,7 +183,7 @@ private slots:
         if (!file.isEmpty())
             write_settings(file);
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QCOMPARE(ui.server_list()->currentRow(), row);
         QCOMPARE(ui.name_edit()->text(), name);
         QCOMPARE(ui.type_combo()->currentText(), type);
@@ -181,7 +198,7 @@ private slots:
     void newServerTakesNoAddressesOfTheOneBefore() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
         button(&d, "+ Add")->click();
         ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(QStringLiteral("http")));
@@ -201,7 +218,7 @@ private slots:
         const EnvironmentChange no_host("FOLVANE_SERVICE_HOST", nullptr);
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         d.show();
         d.set_notice(
             QStringLiteral("Folvane Cloud is not set up in this installation: choose or add another "
@@ -246,7 +263,7 @@ private slots:
         write_settings(broken);
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         d.show();
         auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
         QVERIFY(notice->isVisible());
@@ -270,7 +287,7 @@ private slots:
 
     void addAppendsAndSaves() {
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         field(d, "sftp", "host")->setText("left over");
         button(&d, "+ Add")->click();
@@ -292,7 +309,7 @@ private slots:
     void saveReplacesTheWholeEntry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
         ui.type_combo()->setCurrentIndex(1);
@@ -330,7 +347,7 @@ private slots:
     void emptyNameIsUnnamed() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         button(&d, "+ Add")->click();
         ui.name_edit()->setText("   ");
         button(&d, "Save")->click();
@@ -341,7 +358,7 @@ private slots:
     void removingTheActiveEntryMovesTheDot() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         button(&d, "+ Add")->click();
         button(&d, "Save")->click();
@@ -370,7 +387,7 @@ private slots:
     void savingTheBuiltInEntry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         ui.server_list()->setCurrentRow(0);
         QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("Custom HTTP API"));
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
@@ -407,7 +424,7 @@ private slots:
         QFETCH(QString, key);
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         button(&d, "+ Add")->click();
@@ -452,7 +469,7 @@ private slots:
                  qPrintable(server.error()));
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         ui.type_combo()->setCurrentIndex(3);
         field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port()));
         field(d, "http", "response_url_key")->setText(QString());
@@ -479,7 +496,7 @@ private slots:
         });
         probe.start(20);
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         button(&d, "+ Add")->click();
         ui.name_edit()->setText("<i>mine</i>");
         button(&d, "Save")->click();  // "Saved"
@@ -496,7 +513,7 @@ private slots:
         ModalCatcher boxes;
         {
             UploadConfigDialog d;
-            const UploadConfigDialogTestAccess ui(d);
+            const DialogWidgets ui(d);
             d.show();
             auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
             QVERIFY(notice);
@@ -524,7 +541,7 @@ private slots:
     void testWithEmptyUploadUrlFails() {
         ModalCatcher boxes;
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         ui.type_combo()->setCurrentIndex(3);
         field(d, "http", "upload_url")->clear();  // the dialog opened on the built-in entry
         button(&d, "Test Connection")->click();
@@ -544,7 +561,7 @@ private slots:
             {"id": "aaaa0003", "name": "Hdr", "type": "http", "upload_url": "u", "headers": ["x"], "field_name": 5},
             {"id": "aaaa0004"}]})");
         UploadConfigDialog d;
-        const UploadConfigDialogTestAccess ui(d);
+        const DialogWidgets ui(d);
         QCOMPARE(ui.server_list()->item(1)->text(), QStringLiteral("Odd\nUnknown"));
         QCOMPARE(ui.server_list()->item(4)->text(), QStringLiteral("Unnamed\nSFTP / SSH"));
 

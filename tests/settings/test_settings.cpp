@@ -697,6 +697,50 @@ private slots:
         QCOMPARE(store_->items.size(), size_t(0));
     }
 
+    // A record read with its secrets left for later never asks the store (here one that would
+    // fail every call), names what each entry lacks in the secret rows of the field table, and
+    // a save of it keeps the stored items.
+    void secretsReadLaterAreListedAndKept() {
+        Settings s = load_settings();
+        ServerConfig sftp = sftp_server("", "pw-later");
+        ServerConfig s3 = {{"type", "s3"}, {"bucket", "b"}, {"s3_key_secret", "s3-later"}, {"password", ""}};
+        ServerConfig http = {{"type", "http"}, {"headers", {{"Authorization", "hdr-later"}, {"X/Odd~Name", "odd"}}}};
+        const std::string sftp_id = add_server(s, sftp).toStdString();
+        const std::string s3_id = add_server(s, s3).toStdString();
+        const std::string http_id = add_server(s, http).toStdString();
+
+        store_->available = false;
+        Settings later = load_settings(nullptr, SecretReading::Later);
+        const auto& servers = later["upload_servers"];
+        QVERIFY(missing_secrets(servers[0]).empty());  // the built-in entry's come from the installation
+        const auto listed = [](const ServerConfig& entry) {
+            QStringList out;
+            for (const SecretSlot& slot : missing_secrets(entry))
+                out << QString::fromStdString(slot.item + " @ " + slot.where.to_string());
+            return out;
+        };
+        QCOMPARE(listed(servers[1]), QStringList{QString::fromStdString(sftp_id + "/password @ /password")});
+        // A secret left "" counts as missing even where none is stored: the store says so.
+        QCOMPARE(listed(servers[2]), (QStringList{QString::fromStdString(s3_id + "/password @ /password"),
+                                                  QString::fromStdString(s3_id + "/s3_key_secret @ /s3_key_secret")}));
+        QCOMPARE(listed(servers[3]),
+                 (QStringList{QString::fromStdString(http_id + "/headers/Authorization @ /headers/Authorization"),
+                              QString::fromStdString(http_id + "/headers/X/Odd~Name @ /headers/X~1Odd~0Name")}));
+        // Each slot points at the value it fills.
+        ServerConfig filled = servers[3];
+        for (const SecretSlot& slot : missing_secrets(filled))
+            filled[slot.where] = "filled";
+        JCOMPARE(filled["headers"], json({{"Authorization", "filled"}, {"X/Odd~Name", "filled"}}));
+
+        store_->available = true;
+        later["jpeg_quality"] = 71;
+        save_settings(later);
+        QCOMPARE(store_->items[sftp_id + "/password"], std::string("pw-later"));
+        QCOMPARE(store_->items[s3_id + "/s3_key_secret"], std::string("s3-later"));
+        QCOMPARE(store_->items[http_id + "/headers/X/Odd~Name"], std::string("odd"));
+        JCOMPARE(load_settings()["upload_servers"][3]["headers"]["Authorization"], "hdr-later");
+    }
+
     // No secret value reaches settings.json or folvane.log, on any path: saves, loads, a store
     // that fails, a save that fails.
     void noSecretInFileOrLog() {

@@ -3,6 +3,7 @@
 
 #include "settings/installation.h"
 #include "upload/http_reply.h"
+#include "upload/server_configs.h"
 #include "upload/upload_backends.h"
 #include "upload/upload_paths.h"
 #include "upload/upload_s3.h"
@@ -205,6 +206,37 @@ private slots:
         config["endpoint_url"] = "";
         config["region"] = "eu-central-1";
         QCOMPARE(build_s3_client(config)->endpoint, QStringLiteral("https://s3.eu-central-1.amazonaws.com"));
+    }
+
+    // What each backend works from, parsed from entries that set only what is required: every
+    // other field takes its fallback, and the HTTP prefix counts only without a reply key.
+    void parsed_configs_take_the_fallbacks() {
+        const SftpConfig sftp = parse_sftp_config({{"host", "h"}, {"username", "u"}, {"password", "pw"}});
+        QCOMPARE(sftp.port, 22);
+        QCOMPARE(sftp.remote_dir, QStringLiteral("/var/www/html"));
+        QCOMPARE(sftp.password, QStringLiteral("pw"));
+        // A key login never reads the password, whatever it holds.
+        QCOMPARE(parse_sftp_config({{"host", "h"}, {"username", "u"}, {"key_path", "/k"}, {"password", 5}}).key_path,
+                 QStringLiteral("/k"));
+
+        const FtpConfig ftp = parse_ftp_config({{"host", "h"}});
+        QCOMPARE(ftp.port, 21);
+        QCOMPARE(ftp.remote_dir, QStringLiteral("/"));
+        QCOMPARE(ftp.use_tls, false);
+        QCOMPARE(ftp.username, QString());
+
+        const S3Config s3 = parse_s3_config({{"s3_key_id", "AK"}, {"s3_key_secret", "SK"}, {"bucket", "b"}});
+        QCOMPARE(s3.region, QStringLiteral("auto"));
+        QCOMPARE(s3.endpoint_url, QString());
+
+        const HttpConfig http = parse_http_config(
+            {{"upload_url", "https://h/u"}, {"url_prefix", "https://p"}, {"headers", {{"B", "2"}, {"A", "1"}}}});
+        QCOMPARE(http.field_name, QStringLiteral("file"));
+        QCOMPARE(http.url_prefix, QStringLiteral("https://p"));
+        QCOMPARE(http.headers.size(), size_t(2));
+        QCOMPARE(http.headers[0].first, QByteArray("B"));  // the entry's order
+        QCOMPARE(parse_http_config({{"upload_url", "u"}, {"response_url_key", "k"}, {"url_prefix", 5}}).url_prefix,
+                 QString());
     }
 
     // Failures found before any connection: the texts the user sees.  Nothing listens on port 1,
