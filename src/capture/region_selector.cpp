@@ -70,6 +70,8 @@ public:
 
     QRect monitor() const { return monitor_; }
     QSizeF cell() const { return cell_; }
+    // The screen's logical geometry when the overlay was built.
+    QRect screen_geometry() const { return screen_geometry_; }
 
     // Whether this overlay, as built, shows `monitor` of the image on `screen` as that screen is
     // now: same screen (still there), same geometry, same ratio.
@@ -358,29 +360,13 @@ QRect RegionSelector::monitor(int i) const { return overlays_.value(i) ? overlay
 QSizeF RegionSelector::cell(int i) const { return overlays_.value(i) ? overlays_[i]->cell() : QSizeF(); }
 
 QRectF RegionSelector::cell_at(int i, QPointF pos) const {
-    const OverlayWindow* o = overlays_[i];
-    // The unit under the position (a fractional position comes from a scaled screen).
-    const QPoint unit(int(std::floor(pos.x())), int(std::floor(pos.y())));
-    QPointF at(o->monitor().x() + unit.x() * o->cell().width(), o->monitor().y() + unit.y() * o->cell().height());
-    QSizeF size = o->cell();
-    // Dragged onto another monitor (the pressed overlay keeps getting the events, at positions
-    // outside itself): that monitor's cells apply.
-    if (!o->monitor().contains(at.toPoint())) {
-        for (const OverlayWindow* other : overlays_) {
-            if (other == o || !other->monitor().contains(at.toPoint()))
-                continue;
-            size = other->cell();
-            at.setX(other->monitor().x() +
-                    std::floor((at.x() - other->monitor().x()) / size.width() + 1e-9) * size.width());
-            at.setY(other->monitor().y() +
-                    std::floor((at.y() - other->monitor().y()) / size.height() + 1e-9) * size.height());
-            break;
-        }
-    }
-    // Nothing beyond the desktop can be selected.
-    at.setX(std::clamp(at.x(), 0.0, std::max(0.0, image_.width() - size.width())));
-    at.setY(std::clamp(at.y(), 0.0, std::max(0.0, image_.height() - size.height())));
-    return QRectF(at, size);
+    QVector<OverlayCells> cells;
+    for (const OverlayWindow* o : overlays_)
+        cells.push_back({o->screen_geometry(), o->monitor(), o->cell()});
+    // Wayland reports a drag's positions beyond the pressed overlay in the compositor's layout.
+    const PointerSpan span = QGuiApplication::platformName() == QLatin1String("wayland") ? PointerSpan::LogicalLayout
+                                                                                         : PointerSpan::OverlayUnits;
+    return cell_under(cells, i, pos, image_.size(), span);
 }
 
 QRectF RegionSelector::selection_f() const {

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace folvane {
 
@@ -61,6 +62,45 @@ QRegion changed_region(const SelectionFootprint& before, const SelectionFootprin
     same -= before.label;
     same -= after.label;
     return touched.subtracted(same);
+}
+
+QRectF cell_under(const QVector<OverlayCells>& overlays, int i, QPointF pos, QSize image, PointerSpan span) {
+    const OverlayCells& o = overlays[i];
+    // The unit under the position (a fractional position comes from a scaled screen).
+    const QPointF unit(std::floor(pos.x()), std::floor(pos.y()));
+    const QSizeF units(o.monitor.width() / o.cell.width(), o.monitor.height() / o.cell.height());
+    const bool inside =
+        unit.x() >= 0 && unit.y() >= 0 && unit.x() < units.width() - 1e-9 && unit.y() < units.height() - 1e-9;
+    QPointF at(o.monitor.x() + unit.x() * o.cell.width(), o.monitor.y() + unit.y() * o.cell.height());
+    QSizeF size = o.cell;
+    bool placed = inside;
+    if (!placed && span == PointerSpan::LogicalLayout) {
+        const QPointF global = QPointF(o.logical.topLeft()) + unit;
+        for (const OverlayCells& other : overlays) {
+            if (&other == &o || !QRectF(other.logical).contains(global))
+                continue;
+            const QPointF local = global - QPointF(other.logical.topLeft());
+            size = other.cell;
+            at = QPointF(other.monitor.x() + local.x() * size.width(), other.monitor.y() + local.y() * size.height());
+            placed = true;
+            break;
+        }
+    }
+    if (!placed && !o.monitor.contains(at.toPoint())) {
+        for (const OverlayCells& other : overlays) {
+            if (&other == &o || !other.monitor.contains(at.toPoint()))
+                continue;
+            size = other.cell;
+            at.setX(other.monitor.x() + std::floor((at.x() - other.monitor.x()) / size.width() + 1e-9) * size.width());
+            at.setY(other.monitor.y() +
+                    std::floor((at.y() - other.monitor.y()) / size.height() + 1e-9) * size.height());
+            break;
+        }
+    }
+    // Nothing beyond the desktop can be selected.
+    at.setX(std::clamp(at.x(), 0.0, std::max(0.0, image.width() - size.width())));
+    at.setY(std::clamp(at.y(), 0.0, std::max(0.0, image.height() - size.height())));
+    return QRectF(at, size);
 }
 
 }  // namespace folvane

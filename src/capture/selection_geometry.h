@@ -5,8 +5,11 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QRegion>
+#include <QSizeF>
 #include <QString>
+#include <QVector>
 
 namespace folvane {
 
@@ -50,5 +53,31 @@ QRegion footprint_region(const SelectionFootprint& f);
 // footprints the dimmed picture shows either way, and inside both selections (away from borders
 // and labels) the undimmed picture shows either way.  Everything else must be repainted.
 QRegion changed_region(const SelectionFootprint& before, const SelectionFootprint& after);
+
+// One overlay of a multi-screen selector: its screen's geometry in the desktop's logical layout
+// (QScreen::geometry()), the monitor rectangle of the image it shows and its cell (image pixels
+// per logical unit).
+struct OverlayCells {
+    QRect logical;
+    QRect monitor;
+    QSizeF cell;
+};
+
+// How the windowing system reports pointer positions beyond the overlay that got the press (a
+// drag keeps sending its events there).
+enum class PointerSpan {
+    // X11: in that overlay's units continued straight on (native pixels over its screen's ratio),
+    // which run on across the image as the overlay's own cells do.
+    OverlayUnits,
+    // Wayland: in the compositor's logical layout, from the overlay's screen's position; another
+    // screen under the pointer has cells of its own (a scale-2 output's unit is 2 pixels).
+    LogicalLayout,
+};
+
+// The image cell under `pos`, a position in overlay `i`'s units.  Inside that overlay: its cell
+// there.  Beyond it: the cell of the overlay whose monitor (OverlayUnits) or screen
+// (LogicalLayout) lies under the pointer, snapped to that overlay's cells; where none does, the
+// pressed overlay's cells continued.  Always clamped into `image`.
+QRectF cell_under(const QVector<OverlayCells>& overlays, int i, QPointF pos, QSize image, PointerSpan span);
 
 }  // namespace folvane

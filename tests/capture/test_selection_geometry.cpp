@@ -147,6 +147,49 @@ private slots:
         QVERIFY(!changed.contains(QPoint(1000, 800)));
         QVERIFY2(area(changed) < (2000 + 1500) * 12 + 90 * 30, qPrintable(QString::number(area(changed))));
     }
+
+    // The image cell under the pointer, on the pressed overlay and beyond it.  Wayland with each
+    // output in its own pixels (1920x1080 at scale 1, 1280x720 at scale 2 to its right): a drag
+    // continuing onto the other output reports positions in the compositor's logical layout.
+    // X11 with screens at ratios 1 and 2: positions continue in the pressed overlay's units.
+    void cell_under_the_pointer_data() {
+        QTest::addColumn<QVector<OverlayCells>>("overlays");
+        QTest::addColumn<QSize>("image");
+        QTest::addColumn<int>("overlay");
+        QTest::addColumn<QPointF>("pos");
+        QTest::addColumn<bool>("wayland");
+        QTest::addColumn<QRectF>("cell");
+        const QVector<OverlayCells> wayland{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), QSizeF(1, 1)},
+                                            {QRect(1920, 0, 640, 360), QRect(1920, 0, 1280, 720), QSizeF(2, 2)}};
+        const QSize wayland_image(3200, 1080);
+        const QVector<OverlayCells> x11{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), QSizeF(1, 1)},
+                                        {QRect(1920, 0, 1920, 1080), QRect(1920, 0, 3840, 2160), QSizeF(2, 2)}};
+        const QSize x11_image(5760, 2160);
+        QTest::newRow("scale 1, inside") << wayland << wayland_image << 0 << QPointF(100.5, 120) << true
+                                         << QRectF(100, 120, 1, 1);
+        QTest::newRow("scale 2, inside") << wayland << wayland_image << 1 << QPointF(30, 50.5) << true
+                                         << QRectF(1980, 100, 2, 2);
+        QTest::newRow("scale 1 onto scale 2")
+            << wayland << wayland_image << 0 << QPointF(2000, 200) << true << QRectF(2080, 400, 2, 2);
+        QTest::newRow("scale 2 back onto scale 1")
+            << wayland << wayland_image << 1 << QPointF(-120, 300) << true << QRectF(1800, 300, 1, 1);
+        QTest::newRow("beyond every output: clamped")
+            << wayland << wayland_image << 1 << QPointF(700, 400) << true << QRectF(3198, 800, 2, 2);
+        QTest::newRow("X11, ratio 1 onto ratio 2")
+            << x11 << x11_image << 0 << QPointF(2500, 300) << false << QRectF(2500, 300, 2, 2);
+        QTest::newRow("X11, ratio 2 back onto ratio 1")
+            << x11 << x11_image << 1 << QPointF(-100, 40) << false << QRectF(1720, 80, 1, 1);
+    }
+    void cell_under_the_pointer() {
+        QFETCH(QVector<OverlayCells>, overlays);
+        QFETCH(QSize, image);
+        QFETCH(int, overlay);
+        QFETCH(QPointF, pos);
+        QFETCH(bool, wayland);
+        QFETCH(QRectF, cell);
+        const PointerSpan span = wayland ? PointerSpan::LogicalLayout : PointerSpan::OverlayUnits;
+        QCOMPARE(cell_under(overlays, overlay, pos, image, span), cell);
+    }
 };
 
 QTEST_MAIN(TestSelectionGeometry)
