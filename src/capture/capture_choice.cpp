@@ -2,6 +2,9 @@
 
 #include "capture/capture_backend.h"
 #include "capture/capture_backend_kwin.h"
+#ifdef FOLVANE_CAPTURE_WLR
+#include "capture/capture_backend_wlr.h"
+#endif
 
 #include <QGuiApplication>
 
@@ -10,8 +13,14 @@ namespace folvane {
 namespace {
 constexpr const char* kKnownBackends[] = {"test", "qt", "x11shm", "wlr", "kwin", "portal"};
 
-// Whether the compositor offers a backend's protocol (screencopy is not built in yet).
-bool wlr_screencopy_offered() { return false; }
+// Whether the compositor offers a backend's protocol.
+bool wlr_screencopy_offered() {
+#ifdef FOLVANE_CAPTURE_WLR
+    return WlrScreencopyBackend::offered();
+#else
+    return false;
+#endif
+}
 bool kwin_screenshot_offered() { return kwin_screenshot_version() > 0; }
 }  // namespace
 
