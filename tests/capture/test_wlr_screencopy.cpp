@@ -95,14 +95,15 @@ private slots:
     void later_grabs_reuse_memory_and_show_the_new_pictures();
     void turned_output_data();
     void turned_output();
+    void output_added_between_grabs();
     void no_compositor();
     void protocol_absent();
 
 private:
     // Shows picture `variant` on every output and waits until grim reads it back.
     void show_pictures(int variant);
-    // Turns HEADLESS-2 as sway's "output ... transform" says.
-    void turn_second_output(const QString& transform);
+    // Sends sway "output HEADLESS-2 ARGUMENTS...".
+    void set_second_output(const QStringList& arguments);
     void check_grab(const DesktopGrab& grab, int variant);
 
     QTemporaryDir dir_;
@@ -221,11 +222,11 @@ void TestWlrScreencopy::later_grabs_reuse_memory_and_show_the_new_pictures() {
     check_grab(backend_.grab(), 0);
 }
 
-void TestWlrScreencopy::turn_second_output(const QString& transform) {
+void TestWlrScreencopy::set_second_output(const QStringList& arguments) {
     QProcess swaymsg;
     swaymsg.setProcessChannelMode(QProcess::ForwardedChannels);
     swaymsg.start(QStringLiteral("swaymsg"),
-                  {QStringLiteral("output"), QStringLiteral("HEADLESS-2"), QStringLiteral("transform"), transform});
+                  QStringList{QStringLiteral("output"), QStringLiteral("HEADLESS-2")} + arguments);
     QVERIFY(swaymsg.waitForFinished(20000));
     QCOMPARE(swaymsg.exitCode(), 0);
 }
@@ -250,15 +251,46 @@ void TestWlrScreencopy::turned_output() {
     const Output upright = outputs_[1];
     const auto restore = qScopeGuard([&] {
         outputs_[1] = upright;
-        turn_second_output(QStringLiteral("normal"));
+        set_second_output({QStringLiteral("transform"), QStringLiteral("normal")});
     });
-    turn_second_output(transform);
+    set_second_output({QStringLiteral("transform"), transform});
     if (sideways) {
         outputs_[1].pixels.transpose();
         outputs_[1].rect.setSize(outputs_[1].pixels);
     }
     show_pictures(int(sideways));
     check_grab(backend_.grab(), int(sideways));
+}
+
+// An output that appears between grabs (a new wl_output global) is in the next grab, read as grim
+// reads it, and the outputs there before keep their places.  Last: the session keeps the output.
+void TestWlrScreencopy::output_added_between_grabs() {
+    QVERIFY(backend_.grab().ok());
+    QProcess swaymsg;
+    swaymsg.start(QStringLiteral("swaymsg"), {QStringLiteral("create_output")});
+    QVERIFY(swaymsg.waitForFinished(20000));
+    QCOMPARE(swaymsg.exitCode(), 0);
+    const QString added = QStringLiteral("HEADLESS-%1").arg(outputs_.size() + 1);
+    // sway announces the output to its clients a moment after the command returns.
+    const QDeadlineTimer deadline(20s);
+    DesktopGrab grab = backend_.grab();
+    while (!deadline.hasExpired() && (!grab.ok() || grab.monitors.size() != int(outputs_.size()) + 1)) {
+        QTest::qWait(50);
+        grab = backend_.grab();
+    }
+    QVERIFY2(grab.ok(), qPrintable(grab.error));
+    QCOMPARE(grab.monitors.size(), int(outputs_.size()) + 1);
+    for (size_t i = 0; i < outputs_.size(); ++i)
+        QCOMPARE(grab.monitors[int(i)], (MonitorRect{outputs_[i].name, outputs_[i].rect}));
+    const MonitorRect monitor = grab.monitors.back();
+    QCOMPARE(monitor.name, added);
+    const QImage shown = grim(added);
+    QVERIFY2(!shown.isNull(), "grim failed");
+    QCOMPARE(monitor.rect.size(), shown.size());
+    // With a picture of its own on it, the new output is checked as the others are.
+    outputs_.push_back({added, shown.size(), monitor.rect});
+    show_pictures(0);
+    check_grab(backend_.grab(), 0);
 }
 
 void TestWlrScreencopy::no_compositor() {
