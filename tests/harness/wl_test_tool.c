@@ -1,7 +1,8 @@
-// A Wayland client for Folvane's tests on wlroots compositors (sway):
+// A Wayland client for Folvane's tests on wlroots compositors (sway) and, for drags and clicks, KWin:
 //
 //   wl-test-tool drag X1 Y1 X2 Y2   press the left button at (X1,Y1), move to (X2,Y2) in steps,
-//                                   release there (a virtual pointer, wlr-virtual-pointer v1)
+//                                   release there (a virtual pointer, wlr-virtual-pointer v1; on
+//                                   KWin its fake input, org_kde_kwin_fake_input v3)
 //   wl-test-tool click X Y          press and release the left button at (X,Y)
 //   wl-test-tool outputs            print each output as "NAME X,Y WxH SCALE" (logical layout)
 //   wl-test-tool capture FILE.png   every output into one PNG (wlr-screencopy v1), laid out as the
@@ -28,6 +29,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "kde-fake-input-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -56,6 +58,7 @@ struct State {
     struct zxdg_output_manager_v1* xdg_output_manager;
     struct zwlr_screencopy_manager_v1* screencopy;
     struct zwlr_virtual_pointer_manager_v1* pointer_manager;
+    struct org_kde_kwin_fake_input* fake_input;  // KWin's input injection, where wlr's is missing
     struct Output outputs[kMaxOutputs];
     int output_count;
 };
@@ -124,6 +127,8 @@ static void registry_global(void* data, struct wl_registry* registry, uint32_t n
         s->screencopy = wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, 1);
     } else if (strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0) {
         s->pointer_manager = wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1);
+    } else if (strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 3) {
+        s->fake_input = wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 3);
     }
 }
 static void registry_remove(void* data, struct wl_registry* r, uint32_t name) { (void)data, (void)r, (void)name; }
@@ -187,6 +192,12 @@ struct Pointer {
 };
 
 static void pointer_move(struct Pointer* p, int x, int y) {
+    if (!p->pointer) {
+        // KWin's fake input moves in the compositor's logical coordinates.
+        org_kde_kwin_fake_input_pointer_motion_absolute(p->s->fake_input, wl_fixed_from_int(x), wl_fixed_from_int(y));
+        wl_display_flush(p->s->display);
+        return;
+    }
     zwlr_virtual_pointer_v1_motion_absolute(p->pointer, now_ms(), (uint32_t)(x - p->x0), (uint32_t)(y - p->y0),
                                             p->extent_w, p->extent_h);
     zwlr_virtual_pointer_v1_frame(p->pointer);
@@ -194,6 +205,12 @@ static void pointer_move(struct Pointer* p, int x, int y) {
 }
 
 static void pointer_button(struct Pointer* p, bool pressed) {
+    if (!p->pointer) {
+        org_kde_kwin_fake_input_button(p->s->fake_input, BTN_LEFT,
+                                       pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+        wl_display_flush(p->s->display);
+        return;
+    }
     zwlr_virtual_pointer_v1_button(p->pointer, now_ms(), BTN_LEFT,
                                    pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     zwlr_virtual_pointer_v1_frame(p->pointer);
@@ -201,6 +218,13 @@ static void pointer_button(struct Pointer* p, bool pressed) {
 }
 
 static struct Pointer make_pointer(struct State* s) {
+    if (!s->pointer_manager && s->fake_input) {
+        // KWin (started with KWIN_WAYLAND_NO_PERMISSION_CHECKS) takes the events of any client.
+        org_kde_kwin_fake_input_authenticate(s->fake_input, "wl-test-tool", "test input");
+        wl_display_roundtrip(s->display);
+        struct Pointer p = {s, NULL, 0, 0, 0, 0};
+        return p;
+    }
     if (!s->pointer_manager)
         die("the compositor offers no wlr virtual pointer");
     struct Pointer p = {s, zwlr_virtual_pointer_manager_v1_create_virtual_pointer(s->pointer_manager, s->seat), 0, 0, 0,
@@ -218,7 +242,8 @@ static struct Pointer make_pointer(struct State* s) {
 static void finish_pointer(struct Pointer* p) {
     wl_display_roundtrip(p->s->display);
     sleep_ms(100);  // the focused client reads the last events before the device goes away
-    zwlr_virtual_pointer_v1_destroy(p->pointer);
+    if (p->pointer)
+        zwlr_virtual_pointer_v1_destroy(p->pointer);
     wl_display_roundtrip(p->s->display);
 }
 
