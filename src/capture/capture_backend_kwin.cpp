@@ -1,6 +1,7 @@
 #include "capture/capture_backend_kwin.h"
 
 #include "capture/capture_backend_portal.h"
+#include "capture/output_layout.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <thread>
 
@@ -167,29 +167,6 @@ const QVariantMap& no_cursor_native() {
     return options;
 }
 
-// Maps every logical edge of one axis to physical pixels; see desktop_layout_from_screens.
-std::map<int, int> physical_edges(const QVector<std::pair<int, int>>& spans, const QVector<double>& scales) {
-    std::map<int, int> edges;
-    for (const auto& [from, to] : spans) {
-        edges[from] = 0;
-        edges[to] = 0;
-    }
-    int physical = 0;
-    for (auto it = edges.begin(); it != edges.end(); ++it) {
-        it->second = physical;
-        const auto next = std::next(it);
-        if (next == edges.end())
-            break;
-        double scale = 0;
-        for (int i = 0; i < spans.size(); ++i) {
-            if (spans[i].first <= it->first && spans[i].second >= next->first)
-                scale = std::max(scale, scales[i]);
-        }
-        physical += int(std::lround((next->first - it->first) * (scale > 0 ? scale : 1.0)));
-    }
-    return edges;
-}
-
 }  // namespace
 
 QImage image_from_kwin_results(const QVariantMap& results, const QByteArray& data, QString* error) {
@@ -238,36 +215,16 @@ QImage image_from_kwin_results(const QVariantMap& results, const QByteArray& dat
     return image;
 }
 
-QVector<QRect> desktop_layout_from_screens(const QVector<QRect>& logical, const QVector<QSize>& physical) {
-    QVector<std::pair<int, int>> xs, ys;
-    QVector<double> x_scales, y_scales;
-    for (int i = 0; i < logical.size(); ++i) {
-        const QRect& g = logical[i];
-        xs.push_back({g.left(), g.left() + g.width()});
-        ys.push_back({g.top(), g.top() + g.height()});
-        x_scales.push_back(g.width() > 0 ? double(physical[i].width()) / g.width() : 1.0);
-        y_scales.push_back(g.height() > 0 ? double(physical[i].height()) / g.height() : 1.0);
-    }
-    const std::map<int, int> x_edges = physical_edges(xs, x_scales);
-    const std::map<int, int> y_edges = physical_edges(ys, y_scales);
-    QVector<QRect> placed;
-    for (int i = 0; i < logical.size(); ++i)
-        placed.push_back(QRect(QPoint(x_edges.at(xs[i].first), y_edges.at(ys[i].first)), physical[i]));
-    return placed;
-}
-
 DesktopGrab compose_kwin_screens(const QVector<KWinScreenImage>& screens) {
     if (screens.isEmpty())
         return failed_grab(QStringLiteral("no screens"));
-    QVector<QRect> logical;
-    QVector<QSize> sizes;
+    QVector<OutputGeometry> outputs;
     for (const KWinScreenImage& s : screens) {
         if (s.image.isNull())
             return failed_grab(QStringLiteral("no image of screen %1").arg(s.name));
-        logical.push_back(s.logical);
-        sizes.push_back(s.image.size());
+        outputs.push_back({s.logical, s.image.size()});
     }
-    const QVector<QRect> placed = desktop_layout_from_screens(logical, sizes);
+    const QVector<QRect> placed = place_outputs_in_pixels(outputs);
     QRect all;
     for (const QRect& r : placed)
         all |= r;

@@ -14,7 +14,8 @@
 // and a pipe holds 64 KB, so every pipe is drained by a thread of its own from before the call
 // until KWin closes its end.  All screens are asked at once and KWin renders them one by one.
 //
-// Layout: each screen's own pixels, placed by desktop_layout_from_screens (no gaps, no scaling).
+// Layout: each screen's own pixels, placed by place_outputs_in_pixels (output_layout.h): no
+// gaps, no scaling.
 //
 // Time: about 0.3 s per 1920x1080 screen with KWin on llvmpipe (no GPU) on two busy cores; on a
 // GPU the read-back and the pipe dominate (tens of ms).
@@ -53,16 +54,10 @@ struct KWinScreenImage {
 };
 
 // The screens in one image in physical pixels, each at its own pixels (no scaling), placed by
-// their logical geometry (desktop_layout_from_screens); black where no screen lies.  Format_RGB32,
+// their logical geometry (place_outputs_in_pixels); black where no screen lies.  Format_RGB32,
 // device pixel ratio 1, monitors in the order given.  A grab with an error when `screens` is
 // empty or any image is null.
 DesktopGrab compose_kwin_screens(const QVector<KWinScreenImage>& screens);
-
-// Where screens of logical geometries `logical` and physical sizes `physical` lie in one image
-// of physical pixels: every logical x (and y) edge is mapped through the screens that span it at
-// their own scale, so screens that touch in logical pixels touch in physical pixels and none is
-// scaled.  The union starts at (0, 0).
-QVector<QRect> desktop_layout_from_screens(const QVector<QRect>& logical, const QVector<QSize>& physical);
 
 // The error text of a refused ScreenShot2 call, which says what the installation lacks.
 QString kwin_refusal_text(const QString& dbus_message);
