@@ -1,4 +1,5 @@
-// The KWin ScreenShot2 backend: how KWin's answer becomes an image, and the backend against a scripted KWin
+// The KWin ScreenShot2 backend: how KWin's answer becomes an image, where screens of different
+// scales go, and the backend against a scripted KWin
 // (servers/fake_kwin_screenshot.py) on a bus of the test's own: pipes drained while KWin writes, refusals, answers that
 // cannot be read.
 #include "capture/capture_backend_kwin.h"
@@ -16,6 +17,9 @@
 
 using namespace folvane;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QVector<QRect>)
+Q_DECLARE_METATYPE(QVector<QSize>)
 
 namespace {
 
@@ -42,6 +46,9 @@ private slots:
 
     void image_from_results_data();
     void image_from_results();
+
+    void layout_data();
+    void layout();
 
     void grab_data();
     void grab();
@@ -172,6 +179,48 @@ void TestCaptureKWin::image_from_results() {
         for (int x = 0; x < 3; ++x)
             QCOMPARE(image.pixel(x, y), qRgb(x, y, 0));
     }
+}
+
+void TestCaptureKWin::layout_data() {
+    QTest::addColumn<QVector<QRect>>("logical");
+    QTest::addColumn<QVector<QSize>>("physical");
+    QTest::addColumn<QVector<QRect>>("placed");
+
+    QTest::newRow("one screen at scale 2")
+        << QVector<QRect>{{0, 0, 960, 540}} << QVector<QSize>{{1920, 1080}} << QVector<QRect>{{0, 0, 1920, 1080}};
+    QTest::newRow("side by side, scales 1 and 2")
+        << QVector<QRect>{{0, 0, 1920, 1080}, {1920, 0, 640, 360}} << QVector<QSize>{{1920, 1080}, {1280, 720}}
+        << QVector<QRect>{{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
+    QTest::newRow("side by side, scales 2 and 1")
+        << QVector<QRect>{{0, 0, 640, 360}, {640, 0, 1920, 1080}} << QVector<QSize>{{1280, 720}, {1920, 1080}}
+        << QVector<QRect>{{0, 0, 1280, 720}, {1280, 0, 1920, 1080}};
+    QTest::newRow("stacked, scale 2 below")
+        << QVector<QRect>{{0, 0, 1920, 1080}, {0, 1080, 640, 360}} << QVector<QSize>{{1920, 1080}, {1280, 720}}
+        << QVector<QRect>{{0, 0, 1920, 1080}, {0, 1080, 1280, 720}};
+    QTest::newRow("left of the origin, scale 1.5")
+        << QVector<QRect>{{-1280, 0, 1280, 720}, {0, 0, 1920, 1080}} << QVector<QSize>{{1920, 1080}, {1920, 1080}}
+        << QVector<QRect>{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+}
+
+// The monitors of a composed grab: each screen at its own pixels, touching its neighbours.
+void TestCaptureKWin::layout() {
+    QFETCH(QVector<QRect>, logical);
+    QFETCH(QVector<QSize>, physical);
+    QFETCH(QVector<QRect>, placed);
+    QVector<KWinScreenImage> screens;
+    for (int i = 0; i < logical.size(); ++i) {
+        QImage image(physical[i], QImage::Format_ARGB32);
+        image.fill(qRgb(10 * i, 20, 30));
+        screens.push_back({QString::number(i), logical[i], image});
+    }
+    const DesktopGrab grab = compose_kwin_screens(screens);
+    QVERIFY2(grab.ok(), qPrintable(grab.error));
+    QVector<QRect> got;
+    for (const MonitorRect& m : grab.monitors) {
+        got.push_back(m.rect);
+        QCOMPARE(grab.image.pixel(m.rect.bottomRight()), qRgb(10 * m.name.toInt(), 20, 30));
+    }
+    QCOMPARE(got, placed);
 }
 
 void TestCaptureKWin::grab_data() {
