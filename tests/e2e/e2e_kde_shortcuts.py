@@ -18,6 +18,7 @@ Usage: e2e_kde_shortcuts.py FOLVANE_BINARY
 """
 
 import os
+import select
 import shutil
 import signal
 import struct
@@ -89,9 +90,14 @@ def kwin_screenshot():
     shot = bus.get_object("org.kde.KWin", "/org/kde/KWin/ScreenShot2")
     r, w = os.pipe()
     data = bytearray()
+    wanted = []  # the image's size in bytes, once KWin has answered
 
     def drain():
-        while True:
+        # Until KWin has written the whole image (or closed the pipe): a copy of the write end
+        # that the D-Bus library still holds must not keep this waiting.
+        while not wanted or len(data) < wanted[0]:
+            if not select.select([r], [], [], 0.1)[0]:
+                continue
             chunk = os.read(r, 1 << 20)
             if not chunk:
                 break
@@ -99,11 +105,15 @@ def kwin_screenshot():
 
     reader = threading.Thread(target=drain)
     reader.start()
+    pipe = dbus.types.UnixFd(w)
+    os.close(w)
     try:
-        results = shot.CaptureWorkspace({"native-resolution": True}, dbus.types.UnixFd(w),
-                                        dbus_interface="org.kde.KWin.ScreenShot2", timeout=30)
+        results = shot.CaptureWorkspace({"native-resolution": True}, pipe, dbus_interface="org.kde.KWin.ScreenShot2",
+                                        timeout=30)
+        wanted.append(int(results["stride"]) * int(results["height"]))
     finally:
-        os.close(w)
+        os.close(pipe.take())
+        wanted.append(0)  # an error: whatever came is all there is
         reader.join()
         os.close(r)
     width, height, stride = int(results["width"]), int(results["height"]), int(results["stride"])
@@ -154,7 +164,16 @@ class KdeSession(unittest.TestCase):
                                           stderr=subprocess.DEVNULL)
 
         def screen_shows_pattern():
-            pixels = kwin_screenshot()
+            try:
+                pixels = kwin_screenshot()
+            except dbus.exceptions.DBusException as e:
+                # KWin loads its screenshot effect after it starts, and reads new desktop entries a
+                # moment after they appear.
+                if e.get_dbus_name() in ("org.kde.KWin.ScreenShot2.Error.NoAuthorized",
+                                         "org.freedesktop.DBus.Error.UnknownObject",
+                                         "org.freedesktop.DBus.Error.UnknownMethod"):
+                    return None
+                raise
             corners = [crop(pixels, x, y, 1, 1) for x, y in ((5, 7), (700, 300))]
             return pixels if corners == [bytes((5, 7, 0)), bytes((700 & 255, 300 & 255, 2 << 4 | 1))] else None
 
