@@ -9,7 +9,7 @@ static void BM_CopyLongStroke(benchmark::State& state) {
     QList<QPointF> pts;
     for (int i = 0; i < state.range(0); ++i)
         pts.append(QPointF(i, i % 17));
-    Annotation a(Tool::Pen, DEFAULT_COLOR, 6, pts);
+    Annotation a(Tool::Pen, kDefaultColor, 6, pts);
     for (auto _ : state) {
         Annotation b = a;
         benchmark::DoNotOptimize(b);

@@ -19,7 +19,7 @@ using namespace folvane;
 
 namespace {
 
-constexpr int W = 2560, H = 1440;
+constexpr int kWidth = 2560, kHeight = 1440;
 
 // A small deterministic generator, so every run measures the same canvas.
 struct Lcg {
@@ -37,38 +37,38 @@ QList<Annotation> busy_canvas(int count, int stroke_points) {
     QList<Annotation> out;
     out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        const int width = WIDTH_PRESETS[i % 5];
+        const int width = kWidthPresets[i % 5];
         if (i % 10 == 0) {
             // A freehand stroke: a random walk over the whole image.
             QList<QPointF> pts;
             pts.reserve(stroke_points);
-            QPointF p(rng.next(0, W), rng.next(0, H));
+            QPointF p(rng.next(0, kWidth), rng.next(0, kHeight));
             for (int k = 0; k < stroke_points; ++k) {
                 p += QPointF(rng.next(-12, 12), rng.next(-12, 12));
-                p = QPointF(std::clamp(p.x(), 0.0, double(W)), std::clamp(p.y(), 0.0, double(H)));
+                p = QPointF(std::clamp(p.x(), 0.0, double(kWidth)), std::clamp(p.y(), 0.0, double(kHeight)));
                 pts.append(p);
             }
-            out.append(Annotation(Tool::Pen, DEFAULT_COLOR, width, pts));
+            out.append(Annotation(Tool::Pen, kDefaultColor, width, pts));
             continue;
         }
         const Tool tool = cycle[i % cycle.size()];
-        const QPointF a(rng.next(0, W), rng.next(0, H));
+        const QPointF a(rng.next(0, kWidth), rng.next(0, kHeight));
         const QPointF b = a + QPointF(rng.next(-200, 200), rng.next(-200, 200));
         if (tool == Tool::Number)
-            out.append(Annotation(tool, DEFAULT_COLOR, width, {a}, {}, 24, i));
+            out.append(Annotation(tool, kDefaultColor, width, {a}, {}, 24, i));
         else if (is_text_tool(tool))
-            out.append(Annotation(tool, DEFAULT_COLOR, width, {a}, QStringLiteral("Note %1\nsecond line").arg(i),
+            out.append(Annotation(tool, kDefaultColor, width, {a}, QStringLiteral("Note %1\nsecond line").arg(i),
                                   text_size_for_width(width)));
         else if (tool == Tool::Marker)
-            out.append(Annotation(tool, DEFAULT_COLOR, width, {a, a, b, b + QPointF(30, 5)}));
+            out.append(Annotation(tool, kDefaultColor, width, {a, a, b, b + QPointF(30, 5)}));
         else
-            out.append(Annotation(tool, DEFAULT_COLOR, width, {a, b}));
+            out.append(Annotation(tool, kDefaultColor, width, {a, b}));
     }
     return out;
 }
 
 std::unique_ptr<AnnotationCanvas> make_busy_canvas() {
-    QPixmap shot(W, H);
+    QPixmap shot(kWidth, kHeight);
     shot.fill(Qt::darkGray);
     auto c = std::make_unique<AnnotationCanvas>(shot, 1.0);
     CanvasTestAccess(c).annotations() = busy_canvas(1000, 2000);
@@ -90,7 +90,7 @@ void BM_HitTest(benchmark::State& state) {
     Lcg rng;
     QList<QPointF> probes;
     for (int i = 0; i < 64; ++i)
-        probes.append(QPointF(rng.next(0, W), rng.next(0, H)));
+        probes.append(QPointF(rng.next(0, kWidth), rng.next(0, kHeight)));
     int k = 0, hits = 0;
     for (auto _ : state) {
         const int idx = CanvasTestAccess(c).hit_test(probes[k++ & 63]);
@@ -121,7 +121,7 @@ void BM_HoverCursor(benchmark::State& state) {
     c->select(5);
     Lcg rng;
     for (auto _ : state)
-        CanvasTestAccess(c).update_hover_cursor(QPointF(rng.next(0, W), rng.next(0, H)));
+        CanvasTestAccess(c).update_hover_cursor(QPointF(rng.next(0, kWidth), rng.next(0, kHeight)));
 }
 BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 
@@ -142,7 +142,7 @@ void BM_UndoStepWithEdit(benchmark::State& state) {
     c->select(1);
     for (auto _ : state) {
         c->nudge_selected(1, 0);  // save_undo + the edit
-        if (CanvasTestAccess(c).undo_stack().size() >= AnnotationCanvas::UNDO_LIMIT)
+        if (CanvasTestAccess(c).undo_stack().size() >= AnnotationCanvas::kUndoLimit)
             CanvasTestAccess(c).undo_stack().clear();
     }
     state.counters["points"] = double(total_points(c->annotations()));
@@ -166,13 +166,13 @@ void BM_FiftySnapshots(benchmark::State& state) {
         CanvasTestAccess(c).redo_stack().clear();
         const double before = heap();
         state.ResumeTiming();
-        for (int i = 0; i < AnnotationCanvas::UNDO_LIMIT; ++i)
+        for (int i = 0; i < AnnotationCanvas::kUndoLimit; ++i)
             c->nudge_selected(1, 0);
         grown = heap() - before;
     }
     state.counters["heap_MB"] = grown / 1e6;
     state.counters["deep_MB"] =
-        double(AnnotationCanvas::UNDO_LIMIT) * double(total_points(c->annotations())) * sizeof(QPointF) / 1e6;
+        double(AnnotationCanvas::kUndoLimit) * double(total_points(c->annotations())) * sizeof(QPointF) / 1e6;
 }
 BENCHMARK(BM_FiftySnapshots)->Unit(benchmark::kMillisecond);
 

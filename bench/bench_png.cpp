@@ -71,8 +71,8 @@ BENCHMARK(BM_EncodePng)
 void BM_CanvasRenderToBytes(benchmark::State& state) {
     AnnotationCanvas canvas(QPixmap::fromImage(picture(int(state.range(0)))), 0.5);
     CanvasTestAccess(canvas).annotations() = {
-        Annotation(Tool::Arrow, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(600, 400)}),
-        Annotation(Tool::Rect, DEFAULT_COLOR, 4, {QPointF(700, 200), QPointF(1200, 600)})};
+        Annotation(Tool::Arrow, kDefaultColor, 6, {QPointF(100, 100), QPointF(600, 400)}),
+        Annotation(Tool::Rect, kDefaultColor, 4, {QPointF(700, 200), QPointF(1200, 600)})};
     const int quality = int(state.range(1));
     qsizetype size = 0;
     for (auto _ : state) {

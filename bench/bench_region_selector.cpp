@@ -37,7 +37,7 @@ struct Desktop {
     QSize image;          // the screenshot
 };
 
-const Desktop DESKTOPS[] = {
+const Desktop kDesktops[] = {
     {"5120x2880_ratio2",
      R"({"screens": [{"name": "a", "x": 0, "y": 0, "width": 5120, "height": 2880, "logicalDpi": 192, "logicalBaseDpi": 96, "dpr": 1}]})",
      QSize(5120, 2880)},
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     int status = 0;
-    for (const Desktop& d : DESKTOPS) {
+    for (const Desktop& d : kDesktops) {
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid < 0)

@@ -64,7 +64,7 @@ QList<Annotation> mixed(QSize size, int count, int blurs, int strokes) {
     QList<Annotation> out;
     for (int i = 0; i < count; ++i) {
         const QColor c = colours[i % colours.size()];
-        const int w = WIDTH_PRESETS[i % WIDTH_PRESETS.size()];
+        const int w = kWidthPresets[i % kWidthPresets.size()];
         const QPointF a = pt();
         const QPointF b = a + QPointF(rng.bounded(300) - 150, rng.bounded(200) - 100);
         if (i < blurs) {

@@ -74,7 +74,7 @@ json normalised(json record) {
         if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string())
             continue;
         const std::string id = entry["id"].get<std::string>();
-        if (id == BUILTIN_SERVER_ID)
+        if (id == kBuiltinServerId)
             continue;
         for (const char* field : {"password", "s3_key_secret"}) {
             if (entry.contains(field)) {
@@ -102,7 +102,7 @@ void check_invariants(const Settings& settings) {
     FUZZ_CHECK(servers.is_array() && !servers.empty());
     FUZZ_CHECK(servers[0] == builtin_server());
     for (size_t i = 1; i < servers.size(); ++i)
-        FUZZ_CHECK(!(servers[i].is_object() && servers[i].contains("id") && servers[i]["id"] == BUILTIN_SERVER_ID));
+        FUZZ_CHECK(!(servers[i].is_object() && servers[i].contains("id") && servers[i]["id"] == kBuiltinServerId));
     const auto& active = settings.at("active_server_id");
     FUZZ_CHECK(!active.is_null() && !(active.is_string() && active.get<std::string>().empty()));
     FUZZ_CHECK(!settings.contains("_unread_secrets"));
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_up_once();
     set_credential_store(std::make_unique<MemoryCredentialStore>());
     {
-        QFile file(SETTINGS_PATH());
+        QFile file(settings_path());
         FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) == qint64(size));
     }

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         return 0;
     case folvane::CliCommand::Invalid:
         std::fprintf(stderr, "folvane: %s\nTry 'folvane --help'.\n", qPrintable(command.error));
-        return folvane::EXIT_USAGE;
+        return folvane::kExitUsage;
     default:
         break;
     }

@@ -18,7 +18,7 @@ CountdownWindow::CountdownWindow(int seconds)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(SIDE, SIDE);
+    setFixedSize(kSide, kSide);
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -51,7 +51,7 @@ void CountdownWindow::paintEvent(QPaintEvent*) {
     p.setPen(QPen(QColor(QString::fromLatin1(palette::kAccent)), 2));
     p.drawPath(path);
     QFont font = p.font();
-    font.setPixelSize(SIDE / 2);
+    font.setPixelSize(kSide / 2);
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);

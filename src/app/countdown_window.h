@@ -12,7 +12,7 @@ namespace folvane {
 class CountdownWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int SIDE = 64;
+    static constexpr int kSide = 64;
 
     explicit CountdownWindow(int seconds);
 

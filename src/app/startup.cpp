@@ -46,10 +46,10 @@ int run_application(int argc, char** argv) {
         }
         // A first start: no settings file yet.  An empty record (the defaults) takes its place, so
         // that only this start is one; the credential store is not asked for anything.
-        const bool first_start = !QFileInfo::exists(SETTINGS_PATH());
+        const bool first_start = !QFileInfo::exists(settings_path());
         if (first_start) {
             QString error;
-            if (!write_file_atomically(SETTINGS_PATH(), QByteArrayLiteral("{}\n"), 0600, &error))
+            if (!write_file_atomically(settings_path(), QByteArrayLiteral("{}\n"), 0600, &error))
                 qCWarning(lcApp).noquote() << "Cannot write the settings file:" << error;
         }
         TrayController controller(first_start);

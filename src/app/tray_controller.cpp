@@ -29,13 +29,13 @@
 namespace folvane {
 
 namespace {
-constexpr int HOTKEY_WARNING_DELAY_MS = 1000;
-constexpr int HOTKEY_WARNING_MS = 8000;
-constexpr int CAPTURE_WARNING_MS = 10000;
-constexpr int FIRST_START_MS = 15000;
-constexpr int FULLSCREEN_DELAY_MS = 150;
-constexpr int AUTO_UPLOAD_DELAY_MS = 200;
-constexpr int DELAYS_S[] = {3, 5, 10};
+constexpr int kHotkeyWarningDelayMs = 1000;
+constexpr int kHotkeyWarningMs = 8000;
+constexpr int kCaptureWarningMs = 10000;
+constexpr int kFirstStartMs = 15000;
+constexpr int kFullscreenDelayMs = 150;
+constexpr int kAutoUploadDelayMs = 200;
+constexpr int kDelaysS[] = {3, 5, 10};
 // How often, and how many times, a window capture that closed the overlay looks for the focus to
 // leave it.
 constexpr int kFocusCheckMs = 50;
@@ -102,7 +102,7 @@ void TrayController::setup_tray(bool first_start) {
     for (const auto& [action, label] : kinds) {
         if (!delayed->isEmpty())
             delayed->addSeparator();
-        for (int seconds : DELAYS_S) {
+        for (int seconds : kDelaysS) {
             QObject::connect(delayed->addAction(QStringLiteral("%1 in %2 s").arg(QLatin1String(label)).arg(seconds)),
                              &QAction::triggered, hotkey_bridge_.get(),
                              [this, action, seconds] { capture_after_delay(action, seconds); });
@@ -129,11 +129,11 @@ void TrayController::setup_tray(bool first_start) {
         qCWarning(lcApp).noquote() << no_tray_title() + QStringLiteral(": ") + no_tray_text();
         // One message at start; on the first start it also names the shortcuts.
         if (first_start)
-            send_desktop_notification(first_start_title(), first_start_text(false), FIRST_START_MS);
+            send_desktop_notification(first_start_title(), first_start_text(false), kFirstStartMs);
         else
-            send_desktop_notification(no_tray_title(), no_tray_text(), HOTKEY_WARNING_MS);
+            send_desktop_notification(no_tray_title(), no_tray_text(), kHotkeyWarningMs);
     } else if (first_start) {
-        tell_user(first_start_title(), first_start_text(true), QSystemTrayIcon::Information, FIRST_START_MS);
+        tell_user(first_start_title(), first_start_text(true), QSystemTrayIcon::Information, kFirstStartMs);
     }
     QObject::connect(tray_.get(), &QSystemTrayIcon::activated, hotkey_bridge_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) { on_tray(reason); });
@@ -173,7 +173,7 @@ void TrayController::register_hotkeys() {
     }
     try {
         std::vector<HotkeyBinding> bindings;
-        for (const HotkeyAction& h : HOTKEYS) {
+        for (const HotkeyAction& h : kHotkeys) {
             const CaptureAction action = h.action;
             bindings.push_back({QString::fromLatin1(h.keys), [this, action] { emit_hotkey(action); }});
         }
@@ -204,9 +204,9 @@ void TrayController::register_portal_shortcuts() {
     const QString descriptions[] = {QStringLiteral("Capture a region"), QStringLiteral("Capture the full screen"),
                                     QStringLiteral("Capture a region and upload it")};
     std::vector<PortalShortcut> shortcuts;
-    for (size_t i = 0; i < std::size(HOTKEYS); ++i)
-        shortcuts.push_back({QString::fromLatin1(capture_action_word(HOTKEYS[i].action)), descriptions[i],
-                             QString::fromLatin1(HOTKEYS[i].keys)});
+    for (size_t i = 0; i < std::size(kHotkeys); ++i)
+        shortcuts.push_back({QString::fromLatin1(capture_action_word(kHotkeys[i].action)), descriptions[i],
+                             QString::fromLatin1(kHotkeys[i].keys)});
     try {
         // The callback runs on this thread: through the bridge like the X11 listener's keys.
         auto listener =
@@ -244,8 +244,8 @@ void TrayController::tell_user(const QString& title, const QString& text, QSyste
 }
 
 void TrayController::show_hotkey_warning(const QString& text) {
-    QTimer::singleShot(HOTKEY_WARNING_DELAY_MS, hotkey_bridge_.get(), [this, text] {
-        tell_user(hotkey_warning_title(), text, QSystemTrayIcon::Warning, HOTKEY_WARNING_MS);
+    QTimer::singleShot(kHotkeyWarningDelayMs, hotkey_bridge_.get(), [this, text] {
+        tell_user(hotkey_warning_title(), text, QSystemTrayIcon::Warning, kHotkeyWarningMs);
     });
 }
 
@@ -301,7 +301,7 @@ void TrayController::with_desktop(std::function<void(const DesktopGrab&)> then,
         if (failed)
             failed(busy);
         else
-            tell_user(screen_capture_warning_title(), capitalized(busy), QSystemTrayIcon::Warning, CAPTURE_WARNING_MS);
+            tell_user(screen_capture_warning_title(), capitalized(busy), QSystemTrayIcon::Warning, kCaptureWarningMs);
         return;
     }
     // Set first: most backends answer inside request().
@@ -327,7 +327,7 @@ void TrayController::on_grab_answered(const GrabResult& result) {
         failed(QStringLiteral("No screenshot: ") + result.reason);
     else if (result.status == GrabResult::Status::Failed)
         tell_user(screen_capture_warning_title(), screen_capture_failed_text(result.reason), QSystemTrayIcon::Warning,
-                  CAPTURE_WARNING_MS);
+                  kCaptureWarningMs);
 }
 
 void TrayController::capture_region() { start_region_capture(false); }
@@ -404,7 +404,7 @@ void TrayController::write_grab(const DesktopGrab& grab, const QString& path, co
 
 void TrayController::capture_fullscreen() {
     end_region_capture();
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] { do_fullscreen(); });
+    QTimer::singleShot(kFullscreenDelayMs, hotkey_bridge_.get(), [this] { do_fullscreen(); });
 }
 
 void TrayController::do_fullscreen() {
@@ -420,7 +420,7 @@ void TrayController::do_fullscreen() {
 void TrayController::capture_window() {
     const bool ended = end_region_capture();
     // After the tray menu (or the overlay) has closed, like the full-screen capture.
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(),
+    QTimer::singleShot(kFullscreenDelayMs, hotkey_bridge_.get(),
                        [this, ended] { capture_focused_window(ended ? kFocusChecks : 0); });
 }
 
@@ -438,7 +438,7 @@ void TrayController::capture_focused_window(int checks_left) {
     }
     if (!frame) {
         qCWarning(lcApp).noquote() << "Active window capture:" << error;
-        tell_user(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning, CAPTURE_WARNING_MS);
+        tell_user(QStringLiteral("Capture Active Window"), error, QSystemTrayIcon::Warning, kCaptureWarningMs);
         return;
     }
     capture_part([frame](const QRect&) { return *frame; });
@@ -450,7 +450,7 @@ void TrayController::capture_last_region() {
         return;
     }
     end_region_capture();
-    QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this] {
+    QTimer::singleShot(kFullscreenDelayMs, hotkey_bridge_.get(), [this] {
         capture_part([this](const QRect& desktop) {
             if (last_region_->intersects(desktop))
                 return *last_region_;
@@ -480,7 +480,7 @@ void TrayController::capture_after_delay(CaptureAction action, int seconds) {
         // A region capture begun during the countdown ends: its overlay would hide the desktop.
         end_region_capture();
         // The countdown is hidden; give the X server (and a compositor) a moment to drop it.
-        QTimer::singleShot(FULLSCREEN_DELAY_MS, hotkey_bridge_.get(), [this, action] {
+        QTimer::singleShot(kFullscreenDelayMs, hotkey_bridge_.get(), [this, action] {
             switch (action) {
             case CaptureAction::Region:
                 return capture_region();
@@ -518,7 +518,7 @@ void TrayController::open_editor(const QPixmap& screenshot) {
     }
     if (auto_upload_) {
         auto_upload_ = false;
-        QTimer::singleShot(AUTO_UPLOAD_DELAY_MS, window, [window] { window->upload(); });
+        QTimer::singleShot(kAutoUploadDelayMs, window, [window] { window->upload(); });
     }
 }
 

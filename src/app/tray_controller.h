@@ -79,7 +79,7 @@ private:
     bool overlay_shown() const;
     // A full-screen, window, last-region or delayed capture asked for while the region overlay is
     // up takes its place: the overlay closes as Escape closes it, before the pause these captures
-    // make anyway (FULLSCREEN_DELAY_MS), so that their grab sees the desktop and never the
+    // make anyway (kFullscreenDelayMs), so that their grab sees the desktop and never the
     // overlay, and never writes the memory the overlay shows.  Whether there was one to close.
     bool end_region_capture();
     void remove(EditorWindow* editor);

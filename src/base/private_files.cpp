@@ -21,7 +21,7 @@ bool ensure_private_dir(const QString& path) {
         const QString parent = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(parent))
             return false;
-        if (mkdir(native.constData(), PRIVATE_DIR_MODE) != 0 && errno != EEXIST)
+        if (mkdir(native.constData(), kPrivateDirMode) != 0 && errno != EEXIST)
             return false;
         if (lstat(native.constData(), &st) != 0)
             return false;
@@ -32,21 +32,21 @@ bool ensure_private_dir(const QString& path) {
         return false;
     // mkdir() applied the umask, and an existing folder may be wider.  The owner keeps full
     // access (the program writes there); group and other lose theirs.
-    if (st.st_uid == geteuid() && (st.st_mode & 07777) != PRIVATE_DIR_MODE)
-        chmod(native.constData(), PRIVATE_DIR_MODE);
+    if (st.st_uid == geteuid() && (st.st_mode & 07777) != kPrivateDirMode)
+        chmod(native.constData(), kPrivateDirMode);
     return true;
 }
 
 void make_private(int fd) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        (st.st_mode & 07777) != PRIVATE_FILE_MODE)
-        fchmod(fd, PRIVATE_FILE_MODE);
+        (st.st_mode & 07777) != kPrivateFileMode)
+        fchmod(fd, kPrivateFileMode);
 }
 
 int open_private_for_append(const QString& path) {
     const int fd =
-        open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, PRIVATE_FILE_MODE);
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
     if (fd >= 0)
         make_private(fd);
     return fd;

@@ -11,8 +11,8 @@
 
 namespace folvane {
 
-inline constexpr unsigned PRIVATE_DIR_MODE = 0700;
-inline constexpr unsigned PRIVATE_FILE_MODE = 0600;
+inline constexpr unsigned kPrivateDirMode = 0700;
+inline constexpr unsigned kPrivateFileMode = 0600;
 
 // Creates `path` with any missing parents (parents get the usual umask-based mode) and makes the
 // folder itself private.  Returns false when the folder does not exist afterwards.

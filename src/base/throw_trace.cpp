@@ -45,7 +45,7 @@ std::string demangle(const char* name) {
 
 }  // namespace
 
-extern const bool throw_hook_linked;
+extern const bool kThrowHookLinked;
 
 void note_throw(const void* object, const void* thrower) noexcept {
     ThrowRecord& r = t_throws.records[t_throws.next];
@@ -67,7 +67,7 @@ void note_throw(const void* object, const void* thrower) noexcept {
 
 std::vector<void*> throw_site_frames(const std::exception_ptr& e) {
     const void* object = e ? object_of(e) : nullptr;
-    if (!object || !throw_hook_linked)
+    if (!object || !kThrowHookLinked)
         return {};
     // Newest first: the same address may have been reused by an older, already finished throw.
     for (int i = 1; i <= kRecords; ++i) {

@@ -10,7 +10,7 @@
 namespace folvane {
 void note_throw(const void* object, const void* thrower) noexcept;
 // Referenced by the reports, so that this file is always linked in with them.
-extern const bool throw_hook_linked = true;
+extern const bool kThrowHookLinked = true;
 }  // namespace folvane
 
 #if defined(__GLIBCXX__) && !defined(__APPLE__)

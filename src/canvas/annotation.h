@@ -16,15 +16,15 @@
 
 namespace folvane {
 
-inline constexpr int OUTLINE = 3;
-inline constexpr std::array<int, 5> WIDTH_PRESETS{2, 4, 6, 9, 14};
-inline constexpr double HANDLE_RADIUS = 5;
-inline constexpr double HANDLE_HIT_RADIUS = 8;
-inline constexpr double DRAG_THRESHOLD = 3;
-inline constexpr double ZOOM_MIN = 0.1;
-inline constexpr double ZOOM_MAX = 5.0;
-inline constexpr double ZOOM_STEP = 1.15;
-inline const QColor DEFAULT_COLOR = kDefaultAnnotationColor;
+inline constexpr int kOutline = 3;
+inline constexpr std::array<int, 5> kWidthPresets{2, 4, 6, 9, 14};
+inline constexpr double kHandleRadius = 5;
+inline constexpr double kHandleHitRadius = 8;
+inline constexpr double kDragThreshold = 3;
+inline constexpr double kZoomMin = 0.1;
+inline constexpr double kZoomMax = 5.0;
+inline constexpr double kZoomStep = 1.15;
+inline const QColor kDefaultColor = kDefaultAnnotationColor;
 
 // TEXT_SIZES: 2 -> 16, 4 -> 22, 6 -> 30, 9 -> 40, 14 -> 56; any other width -> 24.
 int text_size_for_width(int width);
@@ -52,16 +52,16 @@ struct Annotation {
     bool filled = false;
 
     Annotation() = default;
-    Annotation(Tool tool_, QColor color_, int width_, QList<QPointF> points_ = {}, QString text_ = {},
-               int font_size_ = 24, int number_ = 0, bool filled_ = false)
-        : tool(tool_),
-          color(color_),
-          width(width_),
-          points(std::move(points_)),
-          text(std::move(text_)),
-          font_size(font_size_),
-          number(number_),
-          filled(filled_) {}
+    Annotation(Tool tool, QColor color, int width, QList<QPointF> points = {}, QString text = {}, int font_size = 24,
+               int number = 0, bool filled = false)
+        : tool(tool),
+          color(color),
+          width(width),
+          points(std::move(points)),
+          text(std::move(text)),
+          font_size(font_size),
+          number(number),
+          filled(filled) {}
 
     bool operator==(const Annotation&) const = default;
 };

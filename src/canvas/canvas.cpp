@@ -16,7 +16,7 @@
 namespace folvane {
 
 namespace {
-double clamp_zoom(double z) { return std::max(ZOOM_MIN, std::min(z, ZOOM_MAX)); }
+double clamp_zoom(double z) { return std::max(kZoomMin, std::min(z, kZoomMax)); }
 }  // namespace
 
 AnnotationCanvas::AnnotationCanvas(const QPixmap& shot, double zoom, QWidget* parent)
@@ -62,7 +62,7 @@ CanvasSnapshot AnnotationCanvas::snapshot() const { return CanvasSnapshot{annota
 
 void AnnotationCanvas::save_undo() {
     undo_stack_.append(snapshot());
-    while (undo_stack_.size() > UNDO_LIMIT)
+    while (undo_stack_.size() > kUndoLimit)
         undo_stack_.removeFirst();
     redo_stack_.clear();
 }

@@ -67,7 +67,7 @@ class AnnotationCanvas : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int UNDO_LIMIT = 50;
+    static constexpr int kUndoLimit = 50;
 
     explicit AnnotationCanvas(const QPixmap& screenshot, double zoom = 1.0, QWidget* parent = nullptr);
     ~AnnotationCanvas() override;
@@ -135,12 +135,12 @@ private:
     // ---- state ----
     QPixmap screenshot_;
     QList<Annotation> annotations_;
-    QList<CanvasSnapshot> undo_stack_;       // newest last, at most UNDO_LIMIT
+    QList<CanvasSnapshot> undo_stack_;       // newest last, at most kUndoLimit
     QList<CanvasSnapshot> redo_stack_;       // newest last
     std::optional<Annotation> current_ann_;  // the shape being drawn
     Tool current_tool_ = Tool::Arrow;
-    QColor current_color_ = DEFAULT_COLOR;
-    int current_width_ = WIDTH_PRESETS[2];
+    QColor current_color_ = kDefaultColor;
+    int current_width_ = kWidthPresets[2];
     bool drawing_ = false;
     std::optional<QPointF> press_point_;  // where the shape being drawn was started: every constraint's anchor
     QPointer<QTextEdit> text_edit_;       // the live text editor; null when absent or already deleted

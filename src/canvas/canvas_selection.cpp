@@ -139,7 +139,7 @@ QRectF AnnotationCanvas::ann_bounding_rect(const Annotation& a) {
     case Tool::Marker: {
         if (pts.size() < 2)
             return QRectF();
-        const double g = half + OUTLINE + 2;
+        const double g = half + kOutline + 2;
         const QRectF box = is_box_tool(a.tool) ? normalized_box(pts.front(), pts.back()) : polyline_bounds(pts);
         return box.adjusted(-g, -g, g, g);
     }
@@ -147,7 +147,7 @@ QRectF AnnotationCanvas::ann_bounding_rect(const Annotation& a) {
     case Tool::Line: {
         if (pts.size() < 2)
             return QRectF();
-        const double g = half + OUTLINE + 8;
+        const double g = half + kOutline + 8;
         return normalized_box(pts.front(), pts.back()).adjusted(-g, -g, g, g);
     }
     case Tool::Text:
@@ -156,7 +156,7 @@ QRectF AnnotationCanvas::ann_bounding_rect(const Annotation& a) {
     case Tool::Number: {
         if (pts.isEmpty())
             return QRectF();
-        const double s = badge_radius(a) + OUTLINE + 2;
+        const double s = badge_radius(a) + kOutline + 2;
         const QPointF c = pts.front();
         return QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s);
     }
@@ -203,7 +203,7 @@ QList<Handle> AnnotationCanvas::get_handles(const Annotation& a) {
 }
 
 std::optional<SelectionHandle> AnnotationCanvas::handle_at(QPointF p, const Annotation& a) const {
-    const double r = HANDLE_HIT_RADIUS / zoom_;
+    const double r = kHandleHitRadius / zoom_;
     for (const Handle& h : get_handles(a)) {
         if (dist(p, h.first) <= r)
             return h.second;
@@ -292,7 +292,7 @@ void AnnotationCanvas::apply_handle_resize(QPointF p) {
 
 void AnnotationCanvas::drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers) {
     if (drag_mode_ == DragMode::Pending) {
-        if (!drag_start_ || dist(*drag_start_, p) <= DRAG_THRESHOLD / zoom_)
+        if (!drag_start_ || dist(*drag_start_, p) <= kDragThreshold / zoom_)
             return;
         save_undo();
         drag_mode_ = DragMode::Move;

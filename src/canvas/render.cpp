@@ -37,7 +37,7 @@ QPen stroke_pen(const QColor& c, double width, Qt::PenCapStyle cap, Qt::PenJoinS
 template <class DrawShape>
 void outlined(QPainter& p, const Annotation& a, Qt::PenCapStyle cap, Qt::PenJoinStyle join, DrawShape&& shape) {
     p.setBrush(Qt::NoBrush);
-    p.setPen(stroke_pen(kWhite, a.width + 2 * OUTLINE, cap, join));
+    p.setPen(stroke_pen(kWhite, a.width + 2 * kOutline, cap, join));
     shape();
     p.setPen(stroke_pen(a.color, a.width, cap, join));
     shape();
@@ -62,7 +62,7 @@ void draw_box(QPainter& p, const Annotation& a, bool ellipse) {
     QColor fill = a.color;
     fill.setAlpha(180);
     p.setBrush(fill);
-    p.setPen(stroke_pen(kWhite, 2 * OUTLINE, cap, join));
+    p.setPen(stroke_pen(kWhite, 2 * kOutline, cap, join));
     shape();
     p.setBrush(fill);
     p.setPen(stroke_pen(a.color, a.width, cap, join));
@@ -114,9 +114,9 @@ void draw_arrow(QPainter& p, const Annotation& a) {
     const QLineF shaft(s, base);
 
     p.setBrush(Qt::NoBrush);
-    p.setPen(stroke_pen(kWhite, a.width + 2 * OUTLINE, Qt::RoundCap));
+    p.setPen(stroke_pen(kWhite, a.width + 2 * kOutline, Qt::RoundCap));
     p.drawLine(shaft);
-    p.setPen(QPen(kWhite, 1.5 * OUTLINE));
+    p.setPen(QPen(kWhite, 1.5 * kOutline));
     p.setBrush(kWhite);
     p.drawPolygon(head);
     p.setBrush(Qt::NoBrush);
@@ -162,7 +162,7 @@ StrokeOutline stroke_outline(const Annotation& a) {
     if (a.tool == Tool::Marker) {
         out.passes = {pass(marker_colour(a.color), 4.0 * a.width)};
     } else {
-        out.passes = {pass(kWhite, a.width + 2 * OUTLINE), pass(a.color, a.width)};
+        out.passes = {pass(kWhite, a.width + 2 * kOutline), pass(a.color, a.width)};
     }
     return out;
 }
@@ -248,15 +248,15 @@ void draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size
     if (a.points.size() < 2)
         return;
     const QRectF r = box_of(a);
-    const double W = image_size.width();
-    const double H = image_size.height();
+    const double width = image_size.width();
+    const double height = image_size.height();
 
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 0, 0, 120));
-    p.drawRect(QRectF(0, 0, W, r.top()));
-    p.drawRect(QRectF(0, r.bottom(), W, H - r.bottom()));
+    p.drawRect(QRectF(0, 0, width, r.top()));
+    p.drawRect(QRectF(0, r.bottom(), width, height - r.bottom()));
     p.drawRect(QRectF(0, r.top(), r.left(), r.height()));
-    p.drawRect(QRectF(r.right(), r.top(), W - r.right(), r.height()));
+    p.drawRect(QRectF(r.right(), r.top(), width - r.right(), r.height()));
 
     p.setPen(QPen(QBrush(kWhite), 2.0 / zoom, Qt::DashLine));
     p.setBrush(Qt::NoBrush);
@@ -336,7 +336,7 @@ void draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& hand
         p.setBrush(Qt::NoBrush);
         p.drawRect(frame);
     }
-    const double r = HANDLE_RADIUS / zoom;
+    const double r = kHandleRadius / zoom;
     p.setPen(QPen(kSelectionFrameColor, 2.0 / zoom));
     p.setBrush(kWhite);
     for (const QPointF& h : handles)
@@ -346,7 +346,7 @@ void draw_selection(QPainter& p, const QRectF& frame, const QList<QPointF>& hand
 QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
     // Every pen is at most this wide; a full pen width of margin covers caps, miter corners
     // and antialiasing alike.
-    const double stroke = a.width + 2.0 * OUTLINE + 2.0;
+    const double stroke = a.width + 2.0 * kOutline + 2.0;
     switch (a.tool) {
     case Tool::Arrow: {
         if (a.points.size() < 2)
@@ -362,7 +362,7 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
         const double h = arrow_head_length(a.width);
         const QRectF ends = QRectF(s, e).normalized();
         const QRectF head(e.x() - h, e.y() - h, 2 * h, 2 * h);
-        const double m = std::max(stroke, 1.5 * OUTLINE + 2.0);
+        const double m = std::max(stroke, 1.5 * kOutline + 2.0);
         return ends.united(head).adjusted(-m, -m, m, m);
     }
     case Tool::Line:

@@ -28,9 +28,9 @@ qsizetype cost_of(const StrokeOutline& outline) {
 }  // namespace
 
 const StrokeOutline& StrokeOutlineCache::get(const Annotation& a) {
-    static const StrokeOutline none;
+    static const StrokeOutline kNone;
     if (!is_stroke_tool(a.tool) || a.points.size() < 2)
-        return none;
+        return kNone;
     const std::size_t key = key_of(a);
     for (auto it = entries_.find(key); it != entries_.end() && it.key() == key; ++it) {
         if (same_stroke(it->stroke, a)) {

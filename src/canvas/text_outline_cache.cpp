@@ -20,9 +20,9 @@ QPainterPath detached_path(const QPainterPath& path) {
 }  // namespace
 
 const TextOutline& TextOutlineCache::get(const Annotation& a) {
-    static const TextOutline none;
+    static const TextOutline kNone;
     if (!is_text_tool(a.tool) || a.text.isEmpty() || a.points.isEmpty())
-        return none;
+        return kNone;
     const QString key = key_of(a);
     if (auto it = outlines_.constFind(key); it != outlines_.constEnd())
         return *it;

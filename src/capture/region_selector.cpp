@@ -232,7 +232,7 @@ private:
 
         if (l.rect.isEmpty())
             return;
-        p.setPen(QPen(kOverlayBorderColor, SELECTION_BORDER_WIDTH));
+        p.setPen(QPen(kOverlayBorderColor, kSelectionBorderWidth));
         p.setBrush(Qt::NoBrush);
         p.drawRect(l.rect);
 

@@ -10,9 +10,9 @@ namespace folvane {
 namespace {
 // The 2-unit border pen covers one unit on either side of the selection's edges; reaching two
 // units leaves a unit of slack for device pixel ratios that round the stroke outwards.
-constexpr int BORDER_REACH = SELECTION_BORDER_WIDTH;
+constexpr int kBorderReach = kSelectionBorderWidth;
 
-QRect inner_rect(const QRect& r) { return r.adjusted(BORDER_REACH, BORDER_REACH, -BORDER_REACH, -BORDER_REACH); }
+QRect inner_rect(const QRect& r) { return r.adjusted(kBorderReach, kBorderReach, -kBorderReach, -kBorderReach); }
 }  // namespace
 
 QRect selection_rect(QPoint origin, QPoint current) {
@@ -47,7 +47,7 @@ QPoint label_text_origin(const QRect& box) { return QPoint(box.x() + 6, box.y() 
 QRegion footprint_region(const SelectionFootprint& f) {
     if (f.rect.isEmpty())
         return {};
-    QRegion region(f.rect.adjusted(-BORDER_REACH, -BORDER_REACH, BORDER_REACH, BORDER_REACH));
+    QRegion region(f.rect.adjusted(-kBorderReach, -kBorderReach, kBorderReach, kBorderReach));
     return region.united(f.label);
 }
 

@@ -14,7 +14,7 @@
 namespace folvane {
 
 // Pen width of the selection border, in overlay units.
-inline constexpr int SELECTION_BORDER_WIDTH = 2;
+inline constexpr int kSelectionBorderWidth = 2;
 
 // The rectangle spanned by the press position and the current position, both corners included.
 // A drag in any direction between the same two points gives the same rectangle (a click is 1 x 1).

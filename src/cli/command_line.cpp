@@ -24,7 +24,7 @@ struct CommandName {
     CliCommand::Kind kind;
 };
 
-constexpr CommandName COMMANDS[] = {
+constexpr CommandName kCommands[] = {
     {"region", CliCommand::Region},
     {"fullscreen", CliCommand::Fullscreen},
     {"upload-region", CliCommand::UploadRegion},
@@ -36,7 +36,7 @@ constexpr CommandName COMMANDS[] = {
 
 // Qt's command-line options (QGuiApplication, QApplication and the xcb platform), which Qt
 // removes from argv itself.  Qt also accepts each of them with two dashes.
-constexpr const char* QT_OPTIONS_WITH_VALUE[] = {
+constexpr const char* kQtOptionsWithValue[] = {
     "platform",
     "platformpluginpath",
     "platformtheme",
@@ -54,10 +54,10 @@ constexpr const char* QT_OPTIONS_WITH_VALUE[] = {
     "style",
     "stylesheet",
 };
-constexpr const char* QT_FLAGS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+constexpr const char* kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 // Options glued to their value, and the process serial number macOS passes to apps that
 // Finder starts ("-psn_0_12345").
-constexpr const char* QT_PREFIXES[] = {"psn_", "qmljsdebugger=", "style=", "stylesheet="};
+constexpr const char* kQtPrefixes[] = {"psn_", "qmljsdebugger=", "style=", "stylesheet="};
 
 // The arguments without Qt's options, which go to `c` (display, platform, qt_options); or an
 // error when one of Qt's options lacks its value.
@@ -75,7 +75,7 @@ QStringList without_qt_options(const QStringList& arguments, CliCommand* c, QStr
         }
         const QString name = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
         bool taken = false;
-        for (const char* option : QT_OPTIONS_WITH_VALUE) {
+        for (const char* option : kQtOptionsWithValue) {
             if (name != QLatin1String(option))
                 continue;
             if (i + 1 >= arguments.size()) {
@@ -92,9 +92,9 @@ QStringList without_qt_options(const QStringList& arguments, CliCommand* c, QStr
         }
         if (taken)
             continue;
-        for (const char* flag : QT_FLAGS)
+        for (const char* flag : kQtFlags)
             taken = taken || name == QLatin1String(flag);
-        for (const char* prefix : QT_PREFIXES)
+        for (const char* prefix : kQtPrefixes)
             taken = taken || name.startsWith(QLatin1String(prefix));
         // The process serial number and a debugger's port belong to this process alone.
         if (taken && !name.startsWith(QLatin1String("psn_")) && !name.startsWith(QLatin1String("qmljsdebugger=")))
@@ -172,7 +172,7 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
     if (!positional.isEmpty()) {
         const QString name = positional.takeFirst();
         bool known = false;
-        for (const CommandName& command : COMMANDS) {
+        for (const CommandName& command : kCommands) {
             if (name == QLatin1String(command.name)) {
                 c.kind = command.kind;
                 known = true;
@@ -206,9 +206,9 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
         const QString text = parser.value(delay).trimmed();
         bool ok = false;
         c.delay_s = text.toInt(&ok);
-        if (!ok || text.startsWith(QLatin1Char('+')) || c.delay_s < 0 || c.delay_s > MAX_CAPTURE_DELAY_S)
+        if (!ok || text.startsWith(QLatin1Char('+')) || c.delay_s < 0 || c.delay_s > kMaxCaptureDelayS)
             return invalid(QStringLiteral("--delay needs whole seconds from 0 to %1 (got \"%2\")")
-                               .arg(MAX_CAPTURE_DELAY_S)
+                               .arg(kMaxCaptureDelayS)
                                .arg(parser.value(delay)));
     }
 

@@ -52,6 +52,6 @@ QString cli_help_text();
 QString cli_version_text();
 
 // Exit status for arguments that make no sense.
-inline constexpr int EXIT_USAGE = 2;
+inline constexpr int kExitUsage = 2;
 
 }  // namespace folvane

@@ -237,7 +237,7 @@ int run_upload_command(const CliCommand& command, int& argc, char** argv) {
                 continue;
             }
             auto* job = UploadJob::for_file(server, file->body, file->ext, &app);
-            const bool bar = terminal && file->body.size() > PROGRESS_MIN_BYTES;
+            const bool bar = terminal && file->body.size() > kProgressMinBytes;
             if (bar) {
                 QObject::connect(job, &UploadJob::progress, job,
                                  [name = QFileInfo(path).fileName(), shown = -1](qint64 sent, qint64 total) mutable {

@@ -36,7 +36,7 @@ std::optional<UploadFile> open_upload_file(const QString& path, QString* error);
 QString progress_line(const QString& name, qint64 sent, qint64 total, int width = 30);
 
 // Files larger than this get a progress bar (when standard error is a terminal).
-inline constexpr qint64 PROGRESS_MIN_BYTES = 1024 * 1024;
+inline constexpr qint64 kProgressMinBytes = 1024 * 1024;
 
 int run_upload_command(const CliCommand& command, int& argc, char** argv);
 

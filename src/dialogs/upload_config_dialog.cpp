@@ -289,7 +289,7 @@ void UploadConfigDialog::load_server(const ServerConfig& server) {
     // The built-in entry without an installation to point it at would show "https:///files/..."
     // addresses: say instead that the service is not set up.  The entry itself stays as it is.
     const QString missing = builtin_service_problem(server).isEmpty() ? QString() : builtin_service_missing();
-    const bool hide_addresses = !missing.isEmpty() && BUILTIN_SERVICE_HOST().isEmpty();
+    const bool hide_addresses = !missing.isEmpty() && builtin_service_host().isEmpty();
     for (const auto& [form_type, form_widget] : form_widgets_) {
         for (const char* key : {"upload_url", "url_prefix"}) {
             auto* edit = form_widget->findChild<QLineEdit*>(QString::fromLatin1(key));

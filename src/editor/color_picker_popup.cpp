@@ -20,9 +20,9 @@ ColorPickerPopup::ColorPickerPopup() : QFrame(nullptr, Qt::Popup) {
 
     auto* grid = new QGridLayout();
     grid->setSpacing(5);
-    for (int i = 0; i < int(COLORS.size()); ++i) {
-        auto* swatch = new ColorSwatch(COLORS[i], 34, this);
-        const QColor c = COLORS[i];
+    for (int i = 0; i < int(kColors.size()); ++i) {
+        auto* swatch = new ColorSwatch(kColors[i], 34, this);
+        const QColor c = kColors[i];
         connect(swatch, &ColorSwatch::clicked, this, [this, c] { pick(c); });
         grid->addWidget(swatch, i / 5, i % 5);
     }

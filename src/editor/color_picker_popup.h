@@ -11,7 +11,7 @@
 namespace folvane {
 
 // The palette, in order; the first is the default annotation colour.
-inline const std::array<QColor, 10> COLORS{
+inline const std::array<QColor, 10> kColors{
     kDefaultAnnotationColor, QColor(0, 122, 255),  QColor(255, 149, 0), QColor(255, 255, 255), QColor(142, 142, 147),
     QColor(255, 45, 85),     QColor(76, 217, 100), QColor(0, 199, 190), QColor(255, 204, 0),   QColor(99, 99, 102),
 };

@@ -7,11 +7,11 @@ namespace folvane {
 
 namespace {
 int trunc_int(double v) { return static_cast<int>(std::trunc(v)); }
-int max_w(const QRect& a) { return trunc_int(a.width() * EDITOR_SCREEN_SHARE); }
-int max_h(const QRect& a) { return trunc_int(a.height() * EDITOR_SCREEN_SHARE); }
+int max_w(const QRect& a) { return trunc_int(a.width() * kEditorScreenShare); }
+int max_h(const QRect& a) { return trunc_int(a.height() * kEditorScreenShare); }
 }  // namespace
 
-QSize editor_max_canvas(const QRect& available) { return {max_w(available), max_h(available) - EDITOR_TOOLBAR_ROOM}; }
+QSize editor_max_canvas(const QRect& available) { return {max_w(available), max_h(available) - kEditorToolbarRoom}; }
 
 double editor_initial_zoom(const QSize& image, const QRect& available) {
     const QSize m = editor_max_canvas(available);
@@ -23,8 +23,8 @@ QSize editor_initial_window_size(const QSize& image, double zoom, const QRect& a
     const QSize m = editor_max_canvas(available);
     const int cw = trunc_int(image.width() * zoom);
     const int ch = trunc_int(image.height() * zoom);
-    return {std::min(cw + EDITOR_MARGIN, m.width() + EDITOR_MARGIN),
-            std::min(ch + EDITOR_TOOLBAR_ROOM + EDITOR_MARGIN, m.height() + EDITOR_TOOLBAR_ROOM + EDITOR_MARGIN)};
+    return {std::min(cw + kEditorMargin, m.width() + kEditorMargin),
+            std::min(ch + kEditorToolbarRoom + kEditorMargin, m.height() + kEditorToolbarRoom + kEditorMargin)};
 }
 
 double editor_fit_zoom(const QSize& viewport, const QSize& image, double cap) {
@@ -33,8 +33,8 @@ double editor_fit_zoom(const QSize& viewport, const QSize& image, double cap) {
 }
 
 QSize editor_cropped_window_size(const QSize& image, double zoom, const QRect& available) {
-    return {std::min(trunc_int(image.width() * zoom) + EDITOR_MARGIN, max_w(available)),
-            std::min(trunc_int(image.height() * zoom) + EDITOR_CROP_EXTRA, max_h(available))};
+    return {std::min(trunc_int(image.width() * zoom) + kEditorMargin, max_w(available)),
+            std::min(trunc_int(image.height() * zoom) + kEditorCropExtra, max_h(available))};
 }
 
 int editor_anchored_scroll(double pos, double ratio, int scroll) { return trunc_int(pos * (ratio - 1) + scroll); }

@@ -8,13 +8,13 @@
 namespace folvane {
 
 // Share of the primary screen's available area that an editor window may take.
-inline constexpr double EDITOR_SCREEN_SHARE = 0.92;
+inline constexpr double kEditorScreenShare = 0.92;
 // Room for the toolbar strip in the first sizing (the toolbar itself is 44 high).
-inline constexpr int EDITOR_TOOLBAR_ROOM = 46;
+inline constexpr int kEditorToolbarRoom = 46;
 // Margin added around the canvas.
-inline constexpr int EDITOR_MARGIN = 20;
+inline constexpr int kEditorMargin = 20;
 // Toolbar room plus margin, used when the window is resized after a crop.
-inline constexpr int EDITOR_CROP_EXTRA = EDITOR_TOOLBAR_ROOM + EDITOR_MARGIN;
+inline constexpr int kEditorCropExtra = kEditorToolbarRoom + kEditorMargin;
 
 // The largest canvas a new window shows: trunc(A.width x 0.92) by trunc(A.height x 0.92) - 46.
 QSize editor_max_canvas(const QRect& available);

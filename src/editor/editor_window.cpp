@@ -198,9 +198,9 @@ void EditorWindow::zoom_fit() {
 
 void EditorWindow::zoom_100() { canvas_->set_zoom(1.0); }
 
-void EditorWindow::zoom_in() { canvas_->set_zoom(canvas_->zoom() * ZOOM_STEP); }
+void EditorWindow::zoom_in() { canvas_->set_zoom(canvas_->zoom() * kZoomStep); }
 
-void EditorWindow::zoom_out() { canvas_->set_zoom(canvas_->zoom() / ZOOM_STEP); }
+void EditorWindow::zoom_out() { canvas_->set_zoom(canvas_->zoom() / kZoomStep); }
 
 void EditorWindow::on_zoom_level_changed(double zoom) { toolbar_->set_zoom_level(zoom); }
 
@@ -210,8 +210,8 @@ void EditorWindow::wheel_zoom(QWheelEvent* event) {
     if (d == 0)
         return;
     const double old_zoom = canvas_->zoom();
-    const double factor = d > 0 ? ZOOM_STEP : 1.0 / ZOOM_STEP;
-    const double new_zoom = std::clamp(old_zoom * factor, ZOOM_MIN, ZOOM_MAX);
+    const double factor = d > 0 ? kZoomStep : 1.0 / kZoomStep;
+    const double new_zoom = std::clamp(old_zoom * factor, kZoomMin, kZoomMax);
     if (std::abs(new_zoom - old_zoom) < 0.001)
         return;
     const QPointF pos = event->position();

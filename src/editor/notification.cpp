@@ -28,12 +28,12 @@
 namespace folvane {
 
 QPoint toast_start_pos(const QRect& available, const QSize& size) {
-    return {available.right() - size.width() - ToastNotification::MARGIN, available.bottom() + 10};
+    return {available.right() - size.width() - ToastNotification::kMargin, available.bottom() + 10};
 }
 
 QPoint toast_target_pos(const QRect& available, const QSize& size) {
-    return {available.right() - size.width() - ToastNotification::MARGIN,
-            available.bottom() - size.height() - ToastNotification::MARGIN};
+    return {available.right() - size.width() - ToastNotification::kMargin,
+            available.bottom() - size.height() - ToastNotification::kMargin};
 }
 
 QString shorten_url(const QString& url) {
@@ -124,7 +124,7 @@ public:
     }
 
     QStringList lines(int width) const {
-        return wrap_toast_text(text(), font(), width, ToastNotification::MAX_MESSAGE_LINES);
+        return wrap_toast_text(text(), font(), width, ToastNotification::kMaxMessageLines);
     }
     int height_for(int width) const { return int(lines(width).size()) * QFontMetrics(font()).lineSpacing(); }
 
@@ -222,11 +222,11 @@ ToastNotification::ToastNotification(const QString& title, const QString& messag
     row->addLayout(column, 1);
     age_.start();
 
-    // As tall as the whole message needs (MAX_MESSAGE_LINES at most), never below HEIGHT.
-    const int text_width = WIDTH - 16 - 16 - 32 - 12;
+    // As tall as the whole message needs (kMaxMessageLines at most), never below HEIGHT.
+    const int text_width = kWidth - 16 - 16 - 32 - 12;
     message_label->setFixedWidth(text_width);
     const int needed = 12 + title_label->sizeHint().height() + 2 + message_label->height_for(text_width) + 12;
-    setFixedSize(WIDTH, std::max(int(HEIGHT), needed));
+    setFixedSize(kWidth, std::max(int(kHeight), needed));
 
     // Timer and animations are children: they end with the toast and never fire into a
     // deleted one.
@@ -246,7 +246,7 @@ void ToastNotification::show_animated() {
     show();
 
     slide_anim_->stop();
-    slide_anim_->setDuration(SLIDE_MS);
+    slide_anim_->setDuration(kSlideMs);
     slide_anim_->setStartValue(start);
     slide_anim_->setEndValue(target);
     slide_anim_->setEasingCurve(QEasingCurve::OutCubic);
@@ -275,7 +275,7 @@ void ToastNotification::dismiss() {
     opacity_ = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(opacity_);  // the toast owns the effect from here on
     fade_ = new QPropertyAnimation(opacity_, "opacity", this);
-    fade_->setDuration(FADE_MS);
+    fade_->setDuration(kFadeMs);
     fade_->setStartValue(1.0);
     fade_->setEndValue(0.0);
     fade_->setEasingCurve(QEasingCurve::InQuad);

@@ -52,14 +52,14 @@ enum class ToastKind {
 class ToastNotification : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int WIDTH = 340;
-    static constexpr int HEIGHT = 80;  // the least height; a long message makes the toast taller
+    static constexpr int kWidth = 340;
+    static constexpr int kHeight = 80;  // the least height; a long message makes the toast taller
     // The message's lines at most (the toast is then about 190 pixels tall); a longer message is
     // cut at the end of the last line.
-    static constexpr int MAX_MESSAGE_LINES = 10;
-    static constexpr int MARGIN = 16;
-    static constexpr int SLIDE_MS = 300;
-    static constexpr int FADE_MS = 400;
+    static constexpr int kMaxMessageLines = 10;
+    static constexpr int kMargin = 16;
+    static constexpr int kSlideMs = 300;
+    static constexpr int kFadeMs = 400;
     // Progress reported sooner than this after the toast was built is not shown: a quick upload
     // gets no bar that flashes up and vanishes.
     static constexpr int kProgressDelayMs = 500;

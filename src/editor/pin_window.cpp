@@ -30,7 +30,7 @@ QSize PinWindow::zoomed_size() const {
 }
 
 void PinWindow::set_zoom(double zoom, QPoint anchor) {
-    zoom = std::clamp(zoom, MIN_ZOOM, MAX_ZOOM);
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == zoom_)
         return;
     const double ratio = zoom / zoom_;
@@ -80,7 +80,7 @@ void PinWindow::wheelEvent(QWheelEvent* event) {
     // 120 is one notch of a wheel; a touchpad sends parts of one.
     const double notches = event->angleDelta().y() / 120.0;
     if (notches != 0)
-        set_zoom(zoom_ * std::pow(WHEEL_STEP, notches), event->position().toPoint());
+        set_zoom(zoom_ * std::pow(kWheelStep, notches), event->position().toPoint());
     event->accept();
 }
 

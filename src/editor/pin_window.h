@@ -13,9 +13,9 @@ namespace folvane {
 class PinWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double MIN_ZOOM = 0.1;
-    static constexpr double MAX_ZOOM = 8.0;
-    static constexpr double WHEEL_STEP = 1.15;  // zoom factor per wheel notch
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 8.0;
+    static constexpr double kWheelStep = 1.15;  // zoom factor per wheel notch
 
     // `image` in physical pixels; shown at its own size on a screen of any ratio.
     explicit PinWindow(const QPixmap& image);

@@ -19,7 +19,7 @@
 namespace folvane {
 
 AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), current_color_(kDefaultAnnotationColor) {
-    setFixedHeight(TOOLBAR_HEIGHT);
+    setFixedHeight(kToolbarHeight);
     // No selector: every child without a background of its own gets the toolbar's.
     setStyleSheet(toolbar_style());
 
@@ -153,7 +153,7 @@ void AnnotationToolbar::set_zoom_level(double zoom) {
     zoom_label_->setText(QString::number(static_cast<long long>(zoom * 100)) + QStringLiteral("%"));
 }
 
-int AnnotationToolbar::current_width() const { return WIDTH_PRESETS[static_cast<size_t>(slider_->value())]; }
+int AnnotationToolbar::current_width() const { return kWidthPresets[static_cast<size_t>(slider_->value())]; }
 
 void AnnotationToolbar::on_tool(Tool tool) {
     set_active_tool(tool);
@@ -174,9 +174,9 @@ void AnnotationToolbar::on_color(const QColor& color) {
 }
 
 void AnnotationToolbar::on_size(int index) {
-    if (index < 0 || index >= int(WIDTH_PRESETS.size()))
+    if (index < 0 || index >= int(kWidthPresets.size()))
         return;
-    emit width_changed(WIDTH_PRESETS[static_cast<size_t>(index)]);
+    emit width_changed(kWidthPresets[static_cast<size_t>(index)]);
 }
 
 }  // namespace folvane

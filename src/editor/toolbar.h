@@ -21,7 +21,7 @@ class ColorPickerPopup;
 class ColorSwatch;
 class ToolButton;
 
-inline constexpr int TOOLBAR_HEIGHT = 44;
+inline constexpr int kToolbarHeight = 44;
 
 class AnnotationToolbar : public QWidget {
     Q_OBJECT

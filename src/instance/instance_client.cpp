@@ -23,8 +23,8 @@ namespace folvane {
 
 namespace {
 
-constexpr int START_TIMEOUT_MS = 20000;
-constexpr int POLL_MS = 50;
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kPollMs = 50;
 
 // Starts this executable with only `qt_options` as a tray program of its own: a new session (so
 // a closing terminal does not end it), standard input from /dev/null, standard output and error
@@ -97,8 +97,8 @@ Delivery hand_over(QLocalSocket& socket, const QString& socket_path, const QByte
     }
     socket.write(message + '\n');
     const QByteArray answer = read_line(socket, timeout_ms);
-    if (answer == INSTANCE_OK) {
-        socket.write(QByteArray(INSTANCE_CONFIRM) + '\n');
+    if (answer == kInstanceOk) {
+        socket.write(QByteArray(kInstanceConfirm) + '\n');
         if (socket.waitForBytesWritten(timeout_ms) || socket.bytesToWrite() == 0)
             return Delivery::Delivered;
         *error =
@@ -110,9 +110,9 @@ Delivery hand_over(QLocalSocket& socket, const QString& socket_path, const QByte
     if (answer.isEmpty())
         *error = QStringLiteral("The running Folvane did not answer within %1 seconds; the request was withdrawn")
                      .arg(timeout_ms / 1000.0);
-    else if (answer.startsWith(INSTANCE_BUSY))
+    else if (answer.startsWith(kInstanceBusy))
         *error = QStringLiteral("The running Folvane cannot take the request now: %1")
-                     .arg(QString::fromUtf8(answer.mid(qsizetype(sizeof INSTANCE_BUSY) - 1)));
+                     .arg(QString::fromUtf8(answer.mid(qsizetype(sizeof kInstanceBusy) - 1)));
     else
         *error = QStringLiteral("The running Folvane did not understand the request");
     return Delivery::Failed;
@@ -136,12 +136,12 @@ Delivery request_instance_outcome(const QString& socket_path, const QByteArray& 
         return d;
     const QByteArray line = read_line(socket, outcome_timeout_ms);
     socket.abort();
-    if (line == INSTANCE_DONE) {
+    if (line == kInstanceDone) {
         outcome->clear();
         return Delivery::Delivered;
     }
-    if (line.startsWith(INSTANCE_FAILED)) {
-        *outcome = QString::fromUtf8(line.mid(qsizetype(sizeof INSTANCE_FAILED) - 1));
+    if (line.startsWith(kInstanceFailed)) {
+        *outcome = QString::fromUtf8(line.mid(qsizetype(sizeof kInstanceFailed) - 1));
         return Delivery::Delivered;
     }
     *error = QStringLiteral("The running Folvane did not report how the request ended");
@@ -169,7 +169,7 @@ QString deliver_to_instance(const QByteArray& message, const QStringList& qt_opt
     QElapsedTimer timer;
     timer.start();
     bool reaped = false;
-    while (timer.elapsed() < START_TIMEOUT_MS) {
+    while (timer.elapsed() < kStartTimeoutMs) {
         d = send_instance_message(path, message, &error);
         if (d == Delivery::Delivered)
             return {};
@@ -183,9 +183,9 @@ QString deliver_to_instance(const QByteArray& message, const QStringList& qt_opt
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 return QStringLiteral("The tray program could not start; see the log file");
         }
-        QThread::msleep(POLL_MS);
+        QThread::msleep(kPollMs);
     }
-    return QStringLiteral("The tray program did not start listening within %1 seconds").arg(START_TIMEOUT_MS / 1000);
+    return QStringLiteral("The tray program did not start listening within %1 seconds").arg(kStartTimeoutMs / 1000);
 }
 
 }  // namespace folvane

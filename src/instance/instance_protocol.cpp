@@ -90,7 +90,7 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
         const int seconds = parts.size() == 3 ? parts[1].toInt(&ok) : 0;
         // Digits only: no sign, no spaces, no leading zero.
         ok = ok && !parts[1].startsWith('0') && !parts[1].startsWith('+') && seconds >= 1 &&
-             seconds <= MAX_CAPTURE_DELAY_S;
+             seconds <= kMaxCaptureDelayS;
         const std::optional<CaptureAction> action = ok ? capture_action_from_word(parts[2]) : std::nullopt;
         if (action && capture_action_can_wait(*action))
             return {InstanceRequest::Action, *action, {}, {}, seconds};

@@ -3,7 +3,7 @@
 //
 // A request is one line: an action name ("region", "fullscreen", "upload_region", "window",
 // "last_region"), "delay SECONDS ACTION" for a capture after a countdown (ACTION one of "region",
-// "fullscreen", "window"; SECONDS from 1 to MAX_CAPTURE_DELAY_S), "copy "
+// "fullscreen", "window"; SECONDS from 1 to kMaxCaptureDelayS), "copy "
 // followed by a text for the clipboard, or "capture_file " followed by the rectangle to cut out
 // ("X,Y,W,H" in image pixels, or "-" for the whole desktop), a space and the absolute path of the
 // file to write.  The instance answers "unknown" (and closes), "busy " and the reason (and
@@ -49,15 +49,15 @@ QString instance_socket_name(const QString& display, const QString& wayland_disp
 // on Linux).  The lock file around claiming it is the same path plus ".lock".
 QString instance_socket_path();
 
-inline constexpr int MAX_INSTANCE_MESSAGE = 4096;  // bytes, with the line end
-inline constexpr char INSTANCE_OK[] = "ok";
-inline constexpr char INSTANCE_UNKNOWN[] = "unknown";
-inline constexpr char INSTANCE_BUSY[] = "busy ";  // followed by the reason
-inline constexpr char INSTANCE_CONFIRM[] = "go";
-inline constexpr char INSTANCE_DONE[] = "done";
-inline constexpr char INSTANCE_FAILED[] = "failed ";  // followed by the reason
+inline constexpr int kMaxInstanceMessage = 4096;  // bytes, with the line end
+inline constexpr char kInstanceOk[] = "ok";
+inline constexpr char kInstanceUnknown[] = "unknown";
+inline constexpr char kInstanceBusy[] = "busy ";  // followed by the reason
+inline constexpr char kInstanceConfirm[] = "go";
+inline constexpr char kInstanceDone[] = "done";
+inline constexpr char kInstanceFailed[] = "failed ";  // followed by the reason
 
-inline constexpr int MAX_CAPTURE_DELAY_S = 600;
+inline constexpr int kMaxCaptureDelayS = 600;
 
 struct InstanceRequest {
     enum Kind { Action, Copy, CaptureFile, Unknown };

@@ -15,9 +15,9 @@
 namespace folvane {
 
 namespace {
-constexpr int LOCK_WAIT_MS = 5000;
-constexpr int PROBE_MS = 1000;
-constexpr int REQUEST_MS = 5000;  // a client that sends no whole line by then is dropped
+constexpr int kLockWaitMs = 5000;
+constexpr int kProbeMs = 1000;
+constexpr int kRequestMs = 5000;  // a client that sends no whole line by then is dropped
 }  // namespace
 
 bool instance_answers(const QString& socket_path, int timeout_ms) {
@@ -36,11 +36,11 @@ InstanceServer::InstanceServer(QObject* parent) : QObject(parent) {
 
 InstanceServer::Claim InstanceServer::claim(const QString& socket_path) {
     QLockFile lock(socket_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(LOCK_WAIT_MS)) {
+    if (!lock.tryLock(kLockWaitMs)) {
         error_ = QStringLiteral("the lock file %1 stays taken").arg(lock.fileName());
         return Unavailable;
     }
-    if (instance_answers(socket_path, PROBE_MS))
+    if (instance_answers(socket_path, kProbeMs))
         return AlreadyRunning;
     // Nobody answers: whatever is left at the path belongs to an instance that is gone.
     QLocalServer::removeServer(socket_path);
@@ -67,7 +67,7 @@ void InstanceServer::on_connection() {
         // A client that sends no whole request in time is dropped.  Once it has been answered
         // "ok", its connection stays until it confirms or closes: a confirmation already sent
         // must not be lost because this thread was busy past the time limit.
-        QTimer::singleShot(REQUEST_MS, socket, [socket] {
+        QTimer::singleShot(kRequestMs, socket, [socket] {
             if (stage_of(socket) == kAwaitingRequest)
                 socket->abort();
         });
@@ -90,7 +90,7 @@ void InstanceServer::on_disconnected(QLocalSocket* socket) {
 void InstanceServer::on_ready_read(QLocalSocket* socket) {
     while (stage_of(socket) != kDone) {
         if (!socket->canReadLine()) {
-            if (socket->bytesAvailable() >= MAX_INSTANCE_MESSAGE) {
+            if (socket->bytesAvailable() >= kMaxInstanceMessage) {
                 qCWarning(lcApp).noquote()
                     << "Ignored an over-long request on the instance socket:" << printable_message(socket->peek(60));
                 socket->setProperty(kStage, kDone);
@@ -98,7 +98,7 @@ void InstanceServer::on_ready_read(QLocalSocket* socket) {
             }
             return;
         }
-        QByteArray line = socket->readLine(MAX_INSTANCE_MESSAGE);
+        QByteArray line = socket->readLine(kMaxInstanceMessage);
         if (line.endsWith('\n'))
             line.chop(1);
         if (line.endsWith('\r'))
@@ -115,7 +115,7 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
     const InstanceRequest request = parse_instance_message(line);
     if (request.kind == InstanceRequest::Unknown) {
         socket->setProperty(kStage, kDone);
-        socket->write(INSTANCE_UNKNOWN);
+        socket->write(kInstanceUnknown);
         socket->write("\n");
         socket->disconnectFromServer();
         qCWarning(lcApp).noquote() << "Ignored an unknown request on the instance socket:" << printable_message(line);
@@ -124,7 +124,7 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
     if (request.kind == InstanceRequest::Action && request.delay_s == 0 && action_check_) {
         if (const QString busy = action_check_(request.action); !busy.isEmpty()) {
             socket->setProperty(kStage, kDone);
-            QByteArray reply = INSTANCE_BUSY + busy.toUtf8();
+            QByteArray reply = kInstanceBusy + busy.toUtf8();
             reply.replace('\n', ' ');
             socket->write(reply + '\n');
             socket->disconnectFromServer();
@@ -134,7 +134,7 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
     }
     socket->setProperty(kStage, kAwaitingConfirmation);
     socket->setProperty(kPending, line);
-    socket->write(INSTANCE_OK);
+    socket->write(kInstanceOk);
     socket->write("\n");
     socket->flush();
 }
@@ -142,7 +142,7 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
 void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& line) {
     socket->setProperty(kStage, kDone);
     const QByteArray request_line = socket->property(kPending).toByteArray();
-    if (line != INSTANCE_CONFIRM) {
+    if (line != kInstanceConfirm) {
         qCWarning(lcApp).noquote() << "Dropped a request that was not confirmed:" << printable_message(request_line)
                                    << "(then got" << printable_message(line) + QLatin1Char(')');
         socket->disconnectFromServer();
@@ -180,7 +180,7 @@ void InstanceServer::start_capture(QLocalSocket* socket, const InstanceRequest& 
         *answered = true;
         if (!peer)
             return;
-        QByteArray line = error.isEmpty() ? QByteArray(INSTANCE_DONE) : INSTANCE_FAILED + error.toUtf8();
+        QByteArray line = error.isEmpty() ? QByteArray(kInstanceDone) : kInstanceFailed + error.toUtf8();
         line.replace('\n', ' ');
         peer->write(line + '\n');
         peer->disconnectFromServer();

@@ -19,7 +19,7 @@ QString native(const char* keys) {
 }  // namespace
 
 QString hotkey_hint(CaptureAction action) {
-    for (const HotkeyAction& h : HOTKEYS)
+    for (const HotkeyAction& h : kHotkeys)
         if (action == h.action)
             return native(h.keys);
     return {};
@@ -27,9 +27,9 @@ QString hotkey_hint(CaptureAction action) {
 
 QString hotkey_tooltip_suffix() {
     // " — Cmd+Opt+5 / 6 / 7": the first hint in full, then the last key of the others.
-    QString text = QStringLiteral(" \u2014 ") + native(HOTKEYS[0].keys);
-    for (size_t i = 1; i < std::size(HOTKEYS); ++i)
-        text += QStringLiteral(" / ") + native(HOTKEYS[i].keys).section(QLatin1Char('+'), -1);
+    QString text = QStringLiteral(" \u2014 ") + native(kHotkeys[0].keys);
+    for (size_t i = 1; i < std::size(kHotkeys); ++i)
+        text += QStringLiteral(" / ") + native(kHotkeys[i].keys).section(QLatin1Char('+'), -1);
     return text;
 }
 

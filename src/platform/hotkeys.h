@@ -13,7 +13,7 @@ struct HotkeyAction {
     CaptureAction action;
 };
 
-inline constexpr HotkeyAction HOTKEYS[] = {
+inline constexpr HotkeyAction kHotkeys[] = {
     {"Ctrl+Alt+5", CaptureAction::Region},
     {"Ctrl+Alt+6", CaptureAction::Fullscreen},
     {"Ctrl+Alt+7", CaptureAction::UploadRegion},

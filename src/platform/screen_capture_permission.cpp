@@ -24,8 +24,8 @@ ScreenCaptureAccess look_up() {
 }  // namespace
 
 const ScreenCaptureAccess& screen_capture_access() {
-    static const ScreenCaptureAccess access = look_up();
-    return access;
+    static const ScreenCaptureAccess kAccess = look_up();
+    return kAccess;
 }
 
 bool decide_screen_capture_permission(const ScreenCaptureAccess& access, bool request) {

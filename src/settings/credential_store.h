@@ -53,8 +53,8 @@ public:
 // QtKeychain: one item per key under `service`.
 class KeychainCredentialStore : public CredentialStore {
 public:
-    static constexpr int DEFAULT_TIMEOUT_MS = 5000;
-    explicit KeychainCredentialStore(QString service = QStringLiteral("Folvane"), int timeout_ms = DEFAULT_TIMEOUT_MS);
+    static constexpr int kDefaultTimeoutMs = 5000;
+    explicit KeychainCredentialStore(QString service = QStringLiteral("Folvane"), int timeout_ms = kDefaultTimeoutMs);
     std::optional<std::string> read(const std::string& key) override;
     void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done) override;
     void write(const std::string& key, const std::string& value) override;

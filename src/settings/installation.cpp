@@ -25,9 +25,9 @@ InstallationSettings read_installation_settings(const QString& ini_path) {
             installation_value("FOLVANE_UPLOAD_KEY", ini, "builtin_service/upload_key")};
 }
 
-QString BUILTIN_SERVICE_HOST() { return read_installation_settings(installation_file_path()).service_host; }
+QString builtin_service_host() { return read_installation_settings(installation_file_path()).service_host; }
 
-QString BUILTIN_UPLOAD_KEY() { return read_installation_settings(installation_file_path()).upload_key; }
+QString builtin_upload_key() { return read_installation_settings(installation_file_path()).upload_key; }
 
 bool builtin_service_configured() {
     const InstallationSettings installation = read_installation_settings(installation_file_path());
@@ -35,7 +35,7 @@ bool builtin_service_configured() {
 }
 
 QString builtin_service_problem(const ServerConfig& entry) {
-    if (!entry.is_object() || entry.value("id", ServerConfig()) != BUILTIN_SERVER_ID)
+    if (!entry.is_object() || entry.value("id", ServerConfig()) != kBuiltinServerId)
         return {};
     const InstallationSettings installation = read_installation_settings(installation_file_path());
     if (!installation.service_host.isEmpty() && !installation.upload_key.isEmpty())
@@ -61,7 +61,7 @@ ServerConfig builtin_server() {
     const InstallationSettings installation = read_installation_settings(installation_file_path());
     const std::string host = installation.service_host.toStdString();
     ServerConfig server = ServerConfig::object();
-    server["id"] = BUILTIN_SERVER_ID;
+    server["id"] = kBuiltinServerId;
     server["name"] = "Folvane Cloud";
     server["type"] = "http";
     server["upload_url"] = "https://" + host + "/files/upload";

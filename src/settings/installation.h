@@ -17,7 +17,7 @@
 
 namespace folvane {
 
-inline constexpr char BUILTIN_SERVER_ID[] = "folvane";
+inline constexpr char kBuiltinServerId[] = "folvane";
 
 // The path of folvane.ini: resource_dir() + "/folvane.ini".
 QString installation_file_path();
@@ -30,8 +30,8 @@ struct InstallationSettings {
 // The environment's values, else those of the ini file at `ini_path` (missing: empty).
 InstallationSettings read_installation_settings(const QString& ini_path);
 
-QString BUILTIN_SERVICE_HOST();
-QString BUILTIN_UPLOAD_KEY();
+QString builtin_service_host();
+QString builtin_upload_key();
 
 // True when both the host and the upload key are set.
 bool builtin_service_configured();

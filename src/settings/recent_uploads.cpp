@@ -14,7 +14,7 @@ namespace folvane {
 
 QByteArray encode_recent_uploads(const QList<RecentUpload>& uploads) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const RecentUpload& u : uploads.mid(0, MAX_RECENT_UPLOADS)) {
+    for (const RecentUpload& u : uploads.mid(0, kMaxRecentUploads)) {
         list.push_back({{"url", u.url.toStdString()},
                         {"time", u.time.toUTC().toString(Qt::ISODate).toStdString()},
                         {"server", u.server.toStdString()}});
@@ -58,7 +58,7 @@ std::optional<QList<RecentUpload>> decode_recent_uploads(const QByteArray& data,
             continue;
         }
         u.time = u.time.toUTC();
-        if (uploads.size() < MAX_RECENT_UPLOADS)
+        if (uploads.size() < kMaxRecentUploads)
             uploads.append(u);
     }
     *error = skipped.join(QStringLiteral("; "));
@@ -104,7 +104,7 @@ bool record_recent_upload(const RecentUpload& upload) {
     QList<RecentUpload> uploads = load_recent_uploads();
     uploads.prepend(kept);
     QString error;
-    if (!write_file_atomically(recent_uploads_path(), encode_recent_uploads(uploads), PRIVATE_FILE_MODE, &error)) {
+    if (!write_file_atomically(recent_uploads_path(), encode_recent_uploads(uploads), kPrivateFileMode, &error)) {
         qCWarning(lcApp).noquote() << "Cannot keep the recent uploads:" << error;
         return false;
     }

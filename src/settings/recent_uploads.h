@@ -1,7 +1,7 @@
 #pragma once
 // The last uploads, for the tray menu's "Recent Uploads": the public URL, when and to which
 // server.  Kept in recent_uploads.json beside settings.json (user-only, replaced atomically), the
-// newest first, at most MAX_RECENT_UPLOADS.  Nothing in it is secret: the URL is the public one
+// newest first, at most kMaxRecentUploads.  Nothing in it is secret: the URL is the public one
 // and the server is named, never its address or credentials.
 //
 // The file is a JSON array of {"url": ..., "time": "2026-12-15T13:05:09Z", "server": ...}.  An
@@ -19,7 +19,7 @@
 
 namespace folvane {
 
-inline constexpr int MAX_RECENT_UPLOADS = 10;
+inline constexpr int kMaxRecentUploads = 10;
 
 struct RecentUpload {
     QString url;
@@ -29,10 +29,10 @@ struct RecentUpload {
     friend bool operator==(const RecentUpload&, const RecentUpload&) = default;
 };
 
-// The file's content for `uploads` (the first MAX_RECENT_UPLOADS of them).
+// The file's content for `uploads` (the first kMaxRecentUploads of them).
 QByteArray encode_recent_uploads(const QList<RecentUpload>& uploads);
 
-// The good uploads in `data` (at most MAX_RECENT_UPLOADS).  A good entry has a usable URL
+// The good uploads in `data` (at most kMaxRecentUploads).  A good entry has a usable URL
 // (is_usable_url), a valid time and a server string without control characters; the others
 // are skipped, and `error` then says which ("entry 2 has no valid time; entry 5 ...").  Nothing,
 // with `error` set, when `data` is not a JSON array.  `error` is cleared when all is well.

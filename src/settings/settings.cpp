@@ -33,7 +33,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 // Top-level keys in the order the file lists them; other keys follow in record order.
-constexpr const char* DEFAULT_KEYS[] = {
+constexpr const char* kDefaultKeys[] = {
     "upload_servers", "active_server_id",   "hotkeys",         "save_dir", "image_format", "jpeg_quality",
     "auto_copy_url",  "show_notifications", "start_minimized",
 };
@@ -41,13 +41,13 @@ constexpr const char* DEFAULT_KEYS[] = {
 // The credential store item that lists every item the settings store has written, so items of
 // servers or fields that are gone can be deleted (the store itself cannot be enumerated).
 // Item keys always contain a "/", so no server item can collide with it.
-constexpr char INDEX_ITEM[] = "index";
+constexpr char kIndexItem[] = "index";
 
 // The record key that lists the store items of secrets which could not be read at load (their
 // values are "" in the record).  A later save of that record keeps those items unless the record
 // holds a new value, so an unreachable store at load never costs the user stored passwords.  It
 // lives only in memory: never written to the file, and dropped when a file holds it.
-constexpr char UNREAD_SECRETS_KEY[] = "_unread_secrets";
+constexpr char kUnreadSecretsKey[] = "_unread_secrets";
 
 std::string field_item(const std::string& id, const std::string& field) { return id + "/" + field; }
 
@@ -64,7 +64,7 @@ bool has_id(const json& entry, const std::string& id) {
     return it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == id;
 }
 
-bool is_builtin(const json& entry) { return has_id(entry, BUILTIN_SERVER_ID); }
+bool is_builtin(const json& entry) { return has_id(entry, kBuiltinServerId); }
 
 // The id under which an entry's secrets are stored, or "" when it has none (a hand-edited entry).
 std::string entry_id(const json& entry) {
@@ -152,7 +152,7 @@ void log_if_unreadable(const QString& path, const SettingsFileRead& read) {
 
 // Fills each secret whose value in the record is "" from the credential store.  When the store
 // cannot be reached the secrets stay empty, one warning is logged and the items of the secrets
-// left unread are listed under UNREAD_SECRETS_KEY.
+// left unread are listed under kUnreadSecretsKey.
 void fill_secrets(Settings& settings, SecretReading reading) {
     const auto servers = settings.find("upload_servers");
     if (servers == settings.end() || !servers->is_array())
@@ -183,13 +183,13 @@ void fill_secrets(Settings& settings, SecretReading reading) {
         });
     }
     if (!unread.empty())
-        settings[UNREAD_SECRETS_KEY] = std::move(unread);
+        settings[kUnreadSecretsKey] = std::move(unread);
 }
 
-// The items listed under UNREAD_SECRETS_KEY in a record.
+// The items listed under kUnreadSecretsKey in a record.
 std::set<std::string> unread_items(const Settings& settings) {
     std::set<std::string> items;
-    const auto list = settings.find(UNREAD_SECRETS_KEY);
+    const auto list = settings.find(kUnreadSecretsKey);
     if (list != settings.end() && list->is_array()) {
         for (const auto& item : *list) {
             if (item.is_string())
@@ -207,13 +207,13 @@ std::set<std::string> unread_items(const Settings& settings) {
 json file_form(const Settings& settings, std::vector<std::pair<std::string, std::string>>& secrets,
                std::set<std::string>& kept) {
     json out = json::object();
-    for (const char* key : DEFAULT_KEYS) {
+    for (const char* key : kDefaultKeys) {
         const auto it = settings.find(key);
         if (it != settings.end())
             out[key] = *it;
     }
     for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (!out.contains(it.key()) && it.key() != UNREAD_SECRETS_KEY)
+        if (!out.contains(it.key()) && it.key() != kUnreadSecretsKey)
             out[it.key()] = it.value();
     }
 
@@ -270,9 +270,9 @@ std::optional<std::string> index_text(const std::set<std::string>& items) {
 
 void write_index(CredentialStore& store, const std::set<std::string>& items) {
     if (const auto text = index_text(items))
-        store.write(INDEX_ITEM, *text);
+        store.write(kIndexItem, *text);
     else
-        store.remove(INDEX_ITEM);
+        store.remove(kIndexItem);
 }
 
 // Sets the credential store items of one save and remembers what each held before, so that a
@@ -325,7 +325,7 @@ SettingsError store_failure(const CredentialStoreError& e) {
 
 }  // namespace
 
-Settings DEFAULT_SETTINGS() {
+Settings default_settings() {
     Settings s = Settings::object();
     s["upload_servers"] = Settings::array();
     s["active_server_id"] = nullptr;
@@ -342,7 +342,7 @@ Settings DEFAULT_SETTINGS() {
     return s;
 }
 
-QString SETTINGS_PATH() {
+QString settings_path() {
     static const QString path = [] {
         const QString folder = app_data_dir();
         ensure_private_dir(folder);
@@ -352,16 +352,16 @@ QString SETTINGS_PATH() {
 }
 
 Settings load_settings(SettingsFileStatus* status, SecretReading secrets) {
-    Settings settings = DEFAULT_SETTINGS();
-    SettingsFileRead file = read_settings_file(SETTINGS_PATH());
+    Settings settings = default_settings();
+    SettingsFileRead file = read_settings_file(settings_path());
     if (status)
         status->unreadable = file.problem;
-    log_if_unreadable(SETTINGS_PATH(), file);
+    log_if_unreadable(settings_path(), file);
     if (file.state == SettingsFileRead::State::Read) {
         // Each top-level value replaces the default whole; unknown keys are kept.
         for (auto it = file.object.begin(); it != file.object.end(); ++it)
             settings[it.key()] = std::move(it.value());
-        settings.erase(UNREAD_SECRETS_KEY);
+        settings.erase(kUnreadSecretsKey);
         // A secret of an entry without an id stays in the record as the file has it; the next
         // save moves it to the credential store under the new id.
         assign_missing_ids(settings["upload_servers"]);
@@ -392,13 +392,13 @@ SavedSettings save_settings(const Settings& settings) {
     // A file that cannot be read is copied aside between 1 and 2 (and the copy removed again
     // when the save fails later), whatever record is saved: a record loaded before a hand edit
     // broke the file would otherwise write over the edit as well.
-    const QString path = SETTINGS_PATH();
+    const QString path = settings_path();
     const QString folder = QFileInfo(path).absolutePath();
     if (!ensure_private_dir(folder))
         throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
     QString error;
     PendingFile pending;
-    if (!pending.write(path, data, PRIVATE_FILE_MODE, &error))
+    if (!pending.write(path, data, kPrivateFileMode, &error))
         throw SettingsError(error.toStdString());
 
     SavedSettings saved;
@@ -428,7 +428,7 @@ SavedSettings save_settings(const Settings& settings) {
     std::optional<std::string> old_index;
     bool store_ok = true;
     try {
-        old_index = store.read(INDEX_ITEM);
+        old_index = store.read(kIndexItem);
     } catch (const CredentialStoreError& e) {
         // Without secrets to keep, the file can still be written: nothing secret goes into it.
         if (!secrets.empty())
@@ -454,7 +454,7 @@ SavedSettings save_settings(const Settings& settings) {
             }
             std::set<std::string> all = old_items;
             all.insert(new_items.begin(), new_items.end());
-            changes.set(INDEX_ITEM, index_text(all), old_index);
+            changes.set(kIndexItem, index_text(all), old_index);
         } catch (const CredentialStoreError& e) {
             changes.roll_back();
             throw store_failure(e);
@@ -596,7 +596,7 @@ void ensure_builtin_server(Settings& settings) {
     const auto active = settings.find("active_server_id");
     if (active == settings.end() || active->is_null() ||
         (active->is_string() && active->get_ref<const std::string&>().empty()))
-        settings["active_server_id"] = BUILTIN_SERVER_ID;
+        settings["active_server_id"] = kBuiltinServerId;
 }
 
 QString get_string(const nlohmann::ordered_json& object, const char* key, const QString& fallback) {

@@ -34,12 +34,12 @@ public:
 // The defaults, in the order in which their keys are written: "upload_servers", "active_server_id",
 // "hotkeys", "save_dir", "image_format", "jpeg_quality", "auto_copy_url", "show_notifications",
 // "start_minimized".
-Settings DEFAULT_SETTINGS();
+Settings default_settings();
 
 // app_data_dir() + "/settings.json".  Fixed at the first call, which also creates the folder.
-QString SETTINGS_PATH();
+QString settings_path();
 
-// What load_settings() found at SETTINGS_PATH().
+// What load_settings() found at settings_path().
 struct SettingsFileStatus {
     // "" when the file was read, or is missing (a first start).  Otherwise why no settings could
     // be taken from it, short enough for a notice: "line 3, column 18", "the file is empty",
@@ -82,7 +82,7 @@ struct SavedSettings {
     QString kept_unreadable;
 };
 
-// Writes the whole record to SETTINGS_PATH() atomically (a failed write or a crash leaves the
+// Writes the whole record to settings_path() atomically (a failed write or a crash leaves the
 // previous file as it was) as a file only the user may read (0600, folder 0700), and its secrets
 // to the credential store.  Throws SettingsError on failure, with the file and the reason; a
 // failed save leaves the stored secrets as they were too.

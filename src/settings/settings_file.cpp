@@ -169,7 +169,7 @@ QString keep_unreadable_copy(const QString& path, const QByteArray& data, const 
         const QByteArray native = QFile::encodeName(copy);
         // O_EXCL: a copy kept earlier is never replaced, not even by a save in another process.
         const int fd =
-            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(PRIVATE_FILE_MODE));
+            ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(kPrivateFileMode));
         if (fd < 0 && errno == EEXIST)
             continue;
         const auto fail = [&](int err) {
@@ -181,7 +181,7 @@ QString keep_unreadable_copy(const QString& path, const QByteArray& data, const 
         if (fd < 0)
             return fail(errno);
         // open() applied the umask; set the bits exactly.
-        if (fchmod(fd, mode_t(PRIVATE_FILE_MODE)) != 0 || !write_all(fd, data.constData(), data.size()) ||
+        if (fchmod(fd, mode_t(kPrivateFileMode)) != 0 || !write_all(fd, data.constData(), data.size()) ||
             fsync(fd) != 0) {
             const int err = errno;
             ::close(fd);

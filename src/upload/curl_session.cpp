@@ -12,7 +12,7 @@ namespace folvane {
 namespace {
 
 // Header lines kept of one reply; libcurl has its own, larger limit on what it accepts.
-constexpr qsizetype MAX_HEADER_BYTES = 64 * 1024;
+constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
 void global_init_once() {
     static std::once_flag once;
@@ -119,7 +119,7 @@ size_t CurlSession::write_header(char* data, size_t size, size_t count, void* se
     // last one's headers are kept.
     if (line.startsWith("HTTP/"))
         session->reply_headers_.clear();
-    if (session->reply_headers_.size() + line.size() <= MAX_HEADER_BYTES)
+    if (session->reply_headers_.size() + line.size() <= kMaxHeaderBytes)
         session->reply_headers_ += line;
     return n;
 }
@@ -127,7 +127,7 @@ size_t CurlSession::write_header(char* data, size_t size, size_t count, void* se
 size_t CurlSession::write_reply(char* data, size_t size, size_t count, void* self) {
     auto* session = static_cast<CurlSession*>(self);
     const size_t n = size * count;
-    if (session->reply_.size() + static_cast<qsizetype>(n) > MAX_REPLY_BYTES) {
+    if (session->reply_.size() + static_cast<qsizetype>(n) > kMaxReplyBytes) {
         session->reply_too_large_ = true;
         return 0;
     }  // an oversized reply aborts the transfer (CURLE_WRITE_ERROR)

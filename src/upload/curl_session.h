@@ -39,7 +39,7 @@ public:
     // the start when libcurl rewinds).  The part belongs to this session's handle.
     void set_part_body(curl_mimepart* part, const UploadBody& body);
 
-    // Collects the reply body (at most MAX_REPLY_BYTES; a longer one aborts the transfer) into
+    // Collects the reply body (at most kMaxReplyBytes; a longer one aborts the transfer) into
     // reply(), and the header lines of the last (final) response into reply_headers().
     void collect_reply();
     const QByteArray& reply() const { return reply_; }

@@ -81,7 +81,7 @@ HttpReplyOutcome succeeded(const QString& url) {
 HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
                                     const QString& response_url_key, const QString& url_prefix, const QString& filename,
                                     const QList<QByteArray>& secrets) {
-    if (body.size() > MAX_REPLY_BYTES)
+    if (body.size() > kMaxReplyBytes)
         return failed(QStringLiteral("The server's reply is too large (more than 1 MiB)"));
     if (status >= 300 && status <= 399) {
         const QByteArray location = header_value(headers, "Location");

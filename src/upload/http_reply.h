@@ -10,7 +10,7 @@ namespace folvane {
 
 // The most the HTTP client reads of a reply body (the JSON answer of an upload is a few hundred
 // bytes).  A longer reply is cut off and fails the upload.
-inline constexpr qsizetype MAX_REPLY_BYTES = 1024 * 1024;
+inline constexpr qsizetype kMaxReplyBytes = 1024 * 1024;
 
 struct HttpReplyOutcome {
     bool success = false;
@@ -20,7 +20,7 @@ struct HttpReplyOutcome {
 
 // The outcome of an upload whose request got the final reply `status` with the raw `headers`
 // ("Name: value" lines) and `body`:
-// - a body longer than MAX_REPLY_BYTES fails;
+// - a body longer than kMaxReplyBytes fails;
 // - 2xx: with a non-empty `response_url_key` the body must be a JSON object and the URL is its
 //   value under the key (a string as it is, a number or boolean as its JSON text; an object or
 //   array fails); a missing or null value, an empty or blank text, or one with control

@@ -7,7 +7,7 @@
 
 namespace folvane {
 
-const std::map<std::string, UploadBackend> BACKENDS = {
+const std::map<std::string, UploadBackend> kBackends = {
     {"sftp", &upload_sftp},
     {"ftp", &upload_ftp},
     {"s3", &upload_s3},
@@ -25,8 +25,8 @@ UploadResult upload(const ServerConfig& config, const UploadBody& body, const QS
         if (it != config.end() && !it->is_null())
             type =
                 it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
-        const auto backend = BACKENDS.find(type.toStdString());
-        if (backend == BACKENDS.end()) {
+        const auto backend = kBackends.find(type.toStdString());
+        if (backend == kBackends.end()) {
             UploadResult result;
             if (type.trimmed().isEmpty())
                 result.error = server_label(config) + QStringLiteral(" has no type set (sftp, ftp, s3 or http)");
@@ -45,14 +45,14 @@ UploadResult upload(const ServerConfig& config, const UploadBody& body, const QS
 }
 
 QString random_id(int length) {
-    static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static constexpr int ALPHABET_SIZE = sizeof(ALPHABET) - 1;
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr int kAlphabetSize = sizeof(kAlphabet) - 1;
     QString id;
     id.reserve(qMax(length, 0));
     // QRandomGenerator::system() is safe to use from several threads at once.
     auto* random = QRandomGenerator::system();
     for (int i = 0; i < length; ++i)
-        id += QLatin1Char(ALPHABET[random->bounded(ALPHABET_SIZE)]);
+        id += QLatin1Char(kAlphabet[random->bounded(kAlphabetSize)]);
     return id;
 }
 

@@ -58,7 +58,7 @@ UploadResult upload_http(const ServerConfig& config, const UploadBody& body, con
 using UploadBackend = UploadResult (*)(const ServerConfig&, const UploadBody&, const QString&, const UploadProgressFn&);
 
 // Server type -> backend: "sftp", "ftp", "s3", "http".
-extern const std::map<std::string, UploadBackend> BACKENDS;
+extern const std::map<std::string, UploadBackend> kBackends;
 
 // "fv_" + random_id() + "." + ext; 17 characters for "png".
 QString make_filename(const QString& ext = QStringLiteral("png"));

@@ -37,7 +37,7 @@ QString s3_object_key(const QString& prefix, const QString& filename) {
 }
 
 QByteArray s3_encode_key(const QString& key) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
+    static constexpr char kHex[] = "0123456789ABCDEF";
     QByteArray out;
     for (const char ch : key.toUtf8()) {
         const auto c = static_cast<unsigned char>(ch);
@@ -46,8 +46,8 @@ QByteArray s3_encode_key(const QString& key) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 0xF];
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
         }
     }
     return out;

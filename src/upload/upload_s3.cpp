@@ -16,7 +16,7 @@ namespace folvane {
 
 namespace {
 
-constexpr int S3_MAX_RETRIES = 2;
+constexpr int kS3MaxRetries = 2;
 
 QString xml_element(const QByteArray& body, const char* name) {
     const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(QLatin1String(name)));
@@ -40,7 +40,7 @@ bool retryable_transport_error(CURLcode code) {
 }
 
 bool retryable_reply(long status, const QString& error_code) {
-    static const QStringList THROTTLING = {
+    static const QStringList kThrottling = {
         QStringLiteral("Throttling"),
         QStringLiteral("ThrottlingException"),
         QStringLiteral("ThrottledException"),
@@ -54,7 +54,7 @@ bool retryable_reply(long status, const QString& error_code) {
         QStringLiteral("RequestTimeoutException"),
         QStringLiteral("PriorRequestNotComplete"),
     };
-    return status >= 500 || status == 429 || THROTTLING.contains(error_code);
+    return status >= 500 || status == 429 || kThrottling.contains(error_code);
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ UploadResult upload_s3(const ServerConfig& config, const UploadBody& body, const
                     failure += QStringLiteral(": ") + message;
                 retry = retryable_reply(status, error_code);
             }
-            if (!retry || attempt >= S3_MAX_RETRIES)
+            if (!retry || attempt >= kS3MaxRetries)
                 throw UploadFailure(failure);
             // Exponential back-off with jitter: about 0.1 s, then 0.2 s.
             const int base_ms = 100 << attempt;

@@ -199,12 +199,12 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
         ssh.file_ = sftp_open(ssh.sftp_, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (!ssh.file_)
             throw sftp_failure(QStringLiteral("Could not create '%1'").arg(target.path));
-        constexpr qint64 CHUNK = 32 * 1024;
-        char chunk[CHUNK];
+        constexpr qint64 kChunk = 32 * 1024;
+        char chunk[kChunk];
         for (qint64 offset = 0; offset < body.size();) {
             watchdog.progress();
             QString read_error;
-            const qint64 n = body.read_at(offset, chunk, CHUNK, &read_error);
+            const qint64 n = body.read_at(offset, chunk, kChunk, &read_error);
             if (n <= 0)
                 throw UploadFailure(read_error.isEmpty() ? QStringLiteral("The image could not be read") : read_error);
             for (qint64 sent = 0; sent < n;) {

@@ -29,7 +29,7 @@ using namespace folvane;
 namespace {
 
 void write_settings(const QByteArray& json) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(json);
 }
@@ -118,7 +118,7 @@ private slots:
     void editor_copies_the_raw_capture_unless_switched_off() {
         QFETCH(QByteArray, settings);
         QFETCH(bool, copied);
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         if (!settings.isEmpty())
             write_settings(settings);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -215,7 +215,7 @@ private slots:
         QFETCH(bool, overlay_stays);
         qputenv(kCaptureBackendEnv, "test");
         release_capture_backend();
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         {
             TrayController c;
             TrayControllerTestAccess ctl(c);

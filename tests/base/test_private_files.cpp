@@ -94,16 +94,16 @@ private slots:
         QVERIFY(install_log_sink(log_path));
         qCWarning(lcApp) << "a line for the log";
 
-        QCOMPARE(octal(mode_of(folder_)), octal(PRIVATE_DIR_MODE));
-        QCOMPARE(octal(mode_of(settings_path)), octal(PRIVATE_FILE_MODE));
-        QCOMPARE(octal(mode_of(log_path)), octal(PRIVATE_FILE_MODE));
+        QCOMPARE(octal(mode_of(folder_)), octal(kPrivateDirMode));
+        QCOMPARE(octal(mode_of(settings_path)), octal(kPrivateFileMode));
+        QCOMPARE(octal(mode_of(log_path)), octal(kPrivateFileMode));
         QCOMPARE(get_string(load_settings(), "save_dir"), QStringLiteral("/somewhere"));
         QFile log(log_path);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().contains("WARNING folvane: a line for the log"));
         // A second save replaces the file and keeps it private.
         save_settings(s);
-        QCOMPARE(octal(mode_of(settings_path)), octal(PRIVATE_FILE_MODE));
+        QCOMPARE(octal(mode_of(settings_path)), octal(kPrivateFileMode));
     }
 
     // The missing parents are made with the usual modes; only the application folder is private.

@@ -110,9 +110,9 @@ private slots:
     }
 
     void constants() {
-        QCOMPARE(DEFAULT_COLOR, QColor(255, 59, 48, 255));
-        QCOMPARE(WIDTH_PRESETS[2], 6);
-        QCOMPARE(ZOOM_STEP, 1.15);
+        QCOMPARE(kDefaultColor, QColor(255, 59, 48, 255));
+        QCOMPARE(kWidthPresets[2], 6);
+        QCOMPARE(kZoomStep, 1.15);
     }
 
     void badge_radius_has_a_floor() {

@@ -55,7 +55,7 @@ class TestCanvas : public QObject {
 private slots:
     void construction_defaults() {
         auto c = make_canvas(400, 300, 10.0);
-        QCOMPARE(c->zoom(), ZOOM_MAX);
+        QCOMPARE(c->zoom(), kZoomMax);
         QCOMPARE(c->size(), QSize(2000, 1500));
         QVERIFY(c->annotations().isEmpty());
         QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty() && CanvasTestAccess(c).redo_stack().isEmpty());
@@ -70,7 +70,7 @@ private slots:
         QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
         QVERIFY(c->hasMouseTracking());
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
-        QCOMPARE(make_canvas(400, 300, 0.01)->zoom(), ZOOM_MIN);
+        QCOMPARE(make_canvas(400, 300, 0.01)->zoom(), kZoomMin);
     }
 
     void set_zoom_data() {
@@ -150,7 +150,7 @@ private slots:
         c->select(0);
         for (int i = 0; i < 51; ++i) {
             c->duplicate_selected();
-            QVERIFY(CanvasTestAccess(c).undo_stack().size() <= AnnotationCanvas::UNDO_LIMIT);
+            QVERIFY(CanvasTestAccess(c).undo_stack().size() <= AnnotationCanvas::kUndoLimit);
         }
         QCOMPARE(c->annotations().size(), 52);
         QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 50);
@@ -465,7 +465,7 @@ private slots:
                 shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
         auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Arrow, DEFAULT_COLOR, 4, {QPointF(5, 5), QPointF(80, 50)}));
+            Annotation(Tool::Arrow, kDefaultColor, 4, {QPointF(5, 5), QPointF(80, 50)}));
         const QImage expected = CanvasTestAccess(c).render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
 
         const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);

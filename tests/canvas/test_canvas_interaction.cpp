@@ -157,13 +157,13 @@ private slots:
         QFETCH(double, drawn);
         auto c = make_canvas();
         c->set_tool(tool);
-        const double L = 100;
-        const QPointF P(200, 150);
+        const double length = 100;
+        const QPointF start(200, 150);
         const double a = dragged * M_PI / 180, b = drawn * M_PI / 180;
-        drag(c.get(), P, P + L * QPointF(std::cos(a), std::sin(a)), Qt::ShiftModifier);
+        drag(c.get(), start, start + length * QPointF(std::cos(a), std::sin(a)), Qt::ShiftModifier);
         QCOMPARE(c->annotations().size(), 1);
-        COMPARE_POINT(c->annotations()[0].points.first(), P);
-        COMPARE_POINT(c->annotations()[0].points.last(), P + L * QPointF(std::cos(b), std::sin(b)));
+        COMPARE_POINT(c->annotations()[0].points.first(), start);
+        COMPARE_POINT(c->annotations()[0].points.last(), start + length * QPointF(std::cos(b), std::sin(b)));
     }
 
     void shift_makes_squares_and_circles_data() {
@@ -327,7 +327,7 @@ private slots:
         QFETCH(QSize, emitted);
         auto c = make_canvas(400, 300);
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, DEFAULT_COLOR, 2, {QPointF(5, 5), QPointF(300, 200)}));
+            Annotation(Tool::Rect, kDefaultColor, 2, {QPointF(5, 5), QPointF(300, 200)}));
         c->select(0);
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
@@ -420,7 +420,7 @@ private slots:
         for (const Tool tool : {Tool::Arrow, Tool::Number, Tool::Crop, Tool::Text}) {
             auto c = make_canvas();
             CanvasTestAccess(c).annotations().append(
-                Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(50, 50)}));
+                Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(50, 50)}));
             c->set_tool(tool);
             press(c.get(), QPointF(100, 100), b);
             move(c.get(), QPointF(150, 150), {}, b);
@@ -440,9 +440,9 @@ private slots:
     void press_on_annotation_selects_instead_of_drawing() {
         auto c = make_canvas();
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(150, 150)}));
+            Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(50, 50), QPointF(150, 150)}));
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(200, 50), QPointF(350, 250)}));
+            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(200, 50), QPointF(350, 250)}));
         c->set_tool(Tool::Pen);
         // Inside the blur: select it and move it.
         press(c.get(), QPointF(100, 100));
@@ -460,7 +460,7 @@ private slots:
     void press_on_handle_starts_handle_drag() {
         auto c = make_canvas();
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(10, 10), QPointF(50, 50)}));
+            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(10, 10), QPointF(50, 50)}));
         c->select(0);
         press(c.get(), QPointF(12, 11));
         QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Handle);
@@ -549,9 +549,9 @@ private slots:
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
 
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, DEFAULT_COLOR, 6, {QPointF(100, 100), QPointF(200, 200)}));
+            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(100, 100), QPointF(200, 200)}));
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Line, DEFAULT_COLOR, 6, {QPointF(250, 50), QPointF(350, 50)}));
+            Annotation(Tool::Line, kDefaultColor, 6, {QPointF(250, 50), QPointF(350, 50)}));
         c->select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},

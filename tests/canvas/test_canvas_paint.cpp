@@ -161,7 +161,7 @@ private slots:
         CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("still typing"));
         c.select(4);
         CanvasTestAccess(c).current_ann() =
-            Annotation(Tool::Crop, DEFAULT_COLOR, 6, {QPointF(50, 50), QPointF(300, 250)});
+            Annotation(Tool::Crop, kDefaultColor, 6, {QPointF(50, 50), QPointF(300, 250)});
 
         const QPixmap flat = CanvasTestAccess(c).render_pixmap();
         QCOMPARE(flat.size(), shot.size());
@@ -269,7 +269,7 @@ private slots:
         AnnotationCanvas c(plain_shot(200, 200, QColor(90, 90, 90)));
         c.show();
         CanvasTestAccess(c).annotations()
-            << Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(0, 0), QPointF(200, 200)});
+            << Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(200, 200)});
         CanvasTestAccess(c).annotations()
             << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
         CanvasTestAccess(c).current_ann() =

@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(a.text, stored);
         QCOMPARE(a.font_size, 30);
         QCOMPARE(a.width, 6);
-        QCOMPARE(a.color, DEFAULT_COLOR);
+        QCOMPARE(a.color, kDefaultColor);
         const int ascent = QFontMetrics(text_font(30, tool == Tool::TextBold)).ascent();
         QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
         QVERIFY(c->has_active_text());
@@ -233,7 +233,7 @@ private slots:
             c->set_tool(Tool::Rect);
             const QPointF baseline = c->annotations()[0].points.first();
             CanvasTestAccess(c).annotations().append(
-                Annotation(Tool::Blur, DEFAULT_COLOR, 6, {QPointF(300, 300), QPointF(350, 350)}));
+                Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(300, 300), QPointF(350, 350)}));
             QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
 
             QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
@@ -277,7 +277,7 @@ private slots:
         auto c = make_canvas(800, 600);
         c->set_width(2);
         CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 200)}, "Big", 80));
+            Annotation(Tool::Text, kDefaultColor, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
         QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 30);
@@ -289,7 +289,7 @@ private slots:
 
     void clearing_a_reedited_text_removes_it_and_undo_restores_it() {
         auto c = make_canvas();
-        const Annotation text(Tool::Text, DEFAULT_COLOR, 6, {QPointF(50, 100)}, "Bye", 30);
+        const Annotation text(Tool::Text, kDefaultColor, 6, {QPointF(50, 100)}, "Bye", 30);
         CanvasTestAccess(c).annotations().append(text);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
         QVERIFY(c->has_active_text());

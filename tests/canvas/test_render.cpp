@@ -16,11 +16,11 @@ Q_DECLARE_METATYPE(folvane::Annotation)
 
 namespace {
 
-const QColor BG(40, 90, 160);  // neither white nor the annotation colour
-const QColor RED(255, 59, 48);
-const QColor WHITE(255, 255, 255);
+const QColor kBg(40, 90, 160);  // neither white nor the annotation colour
+const QColor kRed(255, 59, 48);
+const QColor kWhite(255, 255, 255);
 
-QImage blank(int w = 300, int h = 300, const QColor& bg = BG) {
+QImage blank(int w = 300, int h = 300, const QColor& bg = kBg) {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(bg);
     return img;
@@ -92,7 +92,7 @@ private slots:
         QTest::addColumn<Tool>("tool");
         QTest::addColumn<int>("width");
         for (const Tool tool : {Tool::Line, Tool::Pen, Tool::Rect, Tool::Ellipse})
-            for (int w : WIDTH_PRESETS)
+            for (int w : kWidthPresets)
                 QTest::addRow("%s %d", qPrintable(tool_id(tool)), w) << tool << w;
     }
     void white_border_width() {
@@ -104,36 +104,36 @@ private slots:
             pts = {QPointF(50, 100), QPointF(250, 100)};
         else
             pts = {QPointF(60, 100), QPointF(240, 200)};  // top edge at y = 100; ellipse top at x = 150
-        const QImage img = paint(blank(), {Annotation(tool, RED, width, pts)});
+        const QImage img = paint(blank(), {Annotation(tool, kRed, width, pts)});
         const double half = width / 2.0;
         for (int side : {-1, 1}) {
-            EXPECT_PX(img, x, 100 + side * (half - 0.5) - (side < 0 ? 0 : 0.01), RED, 2);
-            EXPECT_PX(img, x, 100 + side * (half + OUTLINE / 2.0), WHITE, 2);
-            EXPECT_PX(img, x, 100 + side * (half + OUTLINE + 1.5), BG, 2);
+            EXPECT_PX(img, x, 100 + side * (half - 0.5) - (side < 0 ? 0 : 0.01), kRed, 2);
+            EXPECT_PX(img, x, 100 + side * (half + kOutline / 2.0), kWhite, 2);
+            EXPECT_PX(img, x, 100 + side * (half + kOutline + 1.5), kBg, 2);
         }
     }
 
     void arrow_shaft_stops_at_head_base() {
         // Width 6: head 30 long and 19.5 wide; tip at x = 220.
-        const QImage img = paint(blank(), {Annotation(Tool::Arrow, RED, 6, {QPointF(20, 100), QPointF(220, 100)})});
-        EXPECT_PX(img, 100, 100, RED, 2);
-        EXPECT_PX(img, 100, 104.5, WHITE, 2);  // shaft border, 3 wide
-        EXPECT_PX(img, 100, 108, BG, 2);
-        EXPECT_PX(img, 200, 100, RED, 2);  // inside the head
-        EXPECT_PX(img, 191, 106, RED, 2);  // head wider than the shaft just past its base
+        const QImage img = paint(blank(), {Annotation(Tool::Arrow, kRed, 6, {QPointF(20, 100), QPointF(220, 100)})});
+        EXPECT_PX(img, 100, 100, kRed, 2);
+        EXPECT_PX(img, 100, 104.5, kWhite, 2);  // shaft border, 3 wide
+        EXPECT_PX(img, 100, 108, kBg, 2);
+        EXPECT_PX(img, 200, 100, kRed, 2);  // inside the head
+        EXPECT_PX(img, 191, 106, kRed, 2);  // head wider than the shaft just past its base
         // A shaft running on to the tip would put its round white cap 6 pixels beyond it.
-        EXPECT_PX(img, 224.5, 100, BG, 2);
+        EXPECT_PX(img, 224.5, 100, kBg, 2);
         // The head's own border is 2.25 wide: white just beyond the corner of the base.
-        EXPECT_PX(img, 190.5, 100 + 9.75 + 1.2, WHITE, 40);
+        EXPECT_PX(img, 190.5, 100 + 9.75 + 1.2, kWhite, 40);
     }
 
     void arrow_shorter_than_its_head() {
         // 10 long, head 30: the base lies 20 behind the tail and the whole head is drawn.
-        const QImage img = paint(blank(), {Annotation(Tool::Arrow, RED, 6, {QPointF(100, 100), QPointF(110, 100)})});
-        EXPECT_PX(img, 85, 100, RED, 2);
-        EXPECT_PX(img, 85, 106, RED, 2);  // half-width there is about 8
-        EXPECT_PX(img, 82, 100 - 7.5, RED, 2);
-        EXPECT_PX(img, 115.5, 100, BG, 2);
+        const QImage img = paint(blank(), {Annotation(Tool::Arrow, kRed, 6, {QPointF(100, 100), QPointF(110, 100)})});
+        EXPECT_PX(img, 85, 100, kRed, 2);
+        EXPECT_PX(img, 85, 106, kRed, 2);  // half-width there is about 8
+        EXPECT_PX(img, 82, 100 - 7.5, kRed, 2);
+        EXPECT_PX(img, 115.5, 100, kBg, 2);
     }
 
     void arrow_length_threshold_data() {
@@ -148,10 +148,10 @@ private slots:
         QFETCH(bool, drawn);
         const QImage before = blank();
         const QImage img =
-            paint(before, {Annotation(Tool::Arrow, RED, 6, {QPointF(150, 150), QPointF(150 + length, 150)})});
+            paint(before, {Annotation(Tool::Arrow, kRed, 6, {QPointF(150, 150), QPointF(150 + length, 150)})});
         QCOMPARE(img != before, drawn);
         if (drawn)  // full head length 30 back from the tip
-            EXPECT_PX(img, 150 + length - 25, 150, RED, 2);
+            EXPECT_PX(img, 150 + length - 25, 150, kRed, 2);
     }
 
     // Filled: the white pen is 6 wide whatever the width; at width 2 a 2-pixel white band shows
@@ -167,29 +167,29 @@ private slots:
     void filled_rect_bands() {
         QFETCH(int, width);
         QFETCH(bool, white_band);
-        Annotation a(Tool::Rect, RED, width, {QPointF(50, 100), QPointF(250, 250)});
+        Annotation a(Tool::Rect, kRed, width, {QPointF(50, 100), QPointF(250, 250)});
         a.filled = true;
         const QImage img = paint(blank(), {a});
         const double outer = 100 - width / 2.0;  // outside edge of the coloured border
         if (white_band) {
-            EXPECT_PX(img, 150, outer - 0.5, WHITE, 2);
-            EXPECT_PX(img, 150, outer - 1.5, WHITE, 2);
-            EXPECT_PX(img, 150, outer - 2.5, BG, 2);
+            EXPECT_PX(img, 150, outer - 0.5, kWhite, 2);
+            EXPECT_PX(img, 150, outer - 1.5, kWhite, 2);
+            EXPECT_PX(img, 150, outer - 2.5, kBg, 2);
         } else {
-            EXPECT_PX(img, 150, outer + 0.5, RED, 2);
-            EXPECT_PX(img, 150, outer - 1.5, BG, 2);
-            EXPECT_PX(img, 150, 100 - 3 - 0.5, width >= 9 ? RED : WHITE, 2);
+            EXPECT_PX(img, 150, outer + 0.5, kRed, 2);
+            EXPECT_PX(img, 150, outer - 1.5, kBg, 2);
+            EXPECT_PX(img, 150, 100 - 3 - 0.5, width >= 9 ? kRed : kWhite, 2);
         }
-        const QColor twice = blend(blend(BG, RED, 180), RED, 180);
+        const QColor twice = blend(blend(kBg, kRed, 180), kRed, 180);
         EXPECT_PX(img, 150, 180, twice, 3);
-        QVERIFY(!near(px(img, 150, 180), blend(BG, RED, 180), 3));
+        QVERIFY(!near(px(img, 150, 180), blend(kBg, kRed, 180), 3));
     }
 
     void filled_ellipse_interior_is_filled_twice() {
-        Annotation a(Tool::Ellipse, RED, 4, {QPointF(50, 50), QPointF(250, 250)}, {}, 24, 0, true);
+        Annotation a(Tool::Ellipse, kRed, 4, {QPointF(50, 50), QPointF(250, 250)}, {}, 24, 0, true);
         const QImage img = paint(blank(), {a});
-        EXPECT_PX(img, 150, 150, blend(blend(BG, RED, 180), RED, 180), 3);
-        EXPECT_PX(img, 60, 60, BG, 2);  // outside the ellipse, inside its box
+        EXPECT_PX(img, 150, 150, blend(blend(kBg, kRed, 180), kRed, 180), 3);
+        EXPECT_PX(img, 60, 60, kBg, 2);  // outside the ellipse, inside its box
     }
 
     void highlighter_self_overlap_does_not_deepen() {
@@ -198,7 +198,7 @@ private slots:
         const Annotation loop(Tool::Marker, col, 4,
                               {QPointF(40, 100), QPointF(260, 100), QPointF(150, 30), QPointF(150, 250)});
         const QImage one = paint(blank(), {loop});
-        const QColor single = blend(BG, col, 90);
+        const QColor single = blend(kBg, col, 90);
         EXPECT_PX(one, 80, 100, single, 3);
         EXPECT_PX(one, 150, 100, single, 3);
 
@@ -209,24 +209,24 @@ private slots:
         EXPECT_PX(two, 150, 100, blend(single, col, 90), 3);
         // 4 x width wide and without a white border.
         EXPECT_PX(two, 80, 100 + 7.5, single, 3);
-        EXPECT_PX(two, 80, 100 + 9.5, BG, 2);
+        EXPECT_PX(two, 80, 100 + 9.5, kBg, 2);
     }
 
     void blur_hides_earlier_and_lies_under_later() {
         const QColor shot(90, 90, 90);
         const QColor blue(0, 0, 255);
-        const Annotation below(Tool::Arrow, RED, 6, {QPointF(20, 100), QPointF(280, 100)});
-        const Annotation blur(Tool::Blur, RED, 6, {QPointF(100, 60), QPointF(200, 140)});
+        const Annotation below(Tool::Arrow, kRed, 6, {QPointF(20, 100), QPointF(280, 100)});
+        const Annotation blur(Tool::Blur, kRed, 6, {QPointF(100, 60), QPointF(200, 140)});
         const Annotation above(Tool::Line, blue, 6, {QPointF(150, 20), QPointF(150, 280)});
         const QImage img = paint(blank(300, 300, shot), {below, blur, above});
         EXPECT_PX(img, 120, 100, shot, 2);  // the arrow is gone inside the blur
-        EXPECT_PX(img, 60, 100, RED, 2);    // and still there outside it
+        EXPECT_PX(img, 60, 100, kRed, 2);   // and still there outside it
         EXPECT_PX(img, 150, 120, blue, 2);  // the later line shows on top
     }
 
     void blur_softens_the_region_only() {
         const QImage shot = checkerboard(200, 200);
-        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(40, 40), QPointF(120, 120)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, kRed, 6, {QPointF(40, 40), QPointF(120, 120)})});
         for (QPoint p : {QPoint(60, 60), QPoint(61, 60), QPoint(100, 90)}) {
             const QColor c = img.pixelColor(p);
             QVERIFY2(c.red() > 80 && c.red() < 175, qPrintable(describe(c)));
@@ -248,7 +248,7 @@ private slots:
         QFETCH(QRectF, box);
         QFETCH(bool, drawn);
         const QImage shot = checkerboard(100, 100);
-        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {box.topLeft(), box.bottomRight()})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, kRed, 6, {box.topLeft(), box.bottomRight()})});
         QCOMPARE(img != shot, drawn);
     }
 
@@ -258,7 +258,7 @@ private slots:
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x)
                 shot.setPixelColor(x, y, QColor(x * 2, y * 2, 0));
-        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(20, 20), QPointF(32, 80)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, kRed, 6, {QPointF(20, 20), QPointF(32, 80)})});
         for (int y : {25, 50, 75}) {
             for (int x = 21; x < 32; ++x)
                 QVERIFY(near(img.pixelColor(x, y), img.pixelColor(20, y), 1));
@@ -268,7 +268,7 @@ private slots:
 
     void blur_beyond_the_image_blurs_the_inside() {
         const QImage shot = checkerboard(100, 100);
-        const QImage img = paint(shot, {Annotation(Tool::Blur, RED, 6, {QPointF(-40, -40), QPointF(40, 40)})});
+        const QImage img = paint(shot, {Annotation(Tool::Blur, kRed, 6, {QPointF(-40, -40), QPointF(40, 40)})});
         const QColor c = img.pixelColor(10, 10);
         QVERIFY2(c.red() > 80 && c.red() < 175, qPrintable(describe(c)));
         QCOMPARE(img.pixelColor(45, 45), shot.pixelColor(45, 45));
@@ -293,7 +293,7 @@ private slots:
         QFETCH(QList<QPoint>, inside);
         const QColor shot(200, 200, 200);
         const QImage img =
-            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {crop.bottomRight(), crop.topLeft()})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, kRed, 6, {crop.bottomRight(), crop.topLeft()})});
         for (QPoint p : outside)
             EXPECT_PX(img, p.x(), p.y(), blend(shot, Qt::black, 120), 2);
         for (QPoint p : inside)
@@ -304,36 +304,36 @@ private slots:
         const QColor shot(200, 200, 200);
         // Room above: the label box ends 4 pixels above the top edge, outside the rectangle.
         const QImage high =
-            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 250)})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, kRed, 6, {QPointF(50, 100), QPointF(250, 250)})});
         EXPECT_PX(high, 56, 100 - 4 - 3, blend(blend(shot, Qt::black, 120), Qt::black, 180), 6);
         EXPECT_PX(high, 56, 110, shot, 2);
         // Top 5 pixels from the image's top: the box starts 4 below the rectangle's top edge.
         const QImage low =
-            paint(blank(300, 300, shot), {Annotation(Tool::Crop, RED, 6, {QPointF(50, 5), QPointF(250, 250)})});
+            paint(blank(300, 300, shot), {Annotation(Tool::Crop, kRed, 6, {QPointF(50, 5), QPointF(250, 250)})});
         EXPECT_PX(low, 56, 5 + 4 + 2, blend(shot, Qt::black, 180), 6);
         EXPECT_PX(low, 56, 2, blend(shot, Qt::black, 120), 2);
     }
 
     void badge_digits_are_cut_at_its_square() {
         // Number 10000 at width 2: radius 14, 11-point bold digits far wider than 28 pixels.
-        const QImage img = paint(blank(), {Annotation(Tool::Number, RED, 2, {QPointF(150, 150)}, {}, 24, 10000)});
-        EXPECT_PX(img, 150, 135, WHITE, 40);  // the ring: radius 14, pen 3
-        EXPECT_PX(img, 150, 131, BG, 2);
+        const QImage img = paint(blank(), {Annotation(Tool::Number, kRed, 2, {QPointF(150, 150)}, {}, 24, 10000)});
+        EXPECT_PX(img, 150, 135, kWhite, 40);  // the ring: radius 14, pen 3
+        EXPECT_PX(img, 150, 131, kBg, 2);
         int white_outside = 0;
         for (int x = 150 + 14 + 2; x < 220; ++x)
             for (int y = 140; y < 160; ++y)
-                white_outside += img.pixelColor(x, y) != BG;
+                white_outside += img.pixelColor(x, y) != kBg;
         for (int x = 80; x < 150 - 14 - 2; ++x)
             for (int y = 140; y < 160; ++y)
-                white_outside += img.pixelColor(x, y) != BG;
+                white_outside += img.pixelColor(x, y) != kBg;
         QCOMPARE(white_outside, 0);
         // A badge that fits shows white digits on the colour.
-        const QImage one = paint(blank(), {Annotation(Tool::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8)});
+        const QImage one = paint(blank(), {Annotation(Tool::Number, kRed, 6, {QPointF(150, 150)}, {}, 24, 8)});
         int white = 0, red = 0;
         for (int x = 140; x < 160; ++x)
             for (int y = 140; y < 160; ++y) {
-                white += near(one.pixelColor(x, y), WHITE, 10);
-                red += near(one.pixelColor(x, y), RED, 10);
+                white += near(one.pixelColor(x, y), kWhite, 10);
+                red += near(one.pixelColor(x, y), kRed, 10);
             }
         QVERIFY(white > 10);
         QVERIFY(red > 10);
@@ -347,13 +347,13 @@ private slots:
         QTest::addColumn<Annotation>("annotation");
         QTest::addColumn<int>("pixels");
         for (int size : {16, 30, 56}) {
-            QTest::addRow("text %d", size) << Annotation(Tool::Text, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+            QTest::addRow("text %d", size) << Annotation(Tool::Text, kRed, 6, {QPointF(60, 200)}, "HE", size) << size;
             QTest::addRow("bold text %d", size)
-                << Annotation(Tool::TextBold, RED, 6, {QPointF(60, 200)}, "HE", size) << size;
+                << Annotation(Tool::TextBold, kRed, 6, {QPointF(60, 200)}, "HE", size) << size;
         }
         // Badge digits: int(0.85 x radius) pixels, radius max(14, 3 x width).
-        QTest::newRow("badge width 6") << Annotation(Tool::Number, RED, 6, {QPointF(150, 150)}, {}, 24, 8) << 15;
-        QTest::newRow("badge width 14") << Annotation(Tool::Number, RED, 14, {QPointF(150, 150)}, {}, 24, 8) << 35;
+        QTest::newRow("badge width 6") << Annotation(Tool::Number, kRed, 6, {QPointF(150, 150)}, {}, 24, 8) << 15;
+        QTest::newRow("badge width 14") << Annotation(Tool::Number, kRed, 14, {QPointF(150, 150)}, {}, 24, 8) << 35;
     }
     void text_sizes_are_pixels() {
         QFETCH(Annotation, annotation);
@@ -365,10 +365,10 @@ private slots:
             const double r = std::max(14.0, 3.0 * annotation.width);
             const QPointF c = annotation.points.first();
             const QRect inside(int(c.x() - r / 3), int(c.y() - 0.8 * r), int(2 * r / 3), int(1.6 * r));
-            height = ink_rows(img, inside, WHITE, 40);
+            height = ink_rows(img, inside, kWhite, 40);
         } else {
             // The coloured glyphs above the baseline (the white halo is left out).
-            height = ink_rows(img, QRect(40, 0, 260, 201), RED, 40);
+            height = ink_rows(img, QRect(40, 0, 260, 201), kRed, 40);
         }
         QVERIFY2(height >= 0.62 * pixels && height <= 0.8 * pixels,
                  qPrintable(QStringLiteral("glyphs %1 high at %2 pixels").arg(height).arg(pixels)));
@@ -376,49 +376,49 @@ private slots:
 
     // The crop label's font is 9 pixels on screen: 9 / zoom in image pixels.
     void crop_label_is_nine_pixels_on_screen() {
-        const Annotation crop(Tool::Crop, RED, 6, {QPointF(50, 100), QPointF(250, 200)});
+        const Annotation crop(Tool::Crop, kRed, 6, {QPointF(50, 100), QPointF(250, 200)});
         QImage img = blank();
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
         draw_crop_preview(p, crop, img.size(), 1.0);
         p.end();
         // The label box sits above the rectangle: rows 0 to 95, from x = 54.
-        const int height = ink_rows(img, QRect(54, 0, 120, 96), WHITE, 60);
+        const int height = ink_rows(img, QRect(54, 0, 120, 96), kWhite, 60);
         QVERIFY2(height >= 0.62 * 9 && height <= 0.8 * 9, qPrintable(QString::number(height)));
     }
 
     void text_has_white_halo() {
         // A tall "I": scanning a row through its stem meets background, white, colour, white,
         // background; the halo is 2 units wide.
-        Annotation a(Tool::TextBold, RED, 6, {QPointF(100, 200)}, QStringLiteral("I"), 80);
+        Annotation a(Tool::TextBold, kRed, 6, {QPointF(100, 200)}, QStringLiteral("I"), 80);
         const QImage img = paint(blank(), {a});
         const int y = 200 - 20;
         int first_red = -1, last_red = -1;
         for (int x = 90; x < 200; ++x)
-            if (near(img.pixelColor(x, y), RED, 4)) {
+            if (near(img.pixelColor(x, y), kRed, 4)) {
                 if (first_red < 0)
                     first_red = x;
                 last_red = x;
             }
         QVERIFY(first_red > 0);
-        EXPECT_PX(img, first_red - 1.5, y, WHITE, 60);
-        EXPECT_PX(img, last_red + 2, y, WHITE, 60);
-        EXPECT_PX(img, first_red - 4, y, BG, 2);
-        EXPECT_PX(img, last_red + 5, y, BG, 2);
+        EXPECT_PX(img, first_red - 1.5, y, kWhite, 60);
+        EXPECT_PX(img, last_red + 2, y, kWhite, 60);
+        EXPECT_PX(img, first_red - 4, y, kBg, 2);
+        EXPECT_PX(img, last_red + 5, y, kBg, 2);
     }
 
     void empty_text_lines_keep_their_slot() {
         // "A", a blank line, "B": B's baseline is two line spacings below A's.
         const QFont font = text_font(30, false);
         const int s = QFontMetrics(font).lineSpacing();
-        const QImage joined = paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "A\n\nB", 30)});
-        const QImage apart = paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "A", 30),
-                                             Annotation(Tool::Text, RED, 6, {QPointF(50, 80 + 2.0 * s)}, "B", 30)});
+        const QImage joined = paint(blank(), {Annotation(Tool::Text, kRed, 6, {QPointF(50, 80)}, "A\n\nB", 30)});
+        const QImage apart = paint(blank(), {Annotation(Tool::Text, kRed, 6, {QPointF(50, 80)}, "A", 30),
+                                             Annotation(Tool::Text, kRed, 6, {QPointF(50, 80 + 2.0 * s)}, "B", 30)});
         QCOMPARE(joined, apart);
         QVERIFY(joined != blank());
         // Only line feeds, or nothing: nothing drawn.
-        QCOMPARE(paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "\n\n", 30)}), blank());
-        QCOMPARE(paint(blank(), {Annotation(Tool::Text, RED, 6, {QPointF(50, 80)}, "", 30)}), blank());
+        QCOMPARE(paint(blank(), {Annotation(Tool::Text, kRed, 6, {QPointF(50, 80)}, "\n\n", 30)}), blank());
+        QCOMPARE(paint(blank(), {Annotation(Tool::Text, kRed, 6, {QPointF(50, 80)}, "", 30)}), blank());
     }
 
     void degenerate_draw_nothing_data() {
@@ -426,9 +426,9 @@ private slots:
         const QList<QPointF> one{QPointF(50, 50)};
         for (const Tool t :
              {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Pen, Tool::Marker, Tool::Blur, Tool::Crop})
-            QTest::addRow("%s with one point", qPrintable(tool_id(t))) << Annotation(t, RED, 6, one);
-        QTest::newRow("number without point") << Annotation(Tool::Number, RED, 6, {}, {}, 24, 1);
-        QTest::newRow("text without point") << Annotation(Tool::Text, RED, 6, {}, "x", 24);
+            QTest::addRow("%s with one point", qPrintable(tool_id(t))) << Annotation(t, kRed, 6, one);
+        QTest::newRow("number without point") << Annotation(Tool::Number, kRed, 6, {}, {}, 24, 1);
+        QTest::newRow("text without point") << Annotation(Tool::Text, kRed, 6, {}, "x", 24);
     }
     void degenerate_draw_nothing() {
         QFETCH(Annotation, ann);
@@ -443,18 +443,18 @@ private slots:
         const QList<QPointF> two{QPointF(80, 90), QPointF(200, 170)};
         for (int w : {2, 14}) {
             for (const Tool t : {Tool::Arrow, Tool::Line, Tool::Rect, Tool::Ellipse, Tool::Blur})
-                QTest::addRow("%s %d", qPrintable(tool_id(t)), w) << Annotation(t, RED, w, two);
-            QTest::addRow("filled rect %d", w) << Annotation(Tool::Rect, RED, w, two, {}, 24, 0, true);
+                QTest::addRow("%s %d", qPrintable(tool_id(t)), w) << Annotation(t, kRed, w, two);
+            QTest::addRow("filled rect %d", w) << Annotation(Tool::Rect, kRed, w, two, {}, 24, 0, true);
             QTest::addRow("pen %d", w) << Annotation(
-                Tool::Pen, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200), QPointF(119, 201)});
+                Tool::Pen, kRed, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200), QPointF(119, 201)});
             QTest::addRow("marker %d", w)
-                << Annotation(Tool::Marker, RED, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200)});
-            QTest::addRow("number %d", w) << Annotation(Tool::Number, RED, w, {QPointF(150, 150)}, {}, 24, 12);
+                << Annotation(Tool::Marker, kRed, w, {QPointF(100, 100), QPointF(180, 120), QPointF(120, 200)});
+            QTest::addRow("number %d", w) << Annotation(Tool::Number, kRed, w, {QPointF(150, 150)}, {}, 24, 12);
             QTest::addRow("short arrow %d", w)
-                << Annotation(Tool::Arrow, RED, w, {QPointF(150, 150), QPointF(147, 154)});
+                << Annotation(Tool::Arrow, kRed, w, {QPointF(150, 150), QPointF(147, 154)});
         }
-        QTest::newRow("text") << Annotation(Tool::Text, RED, 6, {QPointF(60, 120)}, "Quartz\u00c5g\n\njy|", 30);
-        QTest::newRow("bold text") << Annotation(Tool::TextBold, RED, 6, {QPointF(60, 120)}, "WWW\u00c9", 56);
+        QTest::newRow("text") << Annotation(Tool::Text, kRed, 6, {QPointF(60, 120)}, "Quartz\u00c5g\n\njy|", 30);
+        QTest::newRow("bold text") << Annotation(Tool::TextBold, kRed, 6, {QPointF(60, 120)}, "WWW\u00c9", 56);
     }
     void paint_rect_holds_every_pixel() {
         QFETCH(Annotation, ann);
@@ -489,16 +489,16 @@ private slots:
             {"beyond the image", {QPointF(-80, 150), QPointF(150, 150), QPointF(420, -30)}}};
         for (double zoom : {0.1, 0.125, 0.35, 1.0, 1.15, 3.7})
             for (const Tool tool : {Tool::Pen, Tool::Marker})
-                for (int w : WIDTH_PRESETS)
+                for (int w : kWidthPresets)
                     for (const auto& [name, points] : shapes)
                         QTest::addRow("%s %s %d at %g", qPrintable(tool_id(tool)), name, w, zoom)
-                            << Annotation(tool, RED, w, points) << zoom;
+                            << Annotation(tool, kRed, w, points) << zoom;
     }
     void stroke_from_its_outline_matches_the_pen() {
         QFETCH(Annotation, ann);
         QFETCH(double, zoom);
         QImage drawn(int(300 * zoom) + 1, int(300 * zoom) + 1, QImage::Format_RGB32);
-        drawn.fill(BG);
+        drawn.fill(kBg);
         QImage filled = drawn;
         const StrokeOutline outline = stroke_outline(ann);
         QCOMPARE(outline.passes.size(), ann.tool == Tool::Pen ? 2 : 1);
@@ -525,10 +525,10 @@ private slots:
         p.scale(0.5, 0.5);
         draw_selection(p, QRectF(), {QPointF(200, 200)}, 0.5);
         p.end();
-        EXPECT_PX(img, 100, 100, WHITE, 2);
+        EXPECT_PX(img, 100, 100, kWhite, 2);
         EXPECT_PX(img, 100 + 5, 100, QColor(0, 120, 212), 30);
-        EXPECT_PX(img, 100 + 8, 100, BG, 2);
-        EXPECT_PX(img, 100, 100 - 8, BG, 2);
+        EXPECT_PX(img, 100 + 8, 100, kBg, 2);
+        EXPECT_PX(img, 100, 100 - 8, kBg, 2);
     }
 };
 

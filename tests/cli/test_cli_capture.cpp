@@ -128,7 +128,7 @@ private slots:
         qint64 sizes[2] = {};
         const int qualities[2] = {20, 100};
         for (int i = 0; i < 2; ++i) {
-            folvane::Settings settings = folvane::DEFAULT_SETTINGS();
+            folvane::Settings settings = folvane::default_settings();
             settings["jpeg_quality"] = qualities[i];
             const QString path = data_.filePath(QStringLiteral("q%1.jpg").arg(qualities[i]));
             QCOMPARE(folvane::write_image_file(noise, path, settings), QString());
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old");
         old.close();
-        const QString error = folvane::write_image_file(QImage(), path, folvane::DEFAULT_SETTINGS());
+        const QString error = folvane::write_image_file(QImage(), path, folvane::default_settings());
         QVERIFY2(error.startsWith(QStringLiteral("Cannot write ") + path), qPrintable(error));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("old"));

@@ -55,7 +55,7 @@ private slots:
         set_credential_store(std::make_unique<MemoryCredentialStore>());
     }
 
-    void uploadDialog() {
+    void upload_dialog() {
         UploadConfigDialog d;
         d.resize(640, 540);
         d.show();
@@ -74,7 +74,7 @@ private slots:
         screenshot(QStringLiteral("upload_settings"));
     }
 
-    void preferencesDialog() {
+    void preferences_dialog() {
         PreferencesDialog d;
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));

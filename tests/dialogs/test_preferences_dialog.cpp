@@ -33,12 +33,12 @@ QPushButton* button(QWidget* dialog, const QString& text) {
 }
 
 QByteArray settings_file() {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool write_settings(const QByteArray& text) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
@@ -49,7 +49,7 @@ QByteArray read_file(const QString& path) {
 
 // The copies of unreadable settings files kept beside settings.json, as full paths.
 QStringList kept_copies() {
-    const QFileInfo settings(SETTINGS_PATH());
+    const QFileInfo settings(settings_path());
     QStringList paths;
     for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
         paths << settings.dir().filePath(name);
@@ -64,13 +64,13 @@ class TestPreferencesDialog : public QObject {
 private slots:
     void initTestCase() { set_credential_store(std::make_unique<MemoryCredentialStore>()); }
     void init() {
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         for (const QString& copy : kept_copies())
             QFile::remove(copy);
     }
 
     // What the file holds -> what the dialog shows -> what Save writes.
-    void showsAndWrites_data() {
+    void shows_and_writes_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("format_index");
         QTest::addColumn<int>("quality");
@@ -91,7 +91,7 @@ private slots:
             << QByteArray(R"({"save_dir": "/srv/shots", "zz_custom": 1})") << 0 << 92
             << QByteArray(R"({"save_dir": "/srv/shots", "auto_copy_url": true, "auto_copy_screenshot": true})");
     }
-    void showsAndWrites() {
+    void shows_and_writes() {
         QFETCH(QByteArray, file);
         QFETCH(int, format_index);
         QFETCH(int, quality);
@@ -120,7 +120,7 @@ private slots:
             QVERIFY(keys.indexOf("auto_copy_screenshot") > keys.indexOf("zz_custom"));
     }
 
-    void opensWithTheDefaults() {
+    void opens_with_the_defaults() {
         PreferencesDialog d;
         const PreferencesDialogTestAccess fields(d);
         QCOMPARE(d.windowTitle(), QStringLiteral("Folvane Preferences"));
@@ -140,7 +140,7 @@ private slots:
 
     // Settings that stand in for a file that could not be read say so; Save keeps a copy of the
     // file and says where, and the notice goes.
-    void unreadableFileNoticeAndResult() {
+    void unreadable_file_notice_and_result() {
         const QByteArray broken = "{\n  \"upload_servers\": [{\"id\": \"aaaa0001\", \"name\": \"Backup\"}],\n}";
         QVERIFY(write_settings(broken));
         ModalCatcher boxes;
@@ -169,7 +169,7 @@ private slots:
     // Browse, cancel the folder chooser, cancel the dialog: the file is untouched.
     // Return in a field saves, as the primary button says: it neither opens the folder chooser
     // nor cancels, and the value typed is what is written.
-    void returnSaves() {
+    void return_saves() {
         ModalCatcher boxes;
         PreferencesDialog d;
         const PreferencesDialogTestAccess fields(d);
@@ -191,7 +191,7 @@ private slots:
         JCOMPARE(json::parse(settings_file().toStdString())["jpeg_quality"], 77);
     }
 
-    void cancelWritesNothing() {
+    void cancel_writes_nothing() {
         QVERIFY(write_settings(R"({"jpeg_quality": 64})"));
         const QByteArray before = settings_file();
         ModalCatcher boxes;
@@ -210,7 +210,7 @@ private slots:
 #ifndef Q_OS_MACOS
     // The login switch through the real dialog: it shows whether the entry exists each time the
     // dialog opens, Save writes or removes the entry, and the settings file never holds it.
-    void startAtLoginRoundTrip() {
+    void start_at_login_round_trip() {
         QFile::remove(autostart_path());
         struct Step {
             const char* what;
@@ -255,7 +255,7 @@ private slots:
 
     // An entry that cannot be written: the reason is shown, the dialog stays open and the
     // settings are not saved either.
-    void startAtLoginFailureIsShown() {
+    void start_at_login_failure_is_shown() {
         QFile::remove(autostart_path());
         const QString folder = QFileInfo(autostart_path()).absolutePath();
         QDir(folder).removeRecursively();
@@ -274,22 +274,22 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY2(boxes.boxes[0].text.contains(folder), qPrintable(boxes.boxes[0].text));
         QVERIFY(d.isVisible());
-        QVERIFY(!QFile::exists(SETTINGS_PATH()));
+        QVERIFY(!QFile::exists(settings_path()));
     }
     // A settings save that fails leaves the login entry as it was, whichever way the switch was
     // turned; the entry follows the switch once the settings are saved.
-    void failedSaveLeavesTheLoginEntry_data() {
+    void failed_save_leaves_the_login_entry_data() {
         QTest::addColumn<bool>("entry_before");
         QTest::newRow("switched on") << false;
         QTest::newRow("switched off") << true;
     }
-    void failedSaveLeavesTheLoginEntry() {
+    void failed_save_leaves_the_login_entry() {
         QFETCH(bool, entry_before);
         QFile::remove(autostart_path());
         QString error;
         if (entry_before)
             QVERIFY2(set_autostart(true, QCoreApplication::applicationFilePath(), &error), qPrintable(error));
-        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+        QVERIFY(QDir().mkpath(settings_path()));  // a folder where the file should be
         ModalCatcher boxes;
         PreferencesDialog d;
         d.show();
@@ -304,21 +304,21 @@ private slots:
         QCOMPARE(autostart_enabled(), entry_before);
 
         // The cause gone, the same Save saves both.
-        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+        QVERIFY(QDir().rmdir(settings_path()));
         button(&d, "Save")->click();
         QCOMPARE(boxes.boxes.size(), size_t(2));
         QCOMPARE(boxes.boxes[1].title, QStringLiteral("Saved"));
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(QFile::exists(autostart_path()), !entry_before);
-        QVERIFY(QFile::exists(SETTINGS_PATH()));
+        QVERIFY(QFile::exists(settings_path()));
         QFile::remove(autostart_path());
     }
 #endif
 
     // A save that fails says so and leaves the dialog open with what the user entered, so that
     // Save can be pressed again once the cause is gone.
-    void saveFailureIsShown() {
-        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+    void save_failure_is_shown() {
+        QVERIFY(QDir().mkpath(settings_path()));  // a folder where the file should be
         ModalCatcher boxes;
         PreferencesDialog d;
         const PreferencesDialogTestAccess fields(d);
@@ -327,7 +327,7 @@ private slots:
         fields.jpeg_quality()->setValue(61);
         fields.auto_copy_url()->setChecked(false);
         button(&d, "Save")->click();
-        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+        QVERIFY(QDir().rmdir(settings_path()));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY(d.isVisible());

@@ -64,19 +64,19 @@ QLineEdit* field(UploadConfigDialog& d, const char* type, const char* key) {
 bool has_dot(const QListWidget* list, int row) { return !list->item(row)->icon().isNull(); }
 
 QByteArray settings_file() {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void write_settings(const QByteArray& text) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
 
 // The copies of unreadable settings files kept beside settings.json, as full paths.
 QStringList kept_copies() {
-    const QFileInfo settings(SETTINGS_PATH());
+    const QFileInfo settings(settings_path());
     QStringList paths;
     for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
         paths << settings.dir().filePath(name);
@@ -115,7 +115,7 @@ private slots:
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
     }
     void init() {
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         for (const QString& copy : kept_copies())
             QFile::remove(copy);
         auto store = std::make_unique<MemoryCredentialStore>();
@@ -123,7 +123,7 @@ private slots:
         set_credential_store(std::move(store));
     }
 
-    void firstUseShowsTheBuiltInServer() {
+    void first_use_shows_the_built_in_server() {
         UploadConfigDialog d;
         const DialogWidgets ui(d);
         QCOMPARE(d.windowTitle(), QStringLiteral("Upload Settings"));
@@ -143,7 +143,7 @@ private slots:
         QCOMPARE(dot.pixelColor(6, 6), QColor(76, 217, 100));
     }
 
-    void saveBeforeLoadingDoesNothing() {
+    void save_before_loading_does_nothing() {
         // An active id that no entry has (a file edited by hand): no server is loaded on opening.
         write_settings(R"({"active_server_id": "0badc0de"})");
         const QByteArray before = settings_file();
@@ -160,7 +160,7 @@ private slots:
     }
 
     // The dialog opens on the active server, whichever it is; with no server active, on none.
-    void opensOnTheActiveServer_data() {
+    void opens_on_the_active_server_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("name");
@@ -175,7 +175,7 @@ private slots:
         QTest::newRow("active id of nobody")
             << "{" + servers + R"(, "active_server_id": "0badc0de"})" << -1 << QString() << "SFTP / SSH";
     }
-    void opensOnTheActiveServer() {
+    void opens_on_the_active_server() {
         QFETCH(QByteArray, file);
         QFETCH(int, row);
         QFETCH(QString, name);
@@ -195,7 +195,7 @@ private slots:
     // A new server whose type is changed shows that type's form empty: it never takes over the
     // addresses of the server shown before (the built-in one, which the dialog opens on), which
     // Save would otherwise write into the new entry.
-    void newServerTakesNoAddressesOfTheOneBefore() {
+    void new_server_takes_no_addresses_of_the_one_before() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -214,7 +214,7 @@ private slots:
     // server, shows whatever the caller's notice, and goes (the caller's with it) once a server
     // of the user's is saved and so active.  The built-in entry's addresses do not follow into
     // the form of the new server.
-    void notSetUpNoticeGoesOnceAnotherServerIsActive() {
+    void not_set_up_notice_goes_once_another_server_is_active() {
         const EnvironmentChange no_host("FOLVANE_SERVICE_HOST", nullptr);
         ModalCatcher boxes;
         UploadConfigDialog d;
@@ -249,13 +249,13 @@ private slots:
 
     // While the settings stand in for a file that could not be read, the notice says so; the
     // first change written (Save, "+ Add" or "Remove") keeps a copy of the file and says where.
-    void unreadableFileNoticeAndResult_data() {
+    void unreadable_file_notice_and_result_data() {
         QTest::addColumn<QString>("action");
         QTest::newRow("Save") << "Save";
         QTest::newRow("+ Add") << "+ Add";
         QTest::newRow("Remove") << "Remove";
     }
-    void unreadableFileNoticeAndResult() {
+    void unreadable_file_notice_and_result() {
         QFETCH(QString, action);
         const QByteArray broken =
             "{\"upload_servers\": [{\"id\": \"aaaa0001\", \"name\": \"Backup\", \"host\": \"b\xff"
@@ -285,7 +285,7 @@ private slots:
         QVERIFY(json::parse(settings_file().toStdString()).is_object());
     }
 
-    void addAppendsAndSaves() {
+    void add_appends_and_saves() {
         UploadConfigDialog d;
         const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
@@ -306,7 +306,7 @@ private slots:
     }
 
     // Changing the type and saving replaces the entry whole; the dot moves to it.
-    void saveReplacesTheWholeEntry() {
+    void save_replaces_the_whole_entry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -344,7 +344,7 @@ private slots:
         JCOMPARE(back["active_server_id"], *ui.editing_id());
     }
 
-    void emptyNameIsUnnamed() {
+    void empty_name_is_unnamed() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -355,7 +355,7 @@ private slots:
         JCOMPARE(load_settings()["upload_servers"][1]["name"], "Unnamed");
     }
 
-    void removingTheActiveEntryMovesTheDot() {
+    void removing_the_active_entry_moves_the_dot() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -384,7 +384,7 @@ private slots:
     }
 
     // Saving the built-in entry writes the HTTP form without its key; the next load restores it.
-    void savingTheBuiltInEntry() {
+    void saving_the_built_in_entry() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -403,7 +403,7 @@ private slots:
 
     // Return in a field of the form saves the server being edited (the primary button); it
     // never adds or removes a server, and nothing typed is lost.
-    void returnSavesAndNeverAdds_data() {
+    void return_saves_and_never_adds_data() {
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("key");
         QTest::newRow("name") << "sftp"
@@ -419,7 +419,7 @@ private slots:
         QTest::newRow("http upload URL") << "http"
                                          << "upload_url";
     }
-    void returnSavesAndNeverAdds() {
+    void return_saves_and_never_adds() {
         QFETCH(QString, type);
         QFETCH(QString, key);
         ModalCatcher boxes;
@@ -453,7 +453,7 @@ private slots:
 
     // Only "Save" may become the default button: Qt makes any focused push button of a dialog the
     // default unless it is told otherwise.
-    void onlySaveIsADefaultButton() {
+    void only_save_is_adefault_button() {
         UploadConfigDialog d;
         for (QPushButton* b : d.findChildren<QPushButton*>()) {
             QVERIFY2(!b->autoDefault(), qPrintable(b->text()));
@@ -462,7 +462,7 @@ private slots:
     }
 
     // The URL of a successful test is shown exactly, percent-escapes and markup included.
-    void testSuccessShowsTheUrlAsItIs() {
+    void test_success_shows_the_url_as_it_is() {
         no_proxies();
         TestServer server;
         QVERIFY2(server.start(QStringLiteral("http_server.py"), {scratch_dir(QStringLiteral("dialog-http"))}),
@@ -485,7 +485,7 @@ private slots:
     }
 
     // Every box that may show a server's text or a typed name shows plain text.
-    void boxesArePlainText() {
+    void boxes_are_plain_text() {
         QStringList formats;
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] {
@@ -507,7 +507,7 @@ private slots:
 
     // Without a service host the built-in entry shows no "https:///files/upload" but says that
     // the service is not set up here; saving it keeps its addresses as defined.
-    void builtInEntryNotSetUp() {
+    void built_in_entry_not_set_up() {
         const QByteArray host = qgetenv("FOLVANE_SERVICE_HOST");
         qunsetenv("FOLVANE_SERVICE_HOST");
         ModalCatcher boxes;
@@ -538,7 +538,7 @@ private slots:
         qputenv("FOLVANE_SERVICE_HOST", host);
     }
 
-    void testWithEmptyUploadUrlFails() {
+    void test_with_empty_upload_url_fails() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
@@ -554,7 +554,7 @@ private slots:
 
     // Entries from files edited by hand: an unknown type, a port that is not a number, headers
     // that are not a map.
-    void handEditedEntries() {
+    void hand_edited_entries() {
         write_settings(R"({"upload_servers": [
             {"id": "aaaa0001", "name": "Odd", "type": "webdav"},
             {"id": "aaaa0002", "name": "Ports", "type": "sftp", "host": "h", "port": "2222"},
@@ -583,7 +583,7 @@ private slots:
 
     // A save that fails (here: a password and no reachable credential store) says so and changes
     // nothing on disk.
-    void saveFailureIsShown() {
+    void save_failure_is_shown() {
         ModalCatcher boxes;
         UploadConfigDialog d;
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);

@@ -53,7 +53,7 @@ QPixmap test_image() {
 
 // Writes the settings file as the program would find it.
 void write_settings(const nlohmann::ordered_json& values) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray::fromStdString(values.dump(2)));
 }
@@ -139,7 +139,7 @@ private slots:
                 doomed << w;
         for (const auto& w : doomed)
             delete w.data();
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
     }
 
     // ---- copy ------------------------------------------------------------------------------

@@ -38,7 +38,7 @@ using namespace folvane;
 
 namespace {
 
-constexpr int KEYRING_TIMEOUT_MS = 1500;
+constexpr int kKeyringTimeoutMs = 1500;
 
 QString g_namespace_error;
 QByteArray read_file(const QString& path) {
@@ -47,7 +47,7 @@ QByteArray read_file(const QString& path) {
 }
 
 void write_settings(const nlohmann::ordered_json& values) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray::fromStdString(values.dump(2)));
 }
@@ -148,7 +148,7 @@ private slots:
         if (mounted_)
             umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
         mounted_ = false;
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         set_credential_store(nullptr);
     }
 
@@ -215,7 +215,7 @@ private slots:
     }
     void closed_while_a_command_waits_for_the_keyring() {
         QFETCH(QString, command);
-        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), KEYRING_TIMEOUT_MS));
+        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), kKeyringTimeoutMs));
         // A secret to fill in: every load asks the (silent) store.
         write_settings({{"upload_servers",
                          {{{"id", "local01"},

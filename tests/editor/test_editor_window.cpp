@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(v->value(), vs);
 
         // At the upper limit nothing changes and the page does not scroll.
-        w->canvas()->set_zoom(ZOOM_MAX);
+        w->canvas()->set_zoom(kZoomMax);
         h->setValue(1000);
         v->setValue(1000);
         const QPointF visible(1300, 1300);

@@ -55,7 +55,7 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(QPoint, start);
         QFETCH(QPoint, target);
-        const QSize size(ToastNotification::WIDTH, ToastNotification::HEIGHT);
+        const QSize size(ToastNotification::kWidth, ToastNotification::kHeight);
         QCOMPARE(toast_start_pos(available, size), start);
         QCOMPARE(toast_target_pos(available, size), target);
     }
@@ -140,7 +140,7 @@ private slots:
     }
 
     // The whole error is shown: the fix is often at the end of the text.  It wraps (inside long
-    // words too) in a toast that grows as needed up to MAX_MESSAGE_LINES lines, and stays up
+    // words too) in a toast that grows as needed up to kMaxMessageLines lines, and stays up
     // longer when long.
     void error_text_shown_whole_data() {
         QTest::addColumn<QString>("error");
@@ -168,11 +168,11 @@ private slots:
         QCOMPARE(label_text(t, "toast_message"), error);
         auto* message = t->findChild<QLabel*>(QStringLiteral("toast_message"));
         const int width = message->width();
-        const QStringList lines = wrap_toast_text(error, message->font(), width, ToastNotification::MAX_MESSAGE_LINES);
+        const QStringList lines = wrap_toast_text(error, message->font(), width, ToastNotification::kMaxMessageLines);
         const QFontMetrics metrics(message->font());
         for (const QString& line : lines)
             QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
-        QVERIFY(lines.size() <= ToastNotification::MAX_MESSAGE_LINES);
+        QVERIFY(lines.size() <= ToastNotification::kMaxMessageLines);
         QCOMPARE(t->width(), 340);
         QVERIFY(t->height() >= 80);
         QVERIFY2(t->height() <= 200, qPrintable(QString::number(t->height())));
@@ -184,7 +184,7 @@ private slots:
             // The message and the title fit inside the toast.
             QVERIFY(message->geometry().top() + lines.size() * metrics.lineSpacing() <= t->height() - 12);
         } else {
-            QCOMPARE(lines.size(), ToastNotification::MAX_MESSAGE_LINES);
+            QCOMPARE(lines.size(), ToastNotification::kMaxMessageLines);
             QVERIFY(lines.last().endsWith(QChar(0x2026)));
         }
         if (lines.size() == 1)

@@ -21,9 +21,9 @@ using namespace folvane::test;
 
 namespace {
 
-const QString ACTIVE_STYLE = QStringLiteral(
+const QString kActiveStyle = QStringLiteral(
     "QPushButton{background:#0078d4;border:none;border-radius:4px;}QPushButton:hover{background:#1a8ae6;}");
-const QString INACTIVE_STYLE = QStringLiteral(
+const QString kInactiveStyle = QStringLiteral(
     "QPushButton{background:transparent;border:none;border-radius:4px;}QPushButton:hover{background:#444;}");
 
 // Records every signal of a toolbar, in order, as "name(argument)".
@@ -81,7 +81,7 @@ private slots:
     void initial_state_and_layout() {
         AnnotationToolbar t;
         SignalLog log(t);
-        t.resize(900, TOOLBAR_HEIGHT);
+        t.resize(900, kToolbarHeight);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         QCoreApplication::processEvents();
@@ -106,7 +106,7 @@ private slots:
             QCOMPARE(tool_id(buttons[int(i)]->tool), ids[i]);
             QCOMPARE(buttons[int(i)]->toolTip(), tooltips[i]);
             QCOMPARE(buttons[int(i)]->size(), QSize(36, 36));
-            QCOMPARE(buttons[int(i)]->styleSheet(), i == 0 ? ACTIVE_STYLE : INACTIVE_STYLE);
+            QCOMPARE(buttons[int(i)]->styleSheet(), i == 0 ? kActiveStyle : kInactiveStyle);
         }
 
         // Left to right: swatch, slider, tools, (stretch), zoom, Save, Upload, menu at the right edge.
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(active_at_signal, clicks);
         for (ToolButton* b : t.findChildren<ToolButton*>()) {
             QCOMPARE(b->isChecked(), tool_id(b->tool) == active);
-            QCOMPARE(b->styleSheet(), tool_id(b->tool) == active ? ACTIVE_STYLE : INACTIVE_STYLE);
+            QCOMPARE(b->styleSheet(), tool_id(b->tool) == active ? kActiveStyle : kInactiveStyle);
         }
     }
 
@@ -193,12 +193,12 @@ private slots:
         SignalLog log(t);
         t.set_active_tool(Tool::Crop);
         QCOMPARE(t.current_tool(), Tool::Crop);
-        QCOMPARE(button_of(t, Tool::Crop)->styleSheet(), ACTIVE_STYLE);
-        QCOMPARE(button_of(t, Tool::Arrow)->styleSheet(), INACTIVE_STYLE);
+        QCOMPARE(button_of(t, Tool::Crop)->styleSheet(), kActiveStyle);
+        QCOMPARE(button_of(t, Tool::Arrow)->styleSheet(), kInactiveStyle);
         t.set_active_tool(Tool::Number);
         QCOMPARE(t.current_tool(), Tool::Number);
         for (ToolButton* b : t.findChildren<ToolButton*>())
-            QCOMPARE(b->styleSheet(), b->tool == Tool::Number ? ACTIVE_STYLE : INACTIVE_STYLE);
+            QCOMPARE(b->styleSheet(), b->tool == Tool::Number ? kActiveStyle : kInactiveStyle);
         QCOMPARE(log.entries, QStringList());
     }
 
@@ -248,7 +248,7 @@ private slots:
         std::sort(entries.begin(), entries.end(),
                   [](auto* a, auto* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
         for (int i = 0; i < 10; ++i) {
-            QCOMPARE(entries[i]->color, COLORS[size_t(i)]);
+            QCOMPARE(entries[i]->color, kColors[size_t(i)]);
             QCOMPARE(entries[i]->size(), QSize(34, 34));
         }
         QCOMPARE(entries[4]->y(), entries[0]->y());
@@ -346,7 +346,7 @@ private slots:
     // a hover shows it, can be read; so can the toolbar itself.
     void tooltips_and_toolbar_are_readable() {
         AnnotationToolbar t;
-        t.resize(900, TOOLBAR_HEIGHT);
+        t.resize(900, kToolbarHeight);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         const QStringList toolbar_text = unreadable_text(&t);

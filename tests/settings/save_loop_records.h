@@ -13,7 +13,7 @@ inline std::string save_loop_padding(char generation) {
 }
 
 inline Settings save_loop_record(char generation) {
-    Settings s = DEFAULT_SETTINGS();
+    Settings s = default_settings();
     s["generation"] = std::string(1, generation);
     s["padding"] = save_loop_padding(generation);
     return s;

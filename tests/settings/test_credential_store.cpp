@@ -41,7 +41,7 @@ private slots:
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
     }
 
-    void writeReadRemove_data() {
+    void write_read_remove_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::newRow("ascii") << "abcd0123/password"
@@ -50,7 +50,7 @@ private slots:
             << "abcd0123/headers/X Weird Name" << QString::fromUtf8("p\xc3\xa4ss w\xc3\xb6rd \xf0\x9f\x94\x91");
         QTest::newRow("empty value") << "abcd0123/s3_key_secret" << QString();
     }
-    void writeReadRemove() {
+    void write_read_remove() {
         QFETCH(QString, key);
         QFETCH(QString, value);
         KeychainCredentialStore store;
@@ -69,7 +69,7 @@ private slots:
 
     // The settings store end to end: secrets land in the keyring, the file holds "", a load reads
     // them back, and removing a server deletes its items.
-    void settingsKeepSecretsInTheKeyring() {
+    void settings_keep_secrets_in_the_keyring() {
         Settings s = load_settings();
         ServerConfig sftp = {
             {"name", "box"}, {"type", "sftp"}, {"host", "h"}, {"username", "u"}, {"password", "keyring-pass-1"}};
@@ -80,7 +80,7 @@ private slots:
         const QString id_sftp = add_server(s, sftp);
         const QString id_http = add_server(s, http);
 
-        const QByteArray file = read_file(SETTINGS_PATH());
+        const QByteArray file = read_file(settings_path());
         QVERIFY(!file.contains("keyring-pass-1"));
         QVERIFY(!file.contains("keyring-tok-2"));
         QCOMPARE(lookup(id_sftp + "/password").value_or("<missing>"), QStringLiteral("keyring-pass-1"));

@@ -19,7 +19,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int TIMEOUT_MS = 1000;
+constexpr int kTimeoutMs = 1000;
 
 }  // namespace
 
@@ -30,11 +30,11 @@ private slots:
     void initTestCase() {
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
-        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), TIMEOUT_MS));
+        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), kTimeoutMs));
     }
 
-    void callsGiveUpAfterTheTimeout() {
-        KeychainCredentialStore store(QStringLiteral("Folvane"), TIMEOUT_MS);
+    void calls_give_up_after_the_timeout() {
+        KeychainCredentialStore store(QStringLiteral("Folvane"), kTimeoutMs);
         try {
             store.write("abcd0123/password", "timeout-pass");
             QFAIL("a write to a silent bus succeeded");
@@ -44,14 +44,14 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(CredentialStoreError, store.read("abcd0123/password"));
     }
 
-    void settingsFinishWithoutTheStore() {
-        QFile f(SETTINGS_PATH());
+    void settings_finish_without_the_store() {
+        QFile f(settings_path());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(R"({"upload_servers": [{"id": "abcd0123", "type": "ftp", "password": ""},)"
                 R"( {"id": "abcd0124", "type": "ftp", "password": ""}], "jpeg_quality": 61})");
         f.close();
         const QByteArray before = [] {
-            QFile g(SETTINGS_PATH());
+            QFile g(settings_path());
             return g.open(QIODevice::ReadOnly) ? g.readAll() : QByteArray();
         }();
 
@@ -61,11 +61,11 @@ private slots:
         JCOMPARE(s["jpeg_quality"], 61);
         JCOMPARE(s["upload_servers"][1]["password"], "");
         // One time-out for the whole load, not one per secret.
-        QVERIFY2(timer.elapsed() < 2 * TIMEOUT_MS + 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 2 * kTimeoutMs + 1000, qPrintable(QString::number(timer.elapsed())));
 
         s["upload_servers"][1]["password"] = "timeout-pass";
         QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
-        QFile g(SETTINGS_PATH());
+        QFile g(settings_path());
         QVERIFY(g.open(QIODevice::ReadOnly));
         QCOMPARE(g.readAll(), before);
     }

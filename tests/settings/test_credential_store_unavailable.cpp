@@ -41,18 +41,18 @@ private slots:
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
     }
 
-    void writeFailsWithoutPlainTextFallback() {
+    void write_fails_without_plain_text_fallback() {
         KeychainCredentialStore store;
         QVERIFY_THROWS_EXCEPTION(CredentialStoreError, store.write("abcd0123/password", "fallback-probe-1"));
         QVERIFY(!store.read("abcd0123/password").has_value());
         QVERIFY(!home_holds("fallback-probe-1"));
     }
 
-    void saveWithSecretsFailsAndKeepsTheFile() {
+    void save_with_secrets_fails_and_keeps_the_file() {
         Settings s = load_settings();
         s["jpeg_quality"] = 70;
         save_settings(s);  // no secrets: the file can be written
-        const QByteArray before = read_file(SETTINGS_PATH());
+        const QByteArray before = read_file(settings_path());
         QVERIFY(before.contains("\"jpeg_quality\": 70"));
 
         ServerConfig server = {{"name", "box"}, {"type", "sftp"}, {"host", "h"}, {"password", "unsaved-pass-2"}};
@@ -62,7 +62,7 @@ private slots:
         } catch (const SettingsError& e) {
             QVERIFY2(QString::fromUtf8(e.what()).contains("credential store is unavailable"), e.what());
         }
-        QCOMPARE(read_file(SETTINGS_PATH()), before);
+        QCOMPARE(read_file(settings_path()), before);
         QVERIFY(!home_holds("unsaved-pass-2"));
 
         const Settings loaded = load_settings();
@@ -70,8 +70,8 @@ private slots:
         QCOMPARE(loaded["upload_servers"].size(), size_t(1));
     }
 
-    void loadLeavesSecretsEmpty() {
-        QFile f(SETTINGS_PATH());
+    void load_leaves_secrets_empty() {
+        QFile f(settings_path());
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(R"({"upload_servers": [{"id": "abcd0123", "type": "ftp", "password": ""}]})");
         f.close();

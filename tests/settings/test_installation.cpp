@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(got.upload_key, key);
     }
 
-    void builtinEntryFollowsTheInstallation() {
+    void builtin_entry_follows_the_installation() {
         qputenv("FOLVANE_SERVICE_HOST", "svc.example.net");
         qputenv("FOLVANE_UPLOAD_KEY", "k");
         QVERIFY(builtin_service_configured());

@@ -53,7 +53,7 @@ private slots:
     // The defaults record holds the view's defaults, all but auto_copy_screenshot, which only a
     // saved Preferences dialog adds.
     void defaults_record_matches_the_view() {
-        const Settings d = DEFAULT_SETTINGS();
+        const Settings d = default_settings();
         const Preferences fresh;
         const Preferences read = read_preferences(d);
         QCOMPARE(read.save_dir, fresh.save_dir);

@@ -131,7 +131,7 @@ private slots:
         for (int i = 0; i < 12; ++i)
             QVERIFY(folvane::record_recent_upload(entry(i)));
         const QList<RecentUpload> kept = folvane::load_recent_uploads();
-        QCOMPARE(kept.size(), folvane::MAX_RECENT_UPLOADS);
+        QCOMPARE(kept.size(), folvane::kMaxRecentUploads);
         QCOMPARE(kept.first(), entry(11));
         QCOMPARE(kept.last(), entry(2));
         struct stat st {};

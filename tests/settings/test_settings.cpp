@@ -20,11 +20,11 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-const char HOST[] = "uploads.test.invalid";
-const char UPLOAD_KEY[] = "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM";  // 43 characters
+const char kHost[] = "uploads.test.invalid";
+const char kUploadKey[] = "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM";  // 43 characters
 
 bool write_settings_file(const QByteArray& data) {
-    QFile f(SETTINGS_PATH());
+    QFile f(settings_path());
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
@@ -35,11 +35,11 @@ QByteArray read_file(const QString& path) {
     return f.readAll();
 }
 
-QByteArray read_settings_file() { return read_file(SETTINGS_PATH()); }
+QByteArray read_settings_file() { return read_file(settings_path()); }
 
 // The copies of unreadable settings files kept beside settings.json, as full paths.
 QStringList kept_copies() {
-    const QFileInfo settings(SETTINGS_PATH());
+    const QFileInfo settings(settings_path());
     QStringList paths;
     for (const QString& name : settings.dir().entryList({settings.fileName() + ".unreadable-*"}, QDir::Files))
         paths << settings.dir().filePath(name);
@@ -73,13 +73,13 @@ class TestSettings : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("FOLVANE_SERVICE_HOST", HOST);
-        qputenv("FOLVANE_UPLOAD_KEY", UPLOAD_KEY);
+        qputenv("FOLVANE_SERVICE_HOST", kHost);
+        qputenv("FOLVANE_UPLOAD_KEY", kUploadKey);
     }
 
     void init() {
-        QFile::remove(SETTINGS_PATH());
-        QDir().rmdir(SETTINGS_PATH());  // left by a failed test that put a folder there
+        QFile::remove(settings_path());
+        QDir().rmdir(settings_path());  // left by a failed test that put a folder there
         for (const QString& copy : kept_copies())
             QFile::remove(copy);
         auto store = std::make_unique<MemoryCredentialStore>();
@@ -87,7 +87,7 @@ private slots:
         set_credential_store(std::move(store));
     }
 
-    void noFileGivesDefaultsAndWritesNothing() {
+    void no_file_gives_defaults_and_writes_nothing() {
         const Settings s = load_settings();
         QStringList keys;
         for (auto it = s.begin(); it != s.end(); ++it)
@@ -107,17 +107,17 @@ private slots:
         JCOMPARE(*active, json({{"id", "folvane"},
                                 {"name", "Folvane Cloud"},
                                 {"type", "http"},
-                                {"upload_url", std::string("https://") + HOST + "/files/upload"},
+                                {"upload_url", std::string("https://") + kHost + "/files/upload"},
                                 {"field_name", "file"},
-                                {"headers", {{"X-Upload-Key", UPLOAD_KEY}}},
+                                {"headers", {{"X-Upload-Key", kUploadKey}}},
                                 {"response_url_key", "url"},
-                                {"url_prefix", std::string("https://") + HOST + "/files"}}));
-        QVERIFY(!QFile::exists(SETTINGS_PATH()));
+                                {"url_prefix", std::string("https://") + kHost + "/files"}}));
+        QVERIFY(!QFile::exists(settings_path()));
     }
 
     // Each file loads into a record that holds `expected` (a subset of its keys), keeps the
     // built-in invariants, and is left untouched.
-    void loadFile_data() {
+    void load_file_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray defaults = R"({"active_server_id": "folvane", "image_format": "png", "jpeg_quality": 92})";
@@ -140,7 +140,7 @@ private slots:
         QTest::newRow("server list not a list")
             << QByteArray(R"({"upload_servers": 5, "jpeg_quality": 70})") << QByteArray(R"({"jpeg_quality": 70})");
     }
-    void loadFile() {
+    void load_file() {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, expected);
         QVERIFY(write_settings_file(file));
@@ -160,7 +160,7 @@ private slots:
     // it somewhere, or holds it twice; other entries keep their order, those without an id too.
     // One rule for every on/off setting, whatever the default: a missing key gives the default,
     // a present key is on only for JSON true.  Hand-edited look-alikes are off, not the default.
-    void settingFlag_data() {
+    void setting_flag_values_data() {
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<bool>("withDefaultTrue");
         QTest::addColumn<bool>("withDefaultFalse");
@@ -175,7 +175,7 @@ private slots:
         QTest::newRow("missing") << QByteArray(R"({"other": false})") << true << false;
         QTest::newRow("record not an object") << QByteArray(R"([true])") << true << false;
     }
-    void settingFlag() {
+    void setting_flag_values() {
         QFETCH(QByteArray, record);
         QFETCH(bool, withDefaultTrue);
         QFETCH(bool, withDefaultFalse);
@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(setting_flag(object, "flag", false), withDefaultFalse);
     }
 
-    void builtinEntryExactlyOnce_data() {
+    void builtin_entry_exactly_once_data() {
         QTest::addColumn<QByteArray>("servers");
         QTest::newRow("missing") << QByteArray(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": "aaaa0002"}])");
         QTest::newRow("edited, not first")
@@ -194,7 +194,7 @@ private slots:
                                                   {"id": "folvane", "headers": {"X-Upload-Key": "stale"}},
                                                   {"id": "aaaa0002"}])");
     }
-    void builtinEntryExactlyOnce() {
+    void builtin_entry_exactly_once() {
         QFETCH(QByteArray, servers);
         QVERIFY(write_settings_file(R"({"upload_servers": )" + servers + R"(, "active_server_id": "aaaa0002"})"));
         const Settings s = load_settings();
@@ -207,7 +207,7 @@ private slots:
         JCOMPARE((*get_active_server(s))["id"], "aaaa0002");
     }
 
-    void danglingActiveIdFindsNothing() {
+    void dangling_active_id_finds_nothing() {
         QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "aaaa0001"}], "active_server_id": "0badc0de"})"));
         Settings s = load_settings();
         QVERIFY(!get_active_server(s));
@@ -219,7 +219,7 @@ private slots:
         JCOMPARE(s["upload_servers"][1]["name"], "renamed");
     }
 
-    void invalidFileIsOverwrittenOnSave() {
+    void invalid_file_is_overwritten_on_save() {
         QVERIFY(write_settings_file("{ this is not json"));
         Settings s = load_settings();
         s["jpeg_quality"] = 75;
@@ -233,7 +233,7 @@ private slots:
     // fault), and is never written over: the save that replaces it first keeps a private copy,
     // byte for byte.  A missing file is a first start, not an unreadable one.  A folder in the
     // file's place cannot be copied, so nothing is replaced.
-    void unreadableFileIsKeptAside_data() {
+    void unreadable_file_is_kept_aside_data() {
         QTest::addColumn<QString>("kind");  // "file", "missing" or "folder"
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QString>("problem");
@@ -254,14 +254,14 @@ private slots:
         QTest::newRow("missing") << "missing" << QByteArray() << QString();
         QTest::newRow("folder in its place") << "folder" << QByteArray() << "it is a folder";
     }
-    void unreadableFileIsKeptAside() {
+    void unreadable_file_is_kept_aside() {
         QFETCH(QString, kind);
         QFETCH(QByteArray, file);
         QFETCH(QString, problem);
         if (kind == QLatin1String("file"))
             QVERIFY(write_settings_file(file));
         else if (kind == QLatin1String("folder"))
-            QVERIFY(QDir().mkpath(SETTINGS_PATH()));
+            QVERIFY(QDir().mkpath(settings_path()));
 
         SettingsFileStatus status;
         status.unreadable = QStringLiteral("stale");
@@ -280,8 +280,8 @@ private slots:
             } catch (const SettingsError& e) {
                 QVERIFY2(QString::fromUtf8(e.what()).contains(problem), e.what());
             }
-            QVERIFY(QFileInfo(SETTINGS_PATH()).isDir());
-            QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+            QVERIFY(QFileInfo(settings_path()).isDir());
+            QVERIFY(QDir().rmdir(settings_path()));
             QCOMPARE(kept_copies(), QStringList());
             return;
         }
@@ -290,7 +290,7 @@ private slots:
             QCOMPARE(saved.kept_unreadable, QString());
             QCOMPARE(kept_copies(), QStringList());
         } else {
-            const QRegularExpression name(QRegularExpression::escape(SETTINGS_PATH()) +
+            const QRegularExpression name(QRegularExpression::escape(settings_path()) +
                                           QStringLiteral("\\.unreadable-\\d{8}T\\d{6}Z$"));
             QVERIFY2(name.match(saved.kept_unreadable).hasMatch(), qPrintable(saved.kept_unreadable));
             QCOMPARE(kept_copies(), QStringList({saved.kept_unreadable}));
@@ -307,7 +307,7 @@ private slots:
 
     // Whatever record is saved: one loaded before a hand edit broke the file does not write over
     // the edit either, and add_server() and remove_server() tell where the copy went.
-    void fileBrokenAfterLoadIsKeptToo() {
+    void file_broken_after_load_is_kept_too() {
         Settings s = load_settings();
         ServerConfig server = sftp_server("", "");
         SavedSettings saved;
@@ -323,8 +323,8 @@ private slots:
 
     // Two copies kept within one second, or a file of that name already there: no copy is ever
     // replaced.
-    void keptCopiesNeverReplaceEachOther() {
-        const QString path = SETTINGS_PATH();
+    void kept_copies_never_replace_each_other() {
+        const QString path = settings_path();
         const QDateTime when(QDate(2026, 12, 17), QTime(22, 50, 12), Qt::UTC);
         QCOMPARE(unreadable_copy_path(path, when), path + ".unreadable-20261217T225012Z");
         QString error;
@@ -341,7 +341,7 @@ private slots:
     }
 
     // The place of a fault as an editor shows it: lines from 1, columns in characters.
-    void textPosition_data() {
+    void text_position_lines_data() {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("line");
@@ -355,7 +355,7 @@ private slots:
         QTest::newRow("cut character") << QByteArray("\xe2\x98x") << 2 << 1 << 2;
         QTest::newRow("past the end") << QByteArray("ab\ncd") << 99 << 2 << 3;
     }
-    void textPosition() {
+    void text_position_lines() {
         QFETCH(QByteArray, data);
         QFETCH(int, offset);
         QFETCH(int, line);
@@ -368,7 +368,7 @@ private slots:
     // The log says why the file could not be read, with the place of the fault, and never the
     // text the parser read (here a password kept in plain by an old file); loading the same file
     // again logs nothing more.
-    void unreadableFileIsLoggedWithoutItsText() {
+    void unreadable_file_is_logged_without_its_text() {
         QVERIFY(install_log_sink(log_file_path()));
         const QByteArray before = read_file(log_file_path());
         QVERIFY(write_settings_file(
@@ -378,7 +378,7 @@ private slots:
         remove_log_sink();
         const QByteArray log = read_file(log_file_path()).mid(before.size());
         QVERIFY2(log.contains("line 2, column 28"), log.constData());
-        QVERIFY2(log.contains(QDir::toNativeSeparators(SETTINGS_PATH()).toUtf8()), log.constData());
+        QVERIFY2(log.contains(QDir::toNativeSeparators(settings_path()).toUtf8()), log.constData());
         QVERIFY2(log.contains("UTF-8"), log.constData());
         QVERIFY2(!log.contains("pw-PLAIN"), log.constData());
         QCOMPARE(log.count("could not be read"), 1);
@@ -387,7 +387,7 @@ private slots:
     // The whole file, byte for byte: two-space indentation, [] and {}, lower-case \u escapes with
     // surrogate pairs, defaults' key order first, secrets and the built-in key blanked, no final
     // line break.
-    void savedFileLayout() {
+    void saved_file_layout() {
         Settings s = Settings::object();
         s["custom"] = {{"b", 1}, {"a", json::array()}};
         s["jpeg_quality"] = 80;
@@ -450,7 +450,7 @@ private slots:
         JCOMPARE(s["upload_servers"][1]["password"], "s3cret");
     }
 
-    void nonAsciiRoundTrips() {
+    void non_ascii_round_trips() {
         Settings s = load_settings();
         const std::string name = "Z\xc3\xbcrich \xe2\x98\x83 \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac";
         ServerConfig server = sftp_server("x", "");
@@ -466,7 +466,7 @@ private slots:
         JCOMPARE(back["save_dir"], s["save_dir"]);
     }
 
-    void addServer() {
+    void adding_a_server() {
         Settings s = load_settings();
         ServerConfig server = sftp_server("old-id", "");
         const QString id = add_server(s, server);
@@ -485,7 +485,7 @@ private slots:
         JCOMPARE(load_settings()["active_server_id"], other_id.toStdString());
     }
 
-    void removeServer() {
+    void removing_a_server() {
         Settings s = load_settings();
         ServerConfig a = sftp_server("", ""), b = sftp_server("", "");
         const QString id_a = add_server(s, a);
@@ -514,12 +514,12 @@ private slots:
         QVERIFY(get_active_server(again));
 
         // An id nobody has still saves the record.
-        QFile::remove(SETTINGS_PATH());
+        QFile::remove(settings_path());
         remove_server(s, "nobody00");
-        QVERIFY(QFile::exists(SETTINGS_PATH()));
+        QVERIFY(QFile::exists(settings_path()));
     }
 
-    void removeActiveSkipsEntriesWithoutId() {
+    void remove_active_skips_entries_without_id() {
         Settings s = Settings::object();
         s["upload_servers"] = json::parse(R"([{"id": "aaaa0001"}, {"name": "no id"}, {"id": 7}, {"id": "aaaa0002"}])");
         s["active_server_id"] = "aaaa0001";
@@ -530,7 +530,7 @@ private slots:
 
     // Every secret field goes to the store under the server's id and the file gets "";
     // a load fills them back.  Leftovers of another type are secret too.
-    void secretsGoToTheStore() {
+    void secrets_go_to_the_store() {
         Settings s = load_settings();
         ServerConfig sftp = sftp_server("", "sftp-pass");
         ServerConfig ftp = {{"name", "ftp"}, {"type", "ftp"}, {"host", "h"}, {"password", "ftp-pass"}};
@@ -566,7 +566,7 @@ private slots:
         QCOMPARE(store_->items.at(id_http + "/headers/X-Other"), std::string("other-value"));
         for (const auto& [key, value] : store_->items) {
             QVERIFY(key.rfind("folvane/", 0) != 0);  // the built-in key is never stored
-            QVERIFY(value.find(UPLOAD_KEY) == std::string::npos);
+            QVERIFY(value.find(kUploadKey) == std::string::npos);
         }
 
         Settings back = load_settings();
@@ -587,12 +587,12 @@ private slots:
 
     // A file written before secrets moved to the store, or edited by hand (an entry without an
     // id): the password is used and moves to the store at the next save.
-    void plainPasswordMovesToTheStore_data() {
+    void plain_password_moves_to_the_store_data() {
         QTest::addColumn<QByteArray>("id_field");
         QTest::newRow("with an id") << QByteArray(R"("id": "0ld0f11e",)");
         QTest::newRow("without an id") << QByteArray();
     }
-    void plainPasswordMovesToTheStore() {
+    void plain_password_moves_to_the_store() {
         QFETCH(QByteArray, id_field);
         QVERIFY(write_settings_file(R"({"upload_servers": [{)" + id_field + R"( "type": "ftp", "host": "h",
                                           "password": "old-plain", "headers": {"Authorization": "Basic old"}}],
@@ -615,7 +615,7 @@ private slots:
         JCOMPARE(reloaded["headers"]["Authorization"], "Basic old");
     }
 
-    void absentSecretStaysAbsent() {
+    void absent_secret_stays_absent() {
         store_->items["aaaa0001/password"] = "orphan";
         QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "aaaa0001", "type": "sftp"}]})"));
         const Settings s = load_settings();
@@ -624,7 +624,7 @@ private slots:
 
     // Without a reachable store: a save with secrets fails with a clear error and leaves the file
     // as it was; a save without secrets still works; a load leaves secrets empty.
-    void storeUnavailable() {
+    void store_unavailable() {
         Settings s = load_settings();
         ServerConfig server = sftp_server("", "pw-unreachable");
         const std::string id = add_server(s, server).toStdString();
@@ -657,7 +657,7 @@ private slots:
     // A load that could not read the store leaves secrets empty; a later save of that record,
     // with the store reachable again, keeps the stored items unless the user gave a new value,
     // and still deletes the items of a server removed from the record.
-    void unreadSecretsSurviveLaterSave() {
+    void unread_secrets_survive_later_save() {
         Settings s = load_settings();
         ServerConfig sftp = sftp_server("", "pw-keep");
         ServerConfig http = {{"type", "http"}, {"headers", {{"Authorization", "hdr-keep"}, {"X-Token", "tok-old"}}}};
@@ -700,7 +700,7 @@ private slots:
     // A record read with its secrets left for later never asks the store (here one that would
     // fail every call), names what each entry lacks in the secret rows of the field table, and
     // a save of it keeps the stored items.
-    void secretsReadLaterAreListedAndKept() {
+    void secrets_read_later_are_listed_and_kept() {
         Settings s = load_settings();
         ServerConfig sftp = sftp_server("", "pw-later");
         ServerConfig s3 = {{"type", "s3"}, {"bucket", "b"}, {"s3_key_secret", "s3-later"}, {"password", ""}};
@@ -743,9 +743,9 @@ private slots:
 
     // No secret value reaches settings.json or folvane.log, on any path: saves, loads, a store
     // that fails, a save that fails.
-    void noSecretInFileOrLog() {
+    void no_secret_in_file_or_log() {
         QVERIFY(install_log_sink(log_file_path()));
-        const std::vector<std::string> secrets = {"pw-AAA-111", "s3-BBB-222", "hdr-CCC-333", UPLOAD_KEY};
+        const std::vector<std::string> secrets = {"pw-AAA-111", "s3-BBB-222", "hdr-CCC-333", kUploadKey};
         Settings s = load_settings();
         ServerConfig sftp = sftp_server("", secrets[0]);
         ServerConfig s3 = {{"type", "s3"}, {"s3_key_secret", secrets[1]}};
@@ -773,12 +773,12 @@ private slots:
 
     // The store fails part-way through a save (after 0, 1, 2 or 3 of the item writes): the file
     // and every stored item stay as they were, so the next load still pairs them.
-    void storeFailingMidwayChangesNothing_data() {
+    void store_failing_midway_changes_nothing_data() {
         QTest::addColumn<int>("writes_before_failure");
         for (int n = 0; n <= 3; ++n)
             QTest::addRow("after %d writes", n) << n;
     }
-    void storeFailingMidwayChangesNothing() {
+    void store_failing_midway_changes_nothing() {
         QFETCH(int, writes_before_failure);
         Settings s = load_settings();
         ServerConfig a = sftp_server("", "a-old");
@@ -815,11 +815,11 @@ private slots:
         QCOMPARE(failing->items.at(a_id + "/password"), std::string("a-old"));
     }
 
-    void saveFailureIsReported() {
+    void save_failure_is_reported() {
         Settings s = load_settings();
-        QVERIFY(QDir().mkpath(SETTINGS_PATH()));  // a folder where the file should be
+        QVERIFY(QDir().mkpath(settings_path()));  // a folder where the file should be
         QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
-        QVERIFY(QDir().rmdir(SETTINGS_PATH()));
+        QVERIFY(QDir().rmdir(settings_path()));
     }
 };
 

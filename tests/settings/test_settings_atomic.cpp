@@ -34,7 +34,7 @@ private slots:
     void initTestCase() { set_credential_store(std::make_unique<MemoryCredentialStore>()); }
 
     void kill_during_save_leaves_old_or_new_file() {
-        const QString path = SETTINGS_PATH();
+        const QString path = settings_path();
         const QString folder = QFileInfo(path).absolutePath();
         save_settings(test::save_loop_record('o'));  // the file before the first run
         const int runs = 30;

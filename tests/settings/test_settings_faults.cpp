@@ -75,7 +75,7 @@ private slots:
         qputenv("FOLVANE_SERVICE_HOST", "uploads.test.invalid");
         qputenv("FOLVANE_UPLOAD_KEY", "Zm9sdmFuZS10ZXN0LXVwbG9hZC1rZXktNDMtY2hhcnM");
         set_credential_store(std::make_unique<MemoryCredentialStore>());
-        folder_ = QFileInfo(SETTINGS_PATH()).absolutePath();
+        folder_ = QFileInfo(settings_path()).absolutePath();
     }
 
     void cleanup() {
@@ -102,7 +102,7 @@ private slots:
         Settings old_record = load_settings();
         old_record["save_dir"] = "/old/folder";
         save_settings(old_record);
-        const QByteArray old_file = read_file(SETTINGS_PATH());
+        const QByteArray old_file = read_file(settings_path());
         QVERIFY(old_file.contains("/old/folder"));
 
         if (fault == QLatin1String("full")) {
@@ -125,10 +125,10 @@ private slots:
         }
         QVERIFY2(!message.isEmpty(), "the save reported success");
         // A sentence the settings dialogs can show: which file, and why.
-        QVERIFY2(message.contains(QDir::toNativeSeparators(SETTINGS_PATH())), qPrintable(message));
+        QVERIFY2(message.contains(QDir::toNativeSeparators(settings_path())), qPrintable(message));
         QVERIFY2(message.contains(errno_text(error), Qt::CaseInsensitive), qPrintable(message));
 
-        QCOMPARE(read_file(SETTINGS_PATH()), old_file);
+        QCOMPARE(read_file(settings_path()), old_file);
         QCOMPARE(QDir(folder_).entryList(QDir::Files | QDir::Hidden), before);  // no half-written leftovers
         QCOMPARE(get_string(load_settings(), "save_dir"), QStringLiteral("/old/folder"));
 
@@ -164,7 +164,7 @@ private slots:
         ServerConfig dropped = {{"name", "dropped"}, {"type", "ftp"}, {"host", "h"}, {"password", "dropped-pass"}};
         const std::string kept_id = add_server(old_record, kept).toStdString();
         const std::string dropped_id = add_server(old_record, dropped).toStdString();
-        const QByteArray old_file = read_file(SETTINGS_PATH());
+        const QByteArray old_file = read_file(settings_path());
         const auto old_index = keyring.read("index");
         QVERIFY(old_index);
 
@@ -174,8 +174,8 @@ private slots:
             mount_or_fail(QFile::encodeName(folder_).constData(), nullptr, MS_BIND, nullptr);
             mount_or_fail(nullptr, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
         } else {
-            QVERIFY(QFile::remove(SETTINGS_PATH()));
-            QVERIFY(QDir().mkpath(SETTINGS_PATH()));
+            QVERIFY(QFile::remove(settings_path()));
+            QVERIFY(QDir().mkpath(settings_path()));
         }
 
         Settings new_record = old_record;
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(!keyring.read("added001/password"));
         QCOMPARE(keyring.read("index"), old_index);
         if (fault != QLatin1String("folder")) {
-            QCOMPARE(read_file(SETTINGS_PATH()), old_file);
+            QCOMPARE(read_file(settings_path()), old_file);
             const Settings loaded = load_settings();
             JCOMPARE(loaded["upload_servers"][1]["password"], "old-pass");
             JCOMPARE(loaded["upload_servers"][2]["password"], "dropped-pass");
@@ -203,7 +203,7 @@ private slots:
             umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
             mounted_ = false;
         }
-        QDir(SETTINGS_PATH()).removeRecursively();
+        QDir(settings_path()).removeRecursively();
         Settings empty = load_settings();
         remove_server(empty, QString::fromStdString(kept_id));
         remove_server(empty, QString::fromStdString(dropped_id));

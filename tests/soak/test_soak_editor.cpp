@@ -32,16 +32,16 @@ using namespace folvane::test;
 
 namespace {
 
-constexpr int WINDOWS = 200;
-constexpr int WARM_UP = 50;  // windows after which fonts, caches and pools have their size
+constexpr int kWindows = 200;
+constexpr int kWarmUp = 50;  // windows after which fonts, caches and pools have their size
 // Resident growth allowed from the end of the warm-up to the end.  One leaked screenshot alone is
 // 0.6 MiB (640 x 240, 32 bits), so a window leaked per round would pass either limit well before
 // the end.  The sanitizer's allocator reuses freed memory less eagerly, hence its wider limit;
 // LeakSanitizer covers the leaks themselves there.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double GROWTH_LIMIT_MIB = 64;
+constexpr double kGrowthLimitMib = 64;
 #else
-constexpr double GROWTH_LIMIT_MIB = 24;
+constexpr double kGrowthLimitMib = 24;
 #endif
 
 double resident_mib() {
@@ -127,7 +127,7 @@ private slots:
         TestServer server;
         const QString stored = scratch_dir(QStringLiteral("soak-store"));
         QVERIFY2(server.start(QStringLiteral("http_server.py"), {stored}), qPrintable(server.error()));
-        QFile settings(SETTINGS_PATH());
+        QFile settings(settings_path());
         QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(QByteArray::fromStdString(nlohmann::ordered_json{
             {"upload_servers",
@@ -144,7 +144,7 @@ private slots:
         double warm = 0, peak = 0;
         QString trail;  // resident MiB after every 20 windows
         int uploaded = 0;
-        for (int round = 0; round < WINDOWS; ++round) {
+        for (int round = 0; round < kWindows; ++round) {
             QPointer<EditorWindow> w = new EditorWindow(screenshot(round));
             w->show();
             draw_everything(w->canvas(), round);
@@ -169,14 +169,14 @@ private slots:
             w->close();
             flush_deletions();
             QVERIFY(w.isNull());
-            if (round + 1 == WARM_UP)
+            if (round + 1 == kWarmUp)
                 warm = resident_mib();
             if ((round + 1) % 20 == 0)
                 trail += QStringLiteral(" %1").arg(resident_mib(), 0, 'f', 1);
             peak = std::max(peak, resident_mib());
         }
         // The uploads of closed windows finish too: every image reached the server.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(stored).entryList({QStringLiteral("fv_*.png")}, QDir::Files).size(), WINDOWS,
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(stored).entryList({QStringLiteral("fv_*.png")}, QDir::Files).size(), kWindows,
                                   30000);
 
         // Toasts of the last uploads are still fading; close them, then nothing of ours is left.
@@ -189,9 +189,9 @@ private slots:
         qInfo(
             "%d windows in %.1f s; resident memory %.1f MiB after %d windows, %.1f MiB at the end, peak %.1f MiB;"
             " every 20 windows:%s",
-            WINDOWS, double(clock.elapsed()) / 1000.0, warm, WARM_UP, end, peak, qPrintable(trail));
+            kWindows, double(clock.elapsed()) / 1000.0, warm, kWarmUp, end, peak, qPrintable(trail));
         QVERIFY2(uploaded > 0, "no upload finished");
-        QVERIFY2(end - warm < GROWTH_LIMIT_MIB,
+        QVERIFY2(end - warm < kGrowthLimitMib,
                  qPrintable(QStringLiteral("resident memory grew by %1 MiB").arg(end - warm, 0, 'f', 1)));
     }
 };

@@ -185,7 +185,7 @@ private slots:
         write_file(ssh + QStringLiteral("/known_hosts"), "[127.0.0.1]:" + QByteArray::number(sftp_.port()) + ' ' +
                                                              host.value(0) + ' ' + host.value(1) + '\n');
 
-        SETTINGS_PATH();  // creates the application folder
+        settings_path();  // creates the application folder
         QVERIFY(install_log_sink(log_file_path()));
         capture_stderr();
     }
@@ -248,7 +248,7 @@ private slots:
 
         restore_stderr();
         QList<QPair<QString, QByteArray>> places = {
-            {"settings.json", read_file(SETTINGS_PATH())},
+            {"settings.json", read_file(settings_path())},
             {"folvane.log", read_file(log_file_path())},
             {"standard error", read_file(stderr_path_)},
             {"error texts", texts.join('\n').toUtf8()},

@@ -20,9 +20,9 @@ namespace {
 
 // Time-outs for these tests: connecting 2 s, stall 1 s (so a reply must be complete 2 s after
 // the request was sent).  Every case must end well within this bound.
-constexpr int CONNECT_S = 2;
-constexpr int STALL_S = 1;
-constexpr qint64 BOUND_MS = 8000;
+constexpr int kConnectS = 2;
+constexpr int kStallS = 1;
+constexpr qint64 kBoundMs = 8000;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ private slots:
         QVERIFY2(http_.start(QStringLiteral("http_server.py"), {http_dir_}), qPrintable(http_.error()));
     }
     void init() {
-        set_upload_timeouts_for_tests(CONNECT_S, STALL_S);
+        set_upload_timeouts_for_tests(kConnectS, kStallS);
         QFile::remove(http_dir_ + QStringLiteral("/requests.log"));
     }
     void cleanup() { set_upload_timeouts_for_tests(30, 30); }
@@ -104,7 +104,7 @@ private slots:
         };
         const UploadResult result = upload(config, sample_png());
         qInfo("%lld ms: %s", result.elapsed_ms, qPrintable(result.error.left(200)));
-        QVERIFY2(result.elapsed_ms < BOUND_MS, qPrintable(QString::number(result.elapsed_ms)));
+        QVERIFY2(result.elapsed_ms < kBoundMs, qPrintable(QString::number(result.elapsed_ms)));
         const bool expect_success = mode == QLatin1String("empty") && response_url_key.isEmpty();
         QCOMPARE(result.success, expect_success);
         if (expect_success) {
@@ -182,7 +182,7 @@ private slots:
         };
         const UploadResult result = upload(config, data);
         qInfo("%lld ms: %s", result.elapsed_ms, qPrintable(result.error.left(200)));
-        QVERIFY2(result.elapsed_ms < BOUND_MS, qPrintable(QString::number(result.elapsed_ms)));
+        QVERIFY2(result.elapsed_ms < kBoundMs, qPrintable(QString::number(result.elapsed_ms)));
         const QStringList commands =
             QString::fromUtf8(read_file(dir + QStringLiteral("/commands.log"))).split(QLatin1Char('\n'));
         for (const QString& command : never_sent) {

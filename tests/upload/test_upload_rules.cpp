@@ -389,10 +389,10 @@ private slots:
                                    << "no valid HTTP status (0)";
         QTest::newRow("600") << 600 << QByteArray() << json << "url" << false << ""
                              << "no valid HTTP status (600)";
-        QTest::newRow("body over 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES + 1, ' ') << "" << false
+        QTest::newRow("body over 1 MiB") << 200 << QByteArray() << QByteArray(kMaxReplyBytes + 1, ' ') << "" << false
                                          << ""
                                          << "too large (more than 1 MiB)";
-        QTest::newRow("body of 1 MiB") << 200 << QByteArray() << QByteArray(MAX_REPLY_BYTES, ' ') << "" << true
+        QTest::newRow("body of 1 MiB") << 200 << QByteArray() << QByteArray(kMaxReplyBytes, ' ') << "" << true
                                        << "https://img.test/%1"
                                        << "";
     }

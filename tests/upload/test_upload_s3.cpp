@@ -12,8 +12,8 @@ using namespace folvane;
 using namespace folvane::test;
 
 namespace {
-const char* KEY_ID = "AKIDTESTFOLVANE";
-const char* SECRET = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYtestsecret";
+const char* kKeyId = "AKIDTESTFOLVANE";
+const char* kSecret = "wJalrXUtnFEMI/K7MDENG+bPxRfiCYtestsecret";
 }  // namespace
 
 class TestUploadS3 : public QObject {
@@ -27,8 +27,8 @@ class TestUploadS3 : public QObject {
             {"type", "s3"},
             {"endpoint_url", QStringLiteral("http://127.0.0.1:%1/").arg(port).toStdString()},
             {"bucket", "shots-bucket"},
-            {"s3_key_id", KEY_ID},
-            {"s3_key_secret", SECRET},
+            {"s3_key_id", kKeyId},
+            {"s3_key_secret", kSecret},
             {"url_prefix", "https://cdn.test/img/"},
         };
     }
@@ -52,7 +52,7 @@ private slots:
         no_proxies();
         dir_ = scratch_dir(QStringLiteral("s3"));
         QVERIFY2(server_.start(QStringLiteral("s3_server.py"),
-                               {dir_, QString::fromLatin1(KEY_ID), QString::fromLatin1(SECRET)}),
+                               {dir_, QString::fromLatin1(kKeyId), QString::fromLatin1(kSecret)}),
                  qPrintable(server_.error()));
     }
 
@@ -144,9 +144,9 @@ private slots:
         QTest::addColumn<QString>("key_id");
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("error_part");
-        QTest::newRow("wrong secret") << QString::fromLatin1(KEY_ID) << "not-the-secret"
+        QTest::newRow("wrong secret") << QString::fromLatin1(kKeyId) << "not-the-secret"
                                       << "SignatureDoesNotMatch";
-        QTest::newRow("unknown key id") << "AKIDUNKNOWN" << QString::fromLatin1(SECRET) << "InvalidAccessKeyId";
+        QTest::newRow("unknown key id") << "AKIDUNKNOWN" << QString::fromLatin1(kSecret) << "InvalidAccessKeyId";
     }
     void wrong_credentials() {
         QFETCH(QString, key_id);
@@ -178,8 +178,8 @@ private slots:
         QFETCH(int, attempts);
         const QString dir = scratch_dir(QStringLiteral("s3-retry-%1").arg(failures));
         TestServer flaky;
-        QVERIFY2(flaky.start(QStringLiteral("s3_server.py"), {dir, QString::fromLatin1(KEY_ID),
-                                                              QString::fromLatin1(SECRET), QString::number(failures)}),
+        QVERIFY2(flaky.start(QStringLiteral("s3_server.py"), {dir, QString::fromLatin1(kKeyId),
+                                                              QString::fromLatin1(kSecret), QString::number(failures)}),
                  qPrintable(flaky.error()));
         const UploadResult result = upload(config(flaky.port()), sample_png());
         QCOMPARE(result.success, success);

@@ -15,9 +15,9 @@ using namespace folvane::test;
 
 namespace {
 
-const QString PASSWORD = QStringLiteral("Pw-7f3a9c-never-shown");
-const QString SECRET = QStringLiteral("Sk-91b2e4-never-shown");
-const QString HEADER_VALUE = QStringLiteral("Hv-c0ffee-never-shown");
+const QString kPassword = QStringLiteral("Pw-7f3a9c-never-shown");
+const QString kSecret = QStringLiteral("Sk-91b2e4-never-shown");
+const QString kHeaderValue = QStringLiteral("Hv-c0ffee-never-shown");
 
 QMutex g_lock;
 QStringList g_messages;
@@ -38,8 +38,8 @@ class TestUploadSecrets : public QObject {
     // Every upload below fails; none may show a secret.
     QList<QPair<QString, ServerConfig>> failing_configs(int silent_port) const {
         const int http = http_.port(), s3 = s3_.port(), ftp = ftp_.port();
-        const std::string pw = PASSWORD.toStdString(), secret = SECRET.toStdString(),
-                          header = HEADER_VALUE.toStdString();
+        const std::string pw = kPassword.toStdString(), secret = kSecret.toStdString(),
+                          header = kHeaderValue.toStdString();
         return {
             {"ftp wrong password",
              {{"type", "ftp"}, {"host", "127.0.0.1"}, {"port", ftp}, {"username", "shooter"}, {"password", pw}}},
@@ -130,7 +130,7 @@ private slots:
         }
         seen << QString::fromUtf8(read_file(log_));
         for (const QString& text : seen) {
-            for (const QString& secret : {PASSWORD, SECRET, HEADER_VALUE})
+            for (const QString& secret : {kPassword, kSecret, kHeaderValue})
                 QVERIFY2(!text.contains(secret) && !text.contains(secret.left(10)), qPrintable(text));
         }
     }
