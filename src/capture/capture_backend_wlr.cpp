@@ -136,10 +136,6 @@ struct WlrSession {
     ~WlrSession();
 
     QString connect();
-    // Reads and dispatches events until done() or the deadline; why not, or empty.
-    QString wait(const std::function<bool()>& done, QDeadlineTimer deadline);
-    QString roundtrip(QDeadlineTimer deadline);
-    QString broken() const;
     void add_xdg_output(Output& output);
     void drop_removed_outputs();
 };
@@ -347,7 +343,10 @@ void WlrSession::drop_removed_outputs() {
                   outputs.end());
 }
 
-QString WlrSession::broken() const {
+namespace {
+
+// Why the connection broke, in words.
+QString connection_error(wl_display* display) {
     const int error = wl_display_get_error(display);
     const wl_interface* interface = nullptr;
     uint32_t id = 0;
@@ -361,19 +360,20 @@ QString WlrSession::broken() const {
         .arg(QString::fromLocal8Bit(std::strerror(error ? error : EPIPE)));
 }
 
-QString WlrSession::wait(const std::function<bool()>& done, QDeadlineTimer deadline) {
+// Reads and dispatches events until done() or the deadline; why not, or empty.
+QString dispatch_until(wl_display* display, const std::function<bool()>& done, QDeadlineTimer deadline) {
     const int fd = wl_display_get_fd(display);
     while (!done()) {
         if (wl_display_prepare_read(display) != 0) {
             if (wl_display_dispatch_pending(display) < 0)
-                return broken();
+                return connection_error(display);
             continue;
         }
         // Requests go out first; a full socket waits for room like the reply does.
         while (wl_display_flush(display) < 0) {
             if (errno != EAGAIN) {
                 wl_display_cancel_read(display);
-                return broken();
+                return connection_error(display);
             }
             pollfd out{fd, POLLOUT, 0};
             if (poll(&out, 1, int(std::max<qint64>(0, deadline.remainingTime()))) <= 0 && deadline.hasExpired()) {
@@ -390,24 +390,27 @@ QString WlrSession::wait(const std::function<bool()>& done, QDeadlineTimer deadl
             if (ready < 0)
                 return QStringLiteral("cannot wait for the compositor: %1")
                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return QStringLiteral("the compositor did not answer within %1 ms")
-                .arg(WlrScreencopyBackend::kFrameTimeout.count());
+            return QStringLiteral("the compositor did not answer in time");
         }
         if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0)
-            return broken();
+            return connection_error(display);
     }
     return {};
 }
 
-QString WlrSession::roundtrip(QDeadlineTimer deadline) {
+// Waits until the compositor has handled every request sent so far, and dispatches what it sent.
+QString roundtrip(wl_display* display, QDeadlineTimer deadline) {
     bool done = false;
     wl_callback* callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &kSyncListener, &done);
-    const QString why = wait([&] { return done; }, deadline);
+    const QString why = dispatch_until(
+        display, [&] { return done; }, deadline);
     if (!done)
         wl_callback_destroy(callback);  // no answer: the listener must not fire on a dead flag
     return why;
 }
+
+}  // namespace
 
 QString WlrSession::connect() {
     display = wl_display_connect(nullptr);
@@ -421,7 +424,7 @@ QString WlrSession::connect() {
     const QDeadlineTimer deadline(WlrScreencopyBackend::kFrameTimeout);
     // The globals, then what the outputs and xdg outputs bound on them say.
     for (int i = 0; i < 2; ++i) {
-        if (QString why = roundtrip(deadline); !why.isEmpty())
+        if (QString why = roundtrip(display, deadline); !why.isEmpty())
             return why;
     }
     if (!screencopy)
@@ -453,7 +456,7 @@ bool WlrScreencopyBackend::offered() {
         [](void*, wl_registry*, uint32_t) {}};
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kListener, &found);
-    const bool answered = wl_display_roundtrip(display) >= 0;
+    const bool answered = roundtrip(display, QDeadlineTimer(kProbeTimeout)).isEmpty();
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return answered && found.screencopy && found.shm;
@@ -477,10 +480,10 @@ DesktopGrab WlrScreencopyBackend::grab() {
     WlrSession& s = *session_;
     QDeadlineTimer deadline(kFrameTimeout);
     // Outputs added or removed since the last grab, and what a new output's xdg output says.
-    if (QString why = s.roundtrip(deadline); !why.isEmpty())
+    if (QString why = roundtrip(s.display, deadline); !why.isEmpty())
         return fail(why);
     if (std::any_of(s.outputs.begin(), s.outputs.end(), [](const auto& o) { return !o->mode.isValid(); })) {
-        if (QString why = s.roundtrip(deadline); !why.isEmpty())
+        if (QString why = roundtrip(s.display, deadline); !why.isEmpty())
             return fail(why);
     }
     s.drop_removed_outputs();
@@ -528,9 +531,10 @@ DesktopGrab WlrScreencopyBackend::grab() {
     };
 
     // The buffer offers, then one copy per output into a buffer of the shape it asks for.
-    if (QString why =
-            s.wait(settled([&](const Output& o) { return announces_offers_done ? o.offers_done : !o.offers.empty(); }),
-                   deadline);
+    if (QString why = dispatch_until(s.display, settled([&](const Output& o) {
+                                         return announces_offers_done ? o.offers_done : !o.offers.empty();
+                                     }),
+                                     deadline);
         !why.isEmpty())
         return fail(why);
     if (QString why = check(); !why.isEmpty())
@@ -581,7 +585,8 @@ DesktopGrab WlrScreencopyBackend::grab() {
         }
         zwlr_screencopy_frame_v1_copy(o->frame, o->buffer);
     }
-    if (QString why = s.wait(settled([](const Output& o) { return o.copied; }), deadline); !why.isEmpty())
+    if (QString why = dispatch_until(s.display, settled([](const Output& o) { return o.copied; }), deadline);
+        !why.isEmpty())
         return fail(why);
     if (QString why = check(); !why.isEmpty())
         return fail(why);

@@ -47,8 +47,12 @@ public:
     WlrScreencopyBackend(const WlrScreencopyBackend&) = delete;
     WlrScreencopyBackend& operator=(const WlrScreencopyBackend&) = delete;
 
+    // The longest wait for offered()'s answer.
+    static constexpr std::chrono::milliseconds kProbeTimeout{1000};
+
     // Whether the compositor of $WAYLAND_DISPLAY offers screencopy and shared memory: one
-    // connection and one round trip, for the choice of backend.  Any thread.
+    // connection and one round trip (false when no answer comes within kProbeTimeout), for the
+    // choice of backend.  Any thread.
     static bool offered();
 
     QString name() const override { return QStringLiteral("wlr"); }

@@ -1,9 +1,11 @@
 // The wlroots screencopy backend against a real compositor (headless sway, run inside
-// harness/wayland-session with one output, or with 1920x1080 and 1280x720 at scale 2): the
-// output's background (swaybg) shows a known picture on every output, and each output's part of the grab must equal
-// what grim, another client of the same protocol, reads from that output, pixel for pixel.  Then the same after the
-// pictures change (the grab's memory is reused, its content must not be stale), and the failures: no compositor at all,
-// and (run under kwin, with the test function protocol_absent) a compositor without the protocol.
+// harness/wayland-session with one output, or with 1920x1080 and 1280x720 at scale 2): each
+// output's background (swaybg) shows a known picture, and each output's part of the grab must
+// equal what grim, another client of the same protocol, reads from that output, pixel for pixel.
+// Then the same after the pictures change (the grab's memory is reused, its content must not be
+// stale), turned outputs, an output added between grabs, and the failures: no compositor, one
+// that never answers, and (run under kwin with the test function protocol_absent) a compositor
+// without the protocol.
 #include "capture/capture_backend_wlr.h"
 
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QProcess>
 #include <QRegion>
 #include <QScopeGuard>
@@ -96,7 +99,8 @@ private slots:
     void turned_output_data();
     void turned_output();
     void output_added_between_grabs();
-    void no_compositor();
+    void unreachable_compositor_data();
+    void unreachable_compositor();
     void protocol_absent();
 
 private:
@@ -293,17 +297,31 @@ void TestWlrScreencopy::output_added_between_grabs() {
     check_grab(backend_.grab(), 0);
 }
 
-void TestWlrScreencopy::no_compositor() {
+void TestWlrScreencopy::unreachable_compositor_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no socket") << false
+                               << QStringLiteral("cannot connect to the Wayland compositor \"folvane-test-display\"");
+    // Connected, and nothing ever answers: the wait ends at the time-out instead of hanging.
+    QTest::newRow("a socket nobody answers on") << true << QStringLiteral("the compositor did not answer in time");
+}
+
+void TestWlrScreencopy::unreachable_compositor() {
+    QFETCH(bool, listening);
+    QFETCH(QString, error);
+    QLocalServer silent;  // accepts connections (the kernel's backlog) and never reads them
+    if (listening)
+        QVERIFY(silent.listen(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/folvane-test-display")));
     const QByteArray display = qgetenv("WAYLAND_DISPLAY");
-    qputenv("WAYLAND_DISPLAY", "folvane-no-such-display");
+    qputenv("WAYLAND_DISPLAY", "folvane-test-display");
     WlrScreencopyBackend backend;
     const bool offered = WlrScreencopyBackend::offered();
     const DesktopGrab grab = backend.grab();
     qputenv("WAYLAND_DISPLAY", display);
+    silent.close();
     QVERIFY(!offered);
     QVERIFY(!grab.ok());
-    QVERIFY2(grab.error.contains(QLatin1String("cannot connect to the Wayland compositor \"folvane-no-such-display\"")),
-             qPrintable(grab.error));
+    QVERIFY2(grab.error.contains(error), qPrintable(grab.error));
     // The backend in use is unharmed by another's failure, and a failed one connects again.
     QVERIFY(backend_.grab().ok());
     const DesktopGrab again = backend.grab();
