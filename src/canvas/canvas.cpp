@@ -100,13 +100,8 @@ void AnnotationCanvas::set_tool(Tool tool) {
 
 void AnnotationCanvas::set_color(const QColor& color) {
     current_color_ = QColor(color);
-    if (text_edit_) {
-        try {
-            text_edit_->setStyleSheet(text_style());
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_color text edit update error"));
-        }
-    }
+    if (text_edit_)
+        text_edit_->setStyleSheet(text_style());
     if (selection_valid() && annotations_.at(selected_idx_).color != color) {
         save_undo();
         annotations_[selected_idx_].color = QColor(color);
@@ -118,14 +113,10 @@ void AnnotationCanvas::set_width(int width) {
     const int previous = current_width_;
     current_width_ = width;
     if (text_edit_) {
-        try {
-            QFont f = text_edit_->font();
-            f.setPixelSize(text_display_size(width, zoom_));
-            text_edit_->setFont(f);
-            auto_resize_text();
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("set_width text edit update error"));
-        }
+        QFont f = text_edit_->font();
+        f.setPixelSize(text_display_size(width, zoom_));
+        text_edit_->setFont(f);
+        auto_resize_text();
     }
     if (selection_valid() && width != previous) {
         save_undo();
@@ -154,29 +145,12 @@ void put_image_on_clipboard(const QImage& image) {
 }  // namespace
 
 bool AnnotationCanvas::copy_to_clipboard() {
-    try {
-        finalize_text();
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("_finalize_text failed during copy"));
-    }
-    try {
-        deselect();
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Clearing the selection failed during copy"));
-    }
+    finalize_text();
+    deselect();
 
-    QImage image;
-    try {
-        const QPixmap pixmap = render_pixmap();
-        if (pixmap.isNull()) {
-            qCWarning(lcCanvas) << "_render returned null pixmap";
-            return false;
-        }
-        image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
-        if (image.isNull())
-            throw std::runtime_error("conversion to RGB32 failed");
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Failed to render canvas for clipboard"));
+    const QImage image = render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    if (image.isNull()) {
+        qCWarning(lcCanvas) << "The canvas gave no image for the clipboard";
         return false;
     }
 
@@ -207,11 +181,7 @@ bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, 
 QImage AnnotationCanvas::render_to_image() { return flatten(export_scene()); }
 
 ExportScene AnnotationCanvas::export_scene() {
-    try {
-        finalize_text();
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
-    }
+    finalize_text();
     deselect();
     return current_scene();
 }

@@ -82,18 +82,10 @@ void AnnotationCanvas::paintEvent(QPaintEvent* event) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.scale(zoom_, zoom_);
-        try {
-            if (current_ann_)
-                draw(painter, *current_ann_);
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the shape in progress failed"));
-        }
-        try {
-            if (selection_valid())
-                draw_selection(painter, annotations_.at(selected_idx_));
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the selection failed"));
-        }
+        if (current_ann_)
+            draw(painter, *current_ann_);
+        if (selection_valid())
+            draw_selection(painter, annotations_.at(selected_idx_));
     });
 }
 
@@ -114,15 +106,10 @@ void AnnotationCanvas::draw_scene(QPainter& painter, const QRegion& region) cons
     // small rectangle around its newest segment and must not pay for the whole canvas.
     const QSize image_size = screenshot_.size();
     for (const Annotation& a : annotations_) {
-        try {
-            const QRectF bounds = annotation_paint_rect(a, image_size);
-            if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, zoom_)))
-                continue;
-            draw_kept(painter, a);
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg,
-                                  QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
-        }
+        const QRectF bounds = annotation_paint_rect(a, image_size);
+        if (bounds.isNull() || !region.intersects(to_widget_rect(bounds, zoom_)))
+            continue;
+        draw_kept(painter, a);
     }
 }
 

@@ -23,46 +23,34 @@ QString AnnotationCanvas::text_style() const {
 void AnnotationCanvas::start_text(QPointF p, bool bold) {
     // One editor at a time: an editor still open keeps its text only by being committed.
     finalize_text();
-    try {
-        text_image_pos_ = p;
-        const int d = text_display_size(current_width_, zoom_);
-        auto* edit = new QTextEdit(this);
-        text_edit_ = edit;
-        edit->setFont(text_font(d, bold));
-        edit->setStyleSheet(text_style());
-        const int x = int(std::trunc(p.x() * zoom_));
-        const int y = int(std::trunc(p.y() * zoom_));
-        edit->setGeometry(x, y, std::max(100, width() - x), int(std::trunc(d * 1.8)) + 8);
-        edit->setLineWrapMode(QTextEdit::NoWrap);
-        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        edit->document()->setDocumentMargin(2);
-        connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::auto_resize_text);
-        edit->show();
-        edit->setFocus();
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("_start_text error"));
-        if (text_edit_)
-            text_edit_->deleteLater();
-        text_edit_ = nullptr;
-        text_image_pos_.reset();
-    }
+    text_image_pos_ = p;
+    const int d = text_display_size(current_width_, zoom_);
+    auto* edit = new QTextEdit(this);
+    text_edit_ = edit;
+    edit->setFont(text_font(d, bold));
+    edit->setStyleSheet(text_style());
+    const int x = int(std::trunc(p.x() * zoom_));
+    const int y = int(std::trunc(p.y() * zoom_));
+    edit->setGeometry(x, y, std::max(100, width() - x), int(std::trunc(d * 1.8)) + 8);
+    edit->setLineWrapMode(QTextEdit::NoWrap);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->document()->setDocumentMargin(2);
+    connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::auto_resize_text);
+    edit->show();
+    edit->setFocus();
 }
 
 void AnnotationCanvas::auto_resize_text() {
     if (!text_edit_)
         return;
-    try {
-        QTextEdit* edit = text_edit_;
-        int h = int(std::trunc(edit->document()->size().height())) + 8;
-        const int hmin = int(std::trunc(edit->font().pixelSize() * 1.8)) + 8;
-        h = std::max(h, hmin);
-        const int hmax = height() - edit->y();
-        h = std::min(h, std::max(hmax, hmin));
-        edit->setFixedHeight(h);
-    } catch (...) {
-        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Resizing the text editor failed"));
-    }
+    QTextEdit* edit = text_edit_;
+    int h = int(std::trunc(edit->document()->size().height())) + 8;
+    const int hmin = int(std::trunc(edit->font().pixelSize() * 1.8)) + 8;
+    h = std::max(h, hmin);
+    const int hmax = height() - edit->y();
+    h = std::min(h, std::max(hmax, hmin));
+    edit->setFixedHeight(h);
 }
 
 void AnnotationCanvas::finalize_text() {

@@ -35,15 +35,10 @@ QImage flatten(const ExportScene& scene) {
     }
     for (qsizetype i = 0; i < scene.annotations.size(); ++i) {
         const Annotation& a = scene.annotations[i];
-        try {
-            if (i < scene.text_outlines.size() && !scene.text_outlines[i].glyphs.isEmpty())
-                fill_text_outline(painter, scene.text_outlines[i], a.color);
-            else
-                draw(painter, a, shot, 1.0);
-        } catch (...) {
-            log_current_exception(lcCanvas(), QtWarningMsg,
-                                  QStringLiteral("Draw error for %1 annotation").arg(tool_id(a.tool)));
-        }
+        if (i < scene.text_outlines.size() && !scene.text_outlines[i].glyphs.isEmpty())
+            fill_text_outline(painter, scene.text_outlines[i], a.color);
+        else
+            draw(painter, a, shot, 1.0);
     }
     painter.end();
     return out;
