@@ -508,12 +508,7 @@ void TrayController::open_editor(const QPixmap& screenshot) {
 
     if (read_preferences(load_settings()).auto_copy_screenshot) {
         QTimer::singleShot(0, hotkey_bridge_.get(), [screenshot] {
-            try {
-                QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
-            } catch (...) {
-                log_current_exception(lcApp(), QtWarningMsg,
-                                      QStringLiteral("Auto-copy screenshot to clipboard failed"));
-            }
+            QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
         });
     }
     if (auto_upload_) {

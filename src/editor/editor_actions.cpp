@@ -271,13 +271,9 @@ void EditorWindow::close_upload_toasts() {
 void EditorWindow::on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms) {
     // The toasts of earlier uploads and results go at once, without a fade.
     for (const auto& toast : std::as_const(toasts_)) {
-        try {
-            if (QWidget* w = toast.data()) {
-                w->close();
-                delete w;
-            }
-        } catch (...) {
-            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Removing an earlier toast failed"));
+        if (QWidget* w = toast.data()) {
+            w->close();
+            delete w;
         }
     }
     toasts_.clear();
@@ -295,14 +291,11 @@ void EditorWindow::on_upload_result(bool success, const QString& url, const QStr
 
     bool copied = false;
     if (preferences.auto_copy_url) {
-        try {
-            QClipboard* clipboard = QGuiApplication::clipboard();
-            if (!clipboard)
-                throw std::runtime_error("There is no system clipboard");
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->setText(url);
             copied = true;
-        } catch (...) {
-            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Failed to copy URL to clipboard"));
+        } else {
+            qCWarning(lcEditor) << "Failed to copy URL to clipboard: there is no system clipboard";
         }
     }
     if (show_notifications)
