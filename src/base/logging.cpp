@@ -160,9 +160,9 @@ void log_current_exception(const QLoggingCategory& category, QtMsgType level, co
 }
 
 void report_lost_log_entry() noexcept {
-    static const char line[] = "folvane: a log entry was lost (writing it failed)\n";
+    static const char kLine[] = "folvane: a log entry was lost (writing it failed)\n";
     // A plain write(2): no allocation, no locale, nothing that could fail in turn.
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
 }
 
 void log_current_exception_quietly(const QLoggingCategory& category, QtMsgType level, const char* message) noexcept {

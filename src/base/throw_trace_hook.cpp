@@ -16,11 +16,11 @@ extern const bool kThrowHookLinked = true;
 #if defined(__GLIBCXX__) && !defined(__APPLE__)
 extern "C" void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
     using RealThrow = void (*)(void*, void*, void (*)(void*));
-    static const RealThrow real = reinterpret_cast<RealThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    static const RealThrow kReal = reinterpret_cast<RealThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
     folvane::note_throw(object, __builtin_return_address(0));
-    if (!real)
+    if (!kReal)
         std::abort();
-    real(object, type, destroy);
+    kReal(object, type, destroy);
     __builtin_unreachable();
 }
 #endif

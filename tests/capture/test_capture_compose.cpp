@@ -123,7 +123,7 @@ private slots:
         QTest::addColumn<QVector<QRect>>("geometries");
         QTest::addColumn<QVector<double>>("ratios");
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<QRect>("lastTarget");
+        QTest::addColumn<QRect>("last_target");
         QTest::newRow("1.5 odd sizes") << QVector<QRect>{{0, 0, 101, 51}, {101, 0, 11, 11}} << QVector<double>{1.5, 1.0}
                                        << QSize(168, 76) << QRect(151, 0, 16, 16);
         QTest::newRow("1.25 negative origin") << QVector<QRect>{{-33, -7, 33, 50}, {0, 0, 10, 10}}
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QVector<QRect>, geometries);
         QFETCH(QVector<double>, ratios);
         QFETCH(QSize, size);
-        QFETCH(QRect, lastTarget);
+        QFETCH(QRect, last_target);
         QVector<ScreenGrab> screens;
         for (int i = 0; i < geometries.size(); ++i) {
             const QSize pixels(static_cast<int>(geometries[i].width() * ratios[i]),
@@ -145,12 +145,12 @@ private slots:
         const QImage image = composite_screens(screens).toImage();
         QCOMPARE(image.size(), size);
         // The last screen covers exactly its truncated destination rectangle.
-        QCOMPARE(image.pixel(lastTarget.topLeft()), qRgb(255, 255, 255));
-        QCOMPARE(image.pixel(lastTarget.bottomRight()), qRgb(255, 255, 255));
-        if (lastTarget.right() + 1 < image.width())
-            QVERIFY(image.pixel(lastTarget.right() + 1, lastTarget.top()) != qRgb(255, 255, 255));
-        if (lastTarget.bottom() + 1 < image.height())
-            QVERIFY(image.pixel(lastTarget.left(), lastTarget.bottom() + 1) != qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(last_target.topLeft()), qRgb(255, 255, 255));
+        QCOMPARE(image.pixel(last_target.bottomRight()), qRgb(255, 255, 255));
+        if (last_target.right() + 1 < image.width())
+            QVERIFY(image.pixel(last_target.right() + 1, last_target.top()) != qRgb(255, 255, 255));
+        if (last_target.bottom() + 1 < image.height())
+            QVERIFY(image.pixel(last_target.left(), last_target.bottom() + 1) != qRgb(255, 255, 255));
     }
 
     void no_screens_gives_null() {
@@ -162,10 +162,10 @@ private slots:
     // result and how often the request function ran.
     void permission_decision_data() {
         QTest::addColumn<bool>("reachable");
-        QTest::addColumn<bool>("hasPreflight");
-        QTest::addColumn<bool>("hasRequest");
-        QTest::addColumn<bool>("preflightAnswer");
-        QTest::addColumn<bool>("requestAnswer");
+        QTest::addColumn<bool>("has_preflight");
+        QTest::addColumn<bool>("has_request");
+        QTest::addColumn<bool>("preflight_answer");
+        QTest::addColumn<bool>("request_answer");
         QTest::addColumn<bool>("ask");
         QTest::addColumn<bool>("allowed");
         QTest::addColumn<int>("requests");
@@ -179,17 +179,17 @@ private slots:
     }
     void permission_decision() {
         QFETCH(bool, reachable);
-        QFETCH(bool, hasPreflight);
-        QFETCH(bool, hasRequest);
-        QFETCH(bool, preflightAnswer);
-        QFETCH(bool, requestAnswer);
+        QFETCH(bool, has_preflight);
+        QFETCH(bool, has_request);
+        QFETCH(bool, preflight_answer);
+        QFETCH(bool, request_answer);
         QFETCH(bool, ask);
         QFETCH(bool, allowed);
         QFETCH(int, requests);
-        const ScreenCaptureAccess access{reachable, hasPreflight ? fake_preflight : nullptr,
-                                         hasRequest ? fake_request : nullptr};
-        g_preflight_answer = preflightAnswer;
-        g_request_answer = requestAnswer;
+        const ScreenCaptureAccess access{reachable, has_preflight ? fake_preflight : nullptr,
+                                         has_request ? fake_request : nullptr};
+        g_preflight_answer = preflight_answer;
+        g_request_answer = request_answer;
         // Asked twice: a refusal does not stick, every capture asks the system again.
         for (int round = 1; round <= 2; ++round) {
             g_request_calls = 0;

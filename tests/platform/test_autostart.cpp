@@ -163,7 +163,7 @@ private slots:
     }
 
     void location_data() {
-        QTest::addColumn<QString>("configHome");  // "<unset>", or a value; "@" stands for the temp folder
+        QTest::addColumn<QString>("config_home");  // "<unset>", or a value; "@" stands for the temp folder
         QTest::addColumn<QString>("expected");    // relative to the temp folder
         QTest::newRow("unset: ~/.config") << "<unset>"
                                           << "home/.config/autostart/folvane.desktop";
@@ -181,10 +181,10 @@ private slots:
 
     // The path follows the XDG rule, and switching on writes there, creating missing folders.
     void location() {
-        QFETCH(QString, configHome);
+        QFETCH(QString, config_home);
         QFETCH(QString, expected);
-        if (configHome != QLatin1String("<unset>"))
-            qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.replace(QLatin1Char('@'), temp_->path())));
+        if (config_home != QLatin1String("<unset>"))
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home.replace(QLatin1Char('@'), temp_->path())));
         QCOMPARE(autostart_path(), temp(expected));
 
         QString error;

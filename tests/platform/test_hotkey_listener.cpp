@@ -293,7 +293,7 @@ private slots:
 
     void creation_errors_data() {
         QTest::addColumn<QString>("keys");
-        QTest::addColumn<bool>("noDisplay");
+        QTest::addColumn<bool>("no_display");
         QTest::addColumn<QString>("message");
         QTest::newRow("no display") << "Ctrl+Alt+5" << true << "no X11 display";
         QTest::newRow("no such key") << "Ctrl+Alt+" << false << "no key on this keyboard for Ctrl+Alt+";
@@ -301,10 +301,10 @@ private slots:
     }
     void creation_errors() {
         QFETCH(QString, keys);
-        QFETCH(bool, noDisplay);
+        QFETCH(bool, no_display);
         QFETCH(QString, message);
         const QByteArray display = qgetenv("DISPLAY");
-        if (noDisplay)
+        if (no_display)
             qunsetenv("DISPLAY");
         QString error;
         try {

@@ -162,8 +162,8 @@ private slots:
     // a present key is on only for JSON true.  Hand-edited look-alikes are off, not the default.
     void setting_flag_values_data() {
         QTest::addColumn<QByteArray>("record");
-        QTest::addColumn<bool>("withDefaultTrue");
-        QTest::addColumn<bool>("withDefaultFalse");
+        QTest::addColumn<bool>("with_default_true");
+        QTest::addColumn<bool>("with_default_false");
         QTest::newRow("true") << QByteArray(R"({"flag": true})") << true << true;
         QTest::newRow("false") << QByteArray(R"({"flag": false})") << false << false;
         QTest::newRow("0") << QByteArray(R"({"flag": 0})") << false << false;
@@ -177,11 +177,11 @@ private slots:
     }
     void setting_flag_values() {
         QFETCH(QByteArray, record);
-        QFETCH(bool, withDefaultTrue);
-        QFETCH(bool, withDefaultFalse);
+        QFETCH(bool, with_default_true);
+        QFETCH(bool, with_default_false);
         const json object = json::parse(record.toStdString());
-        QCOMPARE(setting_flag(object, "flag", true), withDefaultTrue);
-        QCOMPARE(setting_flag(object, "flag", false), withDefaultFalse);
+        QCOMPARE(setting_flag(object, "flag", true), with_default_true);
+        QCOMPARE(setting_flag(object, "flag", false), with_default_false);
     }
 
     void builtin_entry_exactly_once_data() {

@@ -132,8 +132,8 @@ private slots:
     }
 
     void lookup_order_data() {
-        QTest::addColumn<QStringList>("resourceFiles");
-        QTest::addColumn<QStringList>("programFiles");
+        QTest::addColumn<QStringList>("resource_files");
+        QTest::addColumn<QStringList>("program_files");
         QTest::addColumn<QString>("found");  // "resource/name", "program/name" or ""
         QTest::newRow("none") << QStringList{} << QStringList{} << "";
         QTest::newRow("icns in resources first")
@@ -146,15 +146,15 @@ private slots:
         QTest::newRow("other names ignored") << QStringList{"Folvane.ico", "folvane.png"} << QStringList{} << "";
     }
     void lookup_order() {
-        QFETCH(QStringList, resourceFiles);
-        QFETCH(QStringList, programFiles);
+        QFETCH(QStringList, resource_files);
+        QFETCH(QStringList, program_files);
         QFETCH(QString, found);
         QTemporaryDir root;
         QDir(root.path()).mkdir(QStringLiteral("resource"));
         QDir(root.path()).mkdir(QStringLiteral("program"));
-        for (const QString& f : resourceFiles)
+        for (const QString& f : resource_files)
             touch(root.filePath(QStringLiteral("resource/") + f));
-        for (const QString& f : programFiles)
+        for (const QString& f : program_files)
             touch(root.filePath(QStringLiteral("program/") + f));
         const QString result =
             find_icon_in(root.filePath(QStringLiteral("resource")), root.filePath(QStringLiteral("program")));
