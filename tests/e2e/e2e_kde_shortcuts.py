@@ -157,27 +157,42 @@ class KdeSession(unittest.TestCase):
         with open(cls.entry, "w") as f:
             f.write(entry)
         allow_screenshots("folvane-test-reference.desktop", os.path.realpath(sys.executable))
+        # KWin looks the entries up in KDE's service cache, which it does not always rebuild by
+        # itself when a new folder of entries appears.
+        run("kbuildsycoca5")
 
         pattern = os.path.join(cls.tmp, "pattern.png")
         write_pattern_png(pattern, *SCREEN)
         cls.background = subprocess.Popen(["swaybg", "-i", pattern, "-m", "center"], stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL)
 
+        seen = {"last": "nothing"}
+
         def screen_shows_pattern():
+            if cls.background.poll() is not None:
+                # swaybg leaves when it finds no layer shell yet: KWin offers it a moment later.
+                cls.background = subprocess.Popen(["swaybg", "-i", pattern, "-m", "center"],
+                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                return None
             try:
                 pixels = kwin_screenshot()
             except dbus.exceptions.DBusException as e:
                 # KWin loads its screenshot effect after it starts, and reads new desktop entries a
                 # moment after they appear.
+                seen["last"] = e.get_dbus_name()
                 if e.get_dbus_name() in ("org.kde.KWin.ScreenShot2.Error.NoAuthorized",
                                          "org.freedesktop.DBus.Error.UnknownObject",
                                          "org.freedesktop.DBus.Error.UnknownMethod"):
                     return None
                 raise
             corners = [crop(pixels, x, y, 1, 1) for x, y in ((5, 7), (700, 300))]
+            seen["last"] = "corners %r" % corners
             return pixels if corners == [bytes((5, 7, 0)), bytes((700 & 255, 300 & 255, 2 << 4 | 1))] else None
 
-        cls.screen = wait_for(screen_shows_pattern, timeout=30, what="the pattern on the screen")
+        try:
+            cls.screen = wait_for(screen_shows_pattern, timeout=60, what="the pattern on the screen")
+        except AssertionError:
+            raise AssertionError("no pattern on the screen; last seen: " + seen["last"])
         cls.upload_dir = os.path.join(cls.tmp, "uploads")
         os.makedirs(cls.upload_dir)
         cls.server = start_upload_server(cls.upload_dir, DATA)
@@ -232,6 +247,7 @@ class KdeSession(unittest.TestCase):
     def test_3_refused_by_kwin_the_capture_asks_the_portal(self):
         # A program KWin does not know: the same binary with its entry gone.
         os.remove(self.entry)
+        run("kbuildsycoca5")
         time.sleep(1.0)  # KWin reads the entries again when they change; the check is per call
         out = os.path.join(self.tmp, "refused.png")
         r = run(BINARY, "capture", "-o", out)
