@@ -16,6 +16,8 @@ signals:
     // The listener lost its hotkeys (`what` says how) or has them again.
     void hotkeys_lost(const QString& what);
     void hotkeys_restored();
+    // The hotkeys could not be set up at all (a desktop without the GlobalShortcuts portal).
+    void hotkeys_failed(const QString& reason, const QString& warning);
 };
 
 }  // namespace folvane

@@ -12,7 +12,6 @@
 #include "output/export_thread.h"
 #include "platform/active_window.h"
 #include "platform/desktop_notification.h"
-#include "platform/global_shortcuts_portal.h"
 #include "platform/hotkey_listener.h"
 #include "platform/hotkeys.h"
 #include "settings/preferences.h"
@@ -75,6 +74,11 @@ TrayController::TrayController(bool first_start)
                      [this](const QString& what) { on_hotkeys_lost(what); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_restored, hotkey_bridge_.get(),
                      [this] { on_hotkeys_restored(); });
+    QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::hotkeys_failed, hotkey_bridge_.get(),
+                     [this](const QString& reason, const QString& warning) {
+                         qCWarning(lcApp).noquote() << "No global shortcuts:" << reason;
+                         show_hotkey_warning(warning);
+                     });
     setup_tray(first_start);
     register_hotkeys();
 }
@@ -167,21 +171,25 @@ void TrayController::on_tray(QSystemTrayIcon::ActivationReason reason) {
 }
 
 void TrayController::register_hotkeys() {
-    if (is_wayland_session()) {
-        register_portal_shortcuts();
-        return;
-    }
+    const QString descriptions[] = {QStringLiteral("Capture a region"), QStringLiteral("Capture the full screen"),
+                                    QStringLiteral("Capture a region and upload it")};
+    static_assert(std::size(descriptions) == std::size(kHotkeys));
     try {
         std::vector<HotkeyBinding> bindings;
-        for (const HotkeyAction& h : kHotkeys) {
-            const CaptureAction action = h.action;
-            bindings.push_back({QString::fromLatin1(h.keys), [this, action] { emit_hotkey(action); }});
+        for (size_t i = 0; i < std::size(kHotkeys); ++i) {
+            const CaptureAction action = kHotkeys[i].action;
+            // The ids are the actions' words, which desktops that own the keys show.
+            bindings.push_back({QString::fromLatin1(kHotkeys[i].keys), [this, action] { emit_hotkey(action); },
+                                QString::fromLatin1(capture_action_word(action)), descriptions[i]});
         }
         auto listener = create_hotkey_listener(std::move(bindings));
-        // Both run on the listener's thread: they only emit, like emit_hotkey.
+        // They run on the listener's thread: they only emit, like emit_hotkey.
         HotkeyBridge* bridge = hotkey_bridge_.get();
         listener->set_health_handlers({[bridge](const QString& what) { emit bridge->hotkeys_lost(what); },
-                                       [bridge] { emit bridge->hotkeys_restored(); }});
+                                       [bridge] { emit bridge->hotkeys_restored(); },
+                                       [bridge](const QString& reason, const QString& warning) {
+                                           emit bridge->hotkeys_failed(reason, warning);
+                                       }});
         listener->start();
         hotkey_listener_ = std::move(listener);
         qCInfo(lcApp) << "Global hotkeys registered";
@@ -197,39 +205,6 @@ void TrayController::register_hotkeys() {
         log_current_exception(lcApp(), QtWarningMsg,
                               QStringLiteral("Failed to register global hotkeys: %1").arg(reason));
         show_hotkey_warning(hotkey_warning_text());
-    }
-}
-
-void TrayController::register_portal_shortcuts() {
-    const QString descriptions[] = {QStringLiteral("Capture a region"), QStringLiteral("Capture the full screen"),
-                                    QStringLiteral("Capture a region and upload it")};
-    std::vector<PortalShortcut> shortcuts;
-    for (size_t i = 0; i < std::size(kHotkeys); ++i)
-        shortcuts.push_back({QString::fromLatin1(capture_action_word(kHotkeys[i].action)), descriptions[i],
-                             QString::fromLatin1(kHotkeys[i].keys)});
-    try {
-        // The callback runs on this thread: through the bridge like the X11 listener's keys.
-        auto listener =
-            std::make_unique<GlobalShortcutsPortalListener>(std::move(shortcuts), [this](const QString& id) {
-                // The shortcuts' ids are the actions' words.
-                if (const std::optional<CaptureAction> action = capture_action_from_word(id.toLatin1()))
-                    emit_hotkey(*action);
-                else
-                    qCWarning(lcApp).noquote() << "The desktop portal fired an unknown shortcut:" << id;
-            });
-        GlobalShortcutsPortalListener* portal = listener.get();
-        QObject::connect(portal, &GlobalShortcutsPortalListener::ready, hotkey_bridge_.get(),
-                         [] { qCInfo(lcApp) << "Global shortcuts registered through the desktop portal"; });
-        QObject::connect(portal, &GlobalShortcutsPortalListener::failed, hotkey_bridge_.get(),
-                         [this, portal](const QString& reason) {
-                             qCWarning(lcApp).noquote() << "No global shortcuts:" << reason;
-                             show_hotkey_warning(portal->unavailable() ? global_shortcuts_unavailable_text() : reason);
-                         });
-        listener->start();
-        hotkey_listener_ = std::move(listener);
-    } catch (...) {
-        log_current_exception(lcApp(), QtWarningMsg, QStringLiteral("Failed to ask the desktop for global shortcuts"));
-        show_hotkey_warning(global_shortcuts_unavailable_text());
     }
 }
 

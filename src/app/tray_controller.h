@@ -93,8 +93,6 @@ private:
     void on_hotkeys_restored();
 
     void show_hotkey_warning(const QString& text);
-    // On Wayland: the three actions through the desktop's GlobalShortcuts portal.
-    void register_portal_shortcuts();
     // A message for the user: the tray's balloon, or without a tray the desktop's notification.
     void tell_user(const QString& title, const QString& text, QSystemTrayIcon::MessageIcon icon, int ms);
     // Runs `then` with the desktop once the grabber answers, at once or later (the GUI stays live

@@ -1,5 +1,7 @@
 #include "platform/global_shortcuts_portal.h"
 
+#include "base/logging.h"
+
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QKeySequence>
@@ -290,8 +292,30 @@ void GlobalShortcutsPortalListener::on_activated(const QDBusObjectPath& session,
 }
 
 void GlobalShortcutsPortalListener::fail(const QString& reason) {
-    if (!stopped_)
-        emit failed(reason);
+    if (stopped_)
+        return;
+    emit failed(reason);
+    if (health_.failed)
+        health_.failed(reason, unavailable_ ? global_shortcuts_unavailable_text() : reason);
+}
+
+std::unique_ptr<GlobalHotkeyListener> make_portal_hotkey_listener(std::vector<HotkeyBinding> bindings) {
+    std::vector<PortalShortcut> shortcuts;
+    for (const HotkeyBinding& b : bindings)
+        shortcuts.push_back({b.id, b.description, b.keys});
+    auto listener = std::make_unique<GlobalShortcutsPortalListener>(
+        std::move(shortcuts), [bindings = std::move(bindings)](const QString& id) {
+            for (const HotkeyBinding& b : bindings) {
+                if (b.id == id) {
+                    b.callback();
+                    return;
+                }
+            }
+            qCWarning(lcApp).noquote() << "The desktop portal fired an unknown shortcut:" << id;
+        });
+    QObject::connect(listener.get(), &GlobalShortcutsPortalListener::ready, listener.get(),
+                     [] { qCInfo(lcApp) << "Global shortcuts registered through the desktop portal"; });
+    return listener;
 }
 
 }  // namespace folvane

@@ -137,6 +137,10 @@ private:
     bool unavailable_ = false;
 };
 
+// The listener create_hotkey_listener() gives on Wayland: each binding's id, description and keys
+// offered to the portal, its callback run when the desktop fires that id.
+std::unique_ptr<GlobalHotkeyListener> make_portal_hotkey_listener(std::vector<HotkeyBinding> bindings);
+
 }  // namespace folvane
 
 Q_DECLARE_METATYPE(folvane::PortalShortcutEntry)

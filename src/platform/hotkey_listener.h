@@ -28,6 +28,10 @@ namespace folvane {
 struct HotkeyBinding {
     QString keys;                    // Qt's portable notation: "Ctrl+Alt+5"
     std::function<void()> callback;  // runs on the listener's thread
+    // For desktops that own the keys and list the programs' actions (the GlobalShortcuts portal):
+    // the action's stable id ("region") and what the desktop's settings show ("Capture a region").
+    QString id = {};
+    QString description = {};
 };
 
 class HotkeyError : public std::runtime_error {
@@ -39,6 +43,9 @@ public:
 struct HotkeyHealthHandlers {
     std::function<void(const QString& what)> lost;  // the hotkeys stopped working; one sentence
     std::function<void()> restored;                 // they work again after a loss
+    // A listener that sets its hotkeys up after start() (the portal's) could not: `reason` for the
+    // log, `warning` for the user (what to do instead).
+    std::function<void(const QString& reason, const QString& warning)> failed = {};
 };
 
 class GlobalHotkeyListener {
@@ -56,6 +63,10 @@ protected:
     HotkeyHealthHandlers health_;
 };
 
+// The listener for this session: on Wayland the desktop's GlobalShortcuts portal (the only way a
+// Wayland program gets global keys; its callbacks run on the calling thread, which must run an
+// event loop, and a desktop without the portal is reported through the `failed` health handler),
+// elsewhere the platform's own (X11 key grabs, Carbon hot keys).
 std::unique_ptr<GlobalHotkeyListener> create_hotkey_listener(std::vector<HotkeyBinding> bindings);
 
 }  // namespace folvane

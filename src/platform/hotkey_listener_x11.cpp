@@ -13,8 +13,11 @@
 // but the listener does not depend on that.
 #include "platform/hotkey_listener.h"
 
+#include "platform/global_shortcuts_portal.h"
+
 #include "base/failure_hooks.h"
 
+#include <QGuiApplication>
 #include <QKeySequence>
 
 #include <X11/XKBlib.h>
@@ -340,6 +343,12 @@ private:
 }  // namespace
 
 std::unique_ptr<GlobalHotkeyListener> create_hotkey_listener(std::vector<HotkeyBinding> bindings) {
+    // In a Wayland session X key grabs (on XWayland) would see only XWayland's own windows.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland") ||
+                         qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (wayland)
+        return make_portal_hotkey_listener(std::move(bindings));
     return std::make_unique<X11HotkeyListener>(std::move(bindings));
 }
 

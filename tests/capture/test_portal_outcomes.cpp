@@ -58,6 +58,7 @@ private slots:
     void shortcut_session();
     void activations_reach_the_callback();
     void no_global_shortcuts();
+    void wayland_hotkeys_go_through_the_portal();
 
 private:
     QDBusMessage control(const QString& method, const QVariantList& arguments = {});
@@ -396,6 +397,17 @@ void TestPortalOutcomes::no_global_shortcuts() {
              qPrintable(failed.first().first().toString()));
     for (const QJsonValue& call : calls())
         QVERIFY2(call[QStringLiteral("method")] != QLatin1String("CreateSession"), "a session was asked for anyway");
+}
+
+// In a Wayland session the listener factory gives the portal's listener by itself, with the
+// bindings' ids and descriptions as the portal's shortcuts.  (Not started here: the test's own
+// session bus would start the real portal, whose processes outlive the test.)
+void TestPortalOutcomes::wayland_hotkeys_go_through_the_portal() {
+    qputenv("WAYLAND_DISPLAY", "wayland-test");
+    std::unique_ptr<GlobalHotkeyListener> listener = create_hotkey_listener(
+        {{QStringLiteral("Ctrl+Alt+5"), [] {}, QStringLiteral("region"), QStringLiteral("Capture a region")}});
+    qunsetenv("WAYLAND_DISPLAY");
+    QVERIFY(dynamic_cast<GlobalShortcutsPortalListener*>(listener.get()));
 }
 
 QTEST_MAIN(TestPortalOutcomes)
