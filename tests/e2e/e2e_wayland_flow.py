@@ -26,6 +26,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from processes import start_upload_server, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
+# This flow is the portal's: on sway the program would otherwise read the screen through the
+# compositor's screencopy (e2e_wayland_outputs.py covers that path).
+os.environ["FOLVANE_CAPTURE_BACKEND"] = "portal"
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
 TOOL = os.environ["WL_TEST_TOOL"]
 SCREEN = (1920, 1080)
