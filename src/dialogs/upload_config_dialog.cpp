@@ -329,9 +329,11 @@ ServerForm* UploadConfigDialog::current_form() const {
 }
 
 void UploadConfigDialog::add_new() {
-    ServerConfig server = {{"name", "New Server"}, {"type", "sftp"},   {"host", ""},
-                           {"port", 22},           {"username", ""},   {"password", ""},
-                           {"key_path", ""},       {"remote_dir", ""}, {"url_prefix", ""}};
+    // A new server starts as an SFTP server with the fields its empty form writes.
+    ServerConfig server = {{"name", "New Server"}};
+    const ServerConfig fields = new_server_fields(*find_server_type("sftp"));
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        server[it.key()] = it.value();
     QString id;
     SavedSettings saved;
     if (!write(

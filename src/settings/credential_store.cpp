@@ -3,121 +3,57 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
-#include <QMutex>
+#include <QEventLoop>
 #include <QPointer>
-#include <QSemaphore>
-#include <QThread>
 #include <QTimer>
+
+#include <utility>
 
 namespace folvane {
 
 namespace {
 
-// Every keychain job runs on this one thread, which has its own event loop: QtKeychain runs its
-// jobs one after another through one queue that is not safe to use from two threads, and a
-// caller that waits for an answer must not run an event loop of its own.  The thread lives as
-// long as the process.
-QObject* keychain_worker() {
-    static QObject* worker = [] {
-        auto* thread = new QThread;
-        thread->setObjectName(QStringLiteral("keychain"));
-        thread->start();
-        auto* object = new QObject;
-        object->moveToThread(thread);
-        return object;
-    }();
-    return worker;
+// Runs `job` (already configured) to its end or until the time-out.  Returns true when the job
+// finished; its error() then tells how.  On a time-out the job is left to finish (and delete
+// itself) on its own.
+bool run_job(QKeychain::Job* job, int timeout_ms) {
+    QEventLoop loop;
+    bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(timeout_ms);
+    job->start();
+    // User input waits while the store answers, so no window is used half-way through a load
+    // or save; painting goes on.
+    if (!finished)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished;
 }
 
-// The GUI-thread object that asynchronous answers travel through; never deleted.
-QObject* answer_relay() {
-    static QObject* relay = new QObject;
-    return relay;
-}
-
-// What a finished keychain job said.
-struct JobOutcome {
-    QKeychain::Error error = QKeychain::NoError;
-    QString error_string;
-    QString text;  // a read's value
-};
-
-enum class JobKind { Read, Write, Delete };
-
-// Makes and starts one job on the keychain thread; `on_done` runs there when it finishes.
-void start_job(const QString& service, JobKind kind, const std::string& key, const std::string& value,
-               std::function<void(const JobOutcome&)> on_done) {
-    QMetaObject::invokeMethod(
-        keychain_worker(),
-        [service, kind, key, value, on_done = std::move(on_done)] {
-            QKeychain::Job* job = nullptr;
-            switch (kind) {
-            case JobKind::Read:
-                job = new QKeychain::ReadPasswordJob(service);
-                break;
-            case JobKind::Write: {
-                auto* write = new QKeychain::WritePasswordJob(service);
-                write->setTextData(QString::fromStdString(value));
-                job = write;
-                break;
-            }
-            case JobKind::Delete:
-                job = new QKeychain::DeletePasswordJob(service);
-                break;
-            }
-            job->setAutoDelete(true);
-            // Never store secrets in a plain-text file when the store is missing.
-            job->setInsecureFallback(false);
-            job->setKey(QString::fromStdString(key));
-            QObject::connect(job, &QKeychain::Job::finished, job, [job, on_done] {
-                JobOutcome outcome{job->error(), job->errorString(), {}};
-                if (const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(job))
-                    outcome.text = read->textData();
-                on_done(outcome);
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
-}
-
-// Runs one job and waits for its answer without an event loop; std::nullopt when none came
-// within the time-out (the job is then left to finish on its own).
-std::optional<JobOutcome> run_job(const QString& service, JobKind kind, const std::string& key,
-                                  const std::string& value, int timeout_ms) {
+template <class J>
+J* make_job(const QString& service, const std::string& key) {
     if (!QCoreApplication::instance())
         throw CredentialStoreError("the credential store needs a running application");
-    struct Shared {
-        QMutex mutex;
-        JobOutcome outcome;
-        QSemaphore done;
-    };
-    auto shared = std::make_shared<Shared>();
-    start_job(service, kind, key, value, [shared](const JobOutcome& outcome) {
-        {
-            QMutexLocker lock(&shared->mutex);
-            shared->outcome = outcome;
-        }
-        shared->done.release();
-    });
-    if (!shared->done.tryAcquire(1, timeout_ms))
-        return std::nullopt;
-    QMutexLocker lock(&shared->mutex);
-    return shared->outcome;
+    auto* job = new J(service);
+    job->setAutoDelete(true);
+    // Never store secrets in a plain-text file when the store is missing.
+    job->setInsecureFallback(false);
+    job->setKey(QString::fromStdString(key));
+    return job;
 }
 
-[[noreturn]] void fail(const char* what, const JobOutcome& outcome) {
-    throw CredentialStoreError(std::string(what) + ": " + outcome.error_string.toStdString());
-}
-
-std::string timeout_text(const char* what, int timeout_ms) {
-    return std::string(what) + ": no answer within " + std::to_string(timeout_ms) + " ms";
+[[noreturn]] void fail(const char* what, const QKeychain::Job* job) {
+    throw CredentialStoreError(std::string(what) + ": " + job->errorString().toStdString());
 }
 
 [[noreturn]] void fail_timeout(const char* what, int timeout_ms) {
-    throw CredentialStoreError(timeout_text(what, timeout_ms));
+    throw CredentialStoreError(std::string(what) + ": no answer within " + std::to_string(timeout_ms) + " ms");
 }
-
-constexpr char kReadFailed[] = "Reading from the credential store failed";
 
 std::unique_ptr<CredentialStore>& store_slot() {
     static std::unique_ptr<CredentialStore> store;
@@ -125,9 +61,6 @@ std::unique_ptr<CredentialStore>& store_slot() {
 }
 
 }  // namespace
-
-KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms)
-    : service_(std::move(service)), timeout_ms_(timeout_ms) {}
 
 void CredentialStore::read_async(const std::string& key, QObject* context,
                                  std::function<void(const SecretRead&)> done) {
@@ -142,60 +75,65 @@ void CredentialStore::read_async(const std::string& key, QObject* context,
     });
 }
 
+KeychainCredentialStore::KeychainCredentialStore(QString service, int timeout_ms)
+    : service_(std::move(service)), timeout_ms_(timeout_ms) {}
+
 std::optional<std::string> KeychainCredentialStore::read(const std::string& key) {
-    const auto outcome = run_job(service_, JobKind::Read, key, {}, timeout_ms_);
-    if (!outcome)
-        fail_timeout(kReadFailed, timeout_ms_);
-    if (outcome->error == QKeychain::EntryNotFound)
+    auto* job = make_job<QKeychain::ReadPasswordJob>(service_, key);
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Reading from the credential store failed", timeout_ms_);
+    if (job->error() == QKeychain::EntryNotFound)
         return std::nullopt;
-    if (outcome->error != QKeychain::NoError)
-        fail(kReadFailed, *outcome);
-    return outcome->text.toStdString();
+    if (job->error() != QKeychain::NoError)
+        fail("Reading from the credential store failed", job);
+    return job->textData().toStdString();
 }
 
 void KeychainCredentialStore::read_async(const std::string& key, QObject* context,
                                          std::function<void(const SecretRead&)> done) {
-    // Taken here, on the calling thread, and only ever read there.
-    const QPointer<QObject> guard(context);
-    // The first of the answer and the time-out is given; the other finds `done` gone.
+    const char* what = "Reading from the credential store failed";
+    // The first of the job's answer and the time-out is given; the other finds `done` gone.
     auto pending = std::make_shared<std::function<void(const SecretRead&)>>(std::move(done));
-    auto give = [guard, pending](const SecretRead& answer) {
-        if (!*pending)
-            return;
-        const auto done = std::exchange(*pending, nullptr);
-        if (guard)
-            done(answer);
+    auto give = [pending](const SecretRead& answer) {
+        if (*pending)
+            std::exchange(*pending, nullptr)(answer);
     };
-    const QString timeout = QString::fromStdString(timeout_text(kReadFailed, timeout_ms_));
-    QTimer::singleShot(timeout_ms_, answer_relay(), [give, timeout] { give({std::nullopt, timeout}); });
-    start_job(service_, JobKind::Read, key, {}, [give](const JobOutcome& outcome) {
+    QKeychain::ReadPasswordJob* job = nullptr;
+    try {
+        job = make_job<QKeychain::ReadPasswordJob>(service_, key);
+    } catch (const CredentialStoreError& e) {
+        QTimer::singleShot(0, context, [give, error = QString::fromUtf8(e.what())] { give({std::nullopt, error}); });
+        return;
+    }
+    QObject::connect(job, &QKeychain::Job::finished, context, [give, job, what] {
         SecretRead answer;
-        if (outcome.error == QKeychain::NoError)
-            answer.value = outcome.text.toStdString();
-        else if (outcome.error != QKeychain::EntryNotFound)
-            answer.error = QString::fromUtf8(kReadFailed) + QStringLiteral(": ") + outcome.error_string;
-        // Back to the thread that asked.
-        QMetaObject::invokeMethod(
-            answer_relay(), [give, answer] { give(answer); }, Qt::QueuedConnection);
+        if (job->error() == QKeychain::NoError)
+            answer.value = job->textData().toStdString();
+        else if (job->error() != QKeychain::EntryNotFound)
+            answer.error = QString::fromUtf8(what) + QStringLiteral(": ") + job->errorString();
+        give(answer);
     });
+    const QString timeout = QString::fromUtf8(what) + QStringLiteral(": no answer within %1 ms").arg(timeout_ms_);
+    QTimer::singleShot(timeout_ms_, context, [give, timeout] { give({std::nullopt, timeout}); });
+    // Started from the event loop: the answer never comes before read_async() returned.
+    QTimer::singleShot(0, job, [job] { job->start(); });
 }
 
 void KeychainCredentialStore::write(const std::string& key, const std::string& value) {
-    const char* what = "Writing to the credential store failed";
-    const auto outcome = run_job(service_, JobKind::Write, key, value, timeout_ms_);
-    if (!outcome)
-        fail_timeout(what, timeout_ms_);
-    if (outcome->error != QKeychain::NoError)
-        fail(what, *outcome);
+    auto* job = make_job<QKeychain::WritePasswordJob>(service_, key);
+    job->setTextData(QString::fromStdString(value));
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Writing to the credential store failed", timeout_ms_);
+    if (job->error() != QKeychain::NoError)
+        fail("Writing to the credential store failed", job);
 }
 
 void KeychainCredentialStore::remove(const std::string& key) {
-    const char* what = "Deleting from the credential store failed";
-    const auto outcome = run_job(service_, JobKind::Delete, key, {}, timeout_ms_);
-    if (!outcome)
-        fail_timeout(what, timeout_ms_);
-    if (outcome->error != QKeychain::NoError && outcome->error != QKeychain::EntryNotFound)
-        fail(what, *outcome);
+    auto* job = make_job<QKeychain::DeletePasswordJob>(service_, key);
+    if (!run_job(job, timeout_ms_))
+        fail_timeout("Deleting from the credential store failed", timeout_ms_);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        fail("Deleting from the credential store failed", job);
 }
 
 std::optional<std::string> MemoryCredentialStore::read(const std::string& key) {

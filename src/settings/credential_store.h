@@ -3,11 +3,12 @@
 // the Secret Service on Linux, through QtKeychain.  Items live under one service name ("Folvane")
 // and are addressed by a key string chosen by the settings store.
 //
-// Two ways in, neither with an event loop of its own on the caller's thread:
-//  - read_async() answers through the event loop of the calling thread (QtKeychain's own
-//    signals), for the upload job: nothing waits;
-//  - read(), write() and remove() give their answer before they return: the keychain job runs on
-//    the store's own thread while the caller waits, for the settings dialogs' loads and saves.
+// Two ways in:
+//  - read_async() answers through the event loop (QtKeychain's own signals), for the upload
+//    job: nothing waits;
+//  - read(), write() and remove() give their answer before they return, for the settings
+//    dialogs' loads and saves: the keychain job runs in a local event loop (user input waits,
+//    painting goes on).
 // Neither waits without bound: a keyring that waits for a password prompt nobody answers fails
 // the call after the time-out.  The insecure plain-text fallback of QtKeychain stays off.
 

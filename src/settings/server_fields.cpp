@@ -108,6 +108,29 @@ const std::vector<std::string>& header_field_keys() {
     return keys;
 }
 
+nlohmann::ordered_json new_server_fields(const ServerType& type) {
+    json entry = {{"type", type.id}};
+    for (const ServerField& field : type.fields) {
+        switch (field.kind) {
+        case FieldKind::Text:
+        case FieldKind::Path:
+            entry[field.key] = field.form_fills_fallback ? field.fallback : json("");
+            break;
+        case FieldKind::Secret:
+            entry[field.key] = "";
+            break;
+        case FieldKind::Port:
+        case FieldKind::Boolean:
+            entry[field.key] = field.fallback;
+            break;
+        case FieldKind::Headers:
+            entry[field.key] = json::object();
+            break;
+        }
+    }
+    return entry;
+}
+
 QString field_words(std::string_view key) {
     for (const ServerType& type : server_types()) {
         const ServerField* field = find_server_field(type, key);

@@ -63,6 +63,11 @@ const std::vector<std::string>& secret_field_keys();
 // The keys of every Headers row of every type, each once: each value inside them is a secret.
 const std::vector<std::string>& header_field_keys();
 
+// The fields of a new entry of `type`, as its empty form writes them: "type", then each row's
+// start value ("" for text and secrets, the fallback for ports, booleans and rows that fill it,
+// an empty object for headers).
+nlohmann::ordered_json new_server_fields(const ServerType& type);
+
 // How failures and the form name a field: its words, else its key.
 QString field_words(std::string_view key);
 

@@ -79,6 +79,10 @@ private slots:
         ServerForm other(*type);
         other.load_config(written);
         JCOMPARE(other.get_config(), written);
+
+        // A new entry of the type is what its untouched form writes, key for key.
+        QCOMPARE(QString::fromStdString(ServerForm(*type).get_config().dump()),
+                 QString::fromStdString(new_server_fields(*type).dump()));
     }
 
     // Hand-edited entries: a missing key or a value of the wrong kind shows the row's start

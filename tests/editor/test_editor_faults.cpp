@@ -206,15 +206,19 @@ private slots:
 
     // ---- closed while waiting for the keyring ----------------------------------------------
 
+    // Upload and Save no longer wait for the keyring at all: the upload job reads the secrets
+    // in the background (the close drops it), Save's file dialog opens at once.
     void closed_while_a_command_waits_for_the_keyring_data() {
         QTest::addColumn<QString>("command");
-        QTest::newRow("upload") << "upload";
-        QTest::newRow("save") << "save";
-        QTest::newRow("upload settings") << "settings";
-        QTest::newRow("preferences") << "preferences";
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("upload") << "upload" << QStringList();
+        QTest::newRow("save") << "save" << QStringList{QStringLiteral("QFileDialog")};
+        QTest::newRow("upload settings") << "settings" << QStringList();
+        QTest::newRow("preferences") << "preferences" << QStringList();
     }
     void closed_while_a_command_waits_for_the_keyring() {
         QFETCH(QString, command);
+        QFETCH(QStringList, opened);
         set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), kKeyringTimeoutMs));
         // A secret to fill in: every load asks the (silent) store.
         write_settings({{"upload_servers",
@@ -247,9 +251,8 @@ private slots:
         running = false;
 
         QVERIFY2(!destroyed_while_running, "the window was deleted while its command was running");
-        flush_deletions();
-        QVERIFY(w.isNull());                    // the close still deletes it, once the command is done
-        QCOMPARE(answers.seen, QStringList());  // the closed window's command went no further
+        QTRY_VERIFY_WITH_TIMEOUT((flush_deletions(), w.isNull()), 5000);  // the close still deletes it
+        QCOMPARE(answers.seen, opened);                                   // the closed window's command went no further
         for (QWidget* t : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<ToastNotification*>(t) || !t->isVisible());
     }
