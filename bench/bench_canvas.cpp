@@ -2,7 +2,7 @@
 // strokes of 2,000 points that wander over the whole screenshot.
 
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 
 #include "qt_bench_main.h"
 
@@ -71,7 +71,7 @@ std::unique_ptr<AnnotationCanvas> make_busy_canvas() {
     QPixmap shot(kWidth, kHeight);
     shot.fill(Qt::darkGray);
     auto c = std::make_unique<AnnotationCanvas>(shot, 1.0);
-    CanvasTestAccess(c).annotations() = busy_canvas(1000, 2000);
+    set_annotations(canvas_of(c), busy_canvas(1000, 2000));
     return c;
 }
 
@@ -93,7 +93,7 @@ void BM_HitTest(benchmark::State& state) {
         probes.append(QPointF(rng.next(0, kWidth), rng.next(0, kHeight)));
     int k = 0, hits = 0;
     for (auto _ : state) {
-        const int idx = CanvasTestAccess(c).hit_test(probes[k++ & 63]);
+        const int idx = hit_test(canvas_of(c).annotations(), probes[k++ & 63], canvas_of(c).zoom());
         hits += idx >= 0;
         benchmark::DoNotOptimize(idx);
     }
@@ -107,10 +107,11 @@ void BM_HitTestMiss(benchmark::State& state) {
     auto c = make_busy_canvas();
     // Remove everything that covers the probe so the walk goes to the bottom of the list.
     const QPointF probe(1280, 720);
-    CanvasTestAccess(c).annotations().removeIf(
-        [&](const Annotation& a) { return CanvasTestAccess(c).ann_contains(a, probe); });
+    QList<Annotation> rest = c->annotations();
+    rest.removeIf([&](const Annotation& a) { return annotation_contains(a, probe, c->zoom()); });
+    set_annotations(*c, rest);
     for (auto _ : state)
-        benchmark::DoNotOptimize(CanvasTestAccess(c).hit_test(probe));
+        benchmark::DoNotOptimize(hit_test(canvas_of(c).annotations(), probe, canvas_of(c).zoom()));
     state.counters["annotations"] = double(c->annotations().size());
 }
 BENCHMARK(BM_HitTestMiss)->Unit(benchmark::kMicrosecond);
@@ -121,7 +122,7 @@ void BM_HoverCursor(benchmark::State& state) {
     c->select(5);
     Lcg rng;
     for (auto _ : state)
-        CanvasTestAccess(c).update_hover_cursor(QPointF(rng.next(0, kWidth), rng.next(0, kHeight)));
+        c->controller().move(QPointF(rng.next(0, kWidth), rng.next(0, kHeight)), {});
 }
 BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 
@@ -129,7 +130,7 @@ BENCHMARK(BM_HoverCursor)->Unit(benchmark::kMicrosecond);
 void BM_Snapshot(benchmark::State& state) {
     auto c = make_busy_canvas();
     for (auto _ : state) {
-        CanvasSnapshot s = CanvasTestAccess(c).snapshot();
+        CanvasSnapshot s = canvas_of(c).document().snapshot();
         benchmark::DoNotOptimize(s);
     }
 }
@@ -142,8 +143,10 @@ void BM_UndoStepWithEdit(benchmark::State& state) {
     c->select(1);
     for (auto _ : state) {
         c->nudge_selected(1, 0);  // save_undo + the edit
-        if (CanvasTestAccess(c).undo_stack().size() >= AnnotationCanvas::kUndoLimit)
-            CanvasTestAccess(c).undo_stack().clear();
+        if (c->document().undo_stack().size() >= AnnotationCanvas::kUndoLimit) {
+            set_annotations(*c, c->annotations());  // no history
+            c->select(1);
+        }
     }
     state.counters["points"] = double(total_points(c->annotations()));
 }
@@ -162,8 +165,8 @@ void BM_FiftySnapshots(benchmark::State& state) {
     double grown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CanvasTestAccess(c).undo_stack().clear();
-        CanvasTestAccess(c).redo_stack().clear();
+        set_annotations(*c, c->annotations());  // no history
+        c->select(1);
         const double before = heap();
         state.ResumeTiming();
         for (int i = 0; i < AnnotationCanvas::kUndoLimit; ++i)
@@ -182,7 +185,7 @@ void BM_DeepSnapshot(benchmark::State& state) {
     for (auto _ : state) {
         QList<Annotation> copy;
         copy.reserve(c->annotations().size());
-        for (const Annotation& a : std::as_const(CanvasTestAccess(c).annotations())) {
+        for (const Annotation& a : std::as_const(canvas_of(c).annotations())) {
             Annotation b = a;
             b.points = QList<QPointF>(a.points.cbegin(), a.points.cend());
             copy.append(std::move(b));

@@ -5,7 +5,7 @@
 // Each case reports the size in MB and relative to the default encoding of the same picture
 // (size_vs_default), so the fastest level whose file is at most 10 % larger can be read off.
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 #include "desktop_image.h"
 
 #include "qt_bench_main.h"
@@ -70,9 +70,9 @@ BENCHMARK(BM_EncodePng)
 // (writer quality 85).
 void BM_CanvasRenderToBytes(benchmark::State& state) {
     AnnotationCanvas canvas(QPixmap::fromImage(picture(int(state.range(0)))), 0.5);
-    CanvasTestAccess(canvas).annotations() = {
-        Annotation(Tool::Arrow, kDefaultColor, 6, {QPointF(100, 100), QPointF(600, 400)}),
-        Annotation(Tool::Rect, kDefaultColor, 4, {QPointF(700, 200), QPointF(1200, 600)})};
+    set_annotations(canvas_of(canvas),
+                    {Annotation(Tool::Arrow, kDefaultColor, 6, {QPointF(100, 100), QPointF(600, 400)}),
+                     Annotation(Tool::Rect, kDefaultColor, 4, {QPointF(700, 200), QPointF(1200, 600)})});
     const int quality = int(state.range(1));
     qsizetype size = 0;
     for (auto _ : state) {

@@ -2,7 +2,7 @@
 // and flattening plus PNG encoding of a 5K screenshot; how long an upload or a save of a 5K
 // capture blocks the GUI thread.
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 #include "common/editor_window_test_access.h"
 #include "editor/editor_window.h"
 #include "output/export_thread.h"
@@ -107,7 +107,7 @@ struct BusyCanvas {
     AnnotationCanvas canvas;
     QImage target;
     BusyCanvas() : canvas(noisy_shot(2560, 1440), 1.0), target(2560, 1440, QImage::Format_RGB32) {
-        CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 500, 20, 20);
+        set_annotations(canvas_of(canvas), mixed(canvas.screenshot().size(), 500, 20, 20));
     }
 };
 
@@ -150,14 +150,14 @@ static void BM_PaintEventFullByKind(benchmark::State& state) {
     for (const Annotation& a : all)
         if (kind.contains(a.tool))
             some << a;
-    CanvasTestAccess(b.canvas).annotations() = some;
+    set_annotations(canvas_of(b.canvas), some);
     b.canvas.set_scene_cache_enabled(false);
     for (auto _ : state) {
         b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
     }
     b.canvas.set_scene_cache_enabled(true);
-    CanvasTestAccess(b.canvas).annotations() = all;
+    set_annotations(canvas_of(b.canvas), all);
     QStringList ids;
     for (const Tool tool : kind)
         ids << tool_id(tool);
@@ -175,8 +175,10 @@ static void BM_PaintEventAfterEdit(benchmark::State& state) {
         ++arrow;
     int dx = 1;
     for (auto _ : state) {
-        for (QPointF& p : CanvasTestAccess(b.canvas).annotations()[arrow].points)
+        QList<QPointF> points = b.canvas.annotations()[arrow].points;
+        for (QPointF& p : points)
             p += QPointF(dx, 0);
+        b.canvas.document().set_points(int(arrow), points);
         dx = -dx;
         b.canvas.render(&b.target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
@@ -190,7 +192,18 @@ static void BM_PenDragRepaint(benchmark::State& state) {
     BusyCanvas& b = busy();
     QRandomGenerator rng(3);
     QList<QPointF> pts = stroke(rng, QPointF(1200, 700), 300, b.canvas.screenshot().size());
-    CanvasTestAccess(b.canvas).current_ann() = Annotation(Tool::Pen, QColor(255, 59, 48), 6, pts);
+    // Drawn with the pen through the controller, on an empty list so that the press starts a
+    // stroke instead of grabbing an annotation; the list comes back under the stroke.
+    const QList<Annotation> all = b.canvas.annotations();
+    CanvasController& controller = b.canvas.controller();
+    set_annotations(b.canvas, {});
+    controller.set_tool(Tool::Pen);
+    controller.set_color(QColor(255, 59, 48));
+    controller.set_width(6);
+    controller.press(pts.first());
+    for (qsizetype i = 1; i < pts.size(); ++i)
+        controller.move(pts[i], {});
+    set_annotations(b.canvas, all);
     const QPointF q = pts[pts.size() - 2], n = pts.last();
     const int pad = int((6 * 4 + 10) * 1.0) + 2;
     const QRect r(QPoint(int(std::min(q.x(), n.x())) - pad, int(std::min(q.y(), n.y())) - pad),
@@ -199,7 +212,9 @@ static void BM_PenDragRepaint(benchmark::State& state) {
         b.canvas.render(&b.target, r.topLeft(), QRegion(r), QWidget::DrawWindowBackground);
         benchmark::ClobberMemory();
     }
-    CanvasTestAccess(b.canvas).current_ann().reset();
+    set_annotations(b.canvas, {});
+    controller.release(pts.last());
+    set_annotations(b.canvas, all);
     state.counters["region_px"] = double(r.width()) * r.height();
 }
 BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
@@ -208,7 +223,7 @@ BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
 // upload does.
 static void BM_RenderAndEncodePng5K(benchmark::State& state) {
     AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
-    CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 100, 4, 4);
+    set_annotations(canvas_of(canvas), mixed(canvas.screenshot().size(), 100, 4, 4));
     qint64 bytes = 0;
     for (auto _ : state) {
         const QByteArray png = canvas.render_to_bytes(QStringLiteral("PNG"));
@@ -222,9 +237,9 @@ BENCHMARK(BM_RenderAndEncodePng5K)->Unit(benchmark::kMillisecond)->Iterations(3)
 // render_pixmap alone on the same 5K canvas, to separate drawing from encoding.
 static void BM_Render5K(benchmark::State& state) {
     AnnotationCanvas canvas(noisy_shot(5120, 2880), 0.25);
-    CanvasTestAccess(canvas).annotations() = mixed(canvas.screenshot().size(), 100, 4, 4);
+    set_annotations(canvas_of(canvas), mixed(canvas.screenshot().size(), 100, 4, 4));
     for (auto _ : state) {
-        const QPixmap flat = CanvasTestAccess(canvas).render_pixmap();
+        const QPixmap flat = QPixmap::fromImage(flat_image(canvas_of(canvas)));
         benchmark::DoNotOptimize(flat.cacheKey());
     }
 }
@@ -279,7 +294,7 @@ struct ExportFixture {
                 "active_server_id": "b1", "show_notifications": false})");
         f.close();
         window = new EditorWindow(noisy_shot(5120, 2880));
-        CanvasTestAccess(window->canvas()).annotations() = mixed(window->canvas()->screenshot().size(), 100, 4, 4);
+        set_annotations(canvas_of(window->canvas()), mixed(window->canvas()->screenshot().size(), 100, 4, 4));
     }
     ~ExportFixture() { delete window; }
 };
@@ -334,7 +349,7 @@ namespace {
 struct ViewFixture {
     EditorWindow window{noisy_shot(5120, 2880)};
     explicit ViewFixture(double zoom) {
-        CanvasTestAccess(window.canvas()).annotations() = mixed(window.canvas()->screenshot().size(), 12, 1, 1);
+        set_annotations(canvas_of(window.canvas()), mixed(window.canvas()->screenshot().size(), 12, 1, 1));
         window.resize(1920, 1080);
         window.show();
         window.canvas()->set_zoom(zoom);

@@ -1,5 +1,8 @@
 #include "canvas/canvas.h"
 
+#include "canvas/annotation_shape.h"
+#include "canvas/render.h"
+
 #include "base/logging.h"
 
 #include <QApplication>
@@ -7,6 +10,9 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -17,18 +23,29 @@ namespace folvane {
 
 namespace {
 double clamp_zoom(double z) { return std::max(kZoomMin, std::min(z, kZoomMax)); }
+
+// What a refine step may take of the event loop: the rest of a 60 Hz frame is left for input.
+constexpr int kRefineBudgetMs = 10;
 }  // namespace
 
 AnnotationCanvas::AnnotationCanvas(const QPixmap& shot, double zoom, QWidget* parent)
-    : QWidget(parent), screenshot_(shot), zoom_(clamp_zoom(zoom)) {
+    : QWidget(parent), document_(shot), controller_(document_), scene_(document_), zoom_(clamp_zoom(zoom)) {
+    controller_.set_zoom(zoom_);
+    connect(&controller_, &CanvasController::repaint_needed, this, &AnnotationCanvas::on_repaint_needed);
+    connect(&controller_, &CanvasController::cursor_changed, this, [this](Qt::CursorShape shape) { setCursor(shape); });
+    connect(&controller_, &CanvasController::annotation_added, this, &AnnotationCanvas::annotation_added);
+    connect(&controller_, &CanvasController::crop_requested, this, &AnnotationCanvas::on_crop_requested);
+    refine_timer_.setSingleShot(true);
+    refine_timer_.setInterval(0);
+    connect(&refine_timer_, &QTimer::timeout, this, &AnnotationCanvas::refine_step);
     apply_zoom_size();
     setMouseTracking(true);
-    update_cursor();
+    setCursor(controller_.cursor());
 }
 
 AnnotationCanvas::~AnnotationCanvas() = default;
 
-// ---------------------------------------------------------------- zoom and coordinates
+// ---------------------------------------------------------------- zoom
 
 void AnnotationCanvas::set_zoom(double factor) {
     finalize_text();
@@ -36,96 +53,155 @@ void AnnotationCanvas::set_zoom(double factor) {
     if (std::abs(factor - zoom_) < 0.001)
         return;
     zoom_ = factor;
+    controller_.set_zoom(zoom_);
     apply_zoom_size();
     emit zoom_changed(zoom_);
     update();
 }
 
 void AnnotationCanvas::apply_zoom_size() {
-    const int w = std::max(1, static_cast<int>(std::trunc(screenshot_.width() * zoom_)));
-    const int h = std::max(1, static_cast<int>(std::trunc(screenshot_.height() * zoom_)));
+    const int w = std::max(1, static_cast<int>(std::trunc(screenshot().width() * zoom_)));
+    const int h = std::max(1, static_cast<int>(std::trunc(screenshot().height() * zoom_)));
     setFixedSize(w, h);
 }
 
-QPointF AnnotationCanvas::to_image(QPointF widget_point) const { return widget_point / zoom_; }
-
-QPointF AnnotationCanvas::to_widget(QPointF image_point) const { return image_point * zoom_; }
-
-// ---------------------------------------------------------------- undo
-
-// The snapshot copies the list by value.  Qt's containers are copy-on-write, so the copy is
-// cheap: the snapshot and the live list share the annotations (and each annotation's point
-// list) until one side changes, and the side that changes detaches first.  A snapshot can
-// therefore never see a later edit, yet fifty snapshots of a canvas with long freehand strokes
-// hold each stroke's points once as long as the stroke is not edited.
-CanvasSnapshot AnnotationCanvas::snapshot() const { return CanvasSnapshot{annotations_, next_number_}; }
-
-void AnnotationCanvas::save_undo() {
-    undo_stack_.append(snapshot());
-    while (undo_stack_.size() > kUndoLimit)
-        undo_stack_.removeFirst();
-    redo_stack_.clear();
+void AnnotationCanvas::on_repaint_needed(QRect area) {
+    if (area.isNull())
+        update();
+    else
+        update(area);
 }
+
+// ---------------------------------------------------------------- edits through the controller
 
 void AnnotationCanvas::undo() {
     finalize_text();
-    deselect();
-    if (undo_stack_.isEmpty())
-        return;
-    redo_stack_.append(snapshot());
-    CanvasSnapshot s = undo_stack_.takeLast();
-    annotations_ = std::move(s.annotations);
-    next_number_ = s.next_number;
-    update();
+    controller_.undo();
 }
 
-void AnnotationCanvas::redo() {
-    deselect();
-    if (redo_stack_.isEmpty())
-        return;
-    undo_stack_.append(snapshot());
-    CanvasSnapshot s = redo_stack_.takeLast();
-    annotations_ = std::move(s.annotations);
-    next_number_ = s.next_number;
-    update();
-}
+void AnnotationCanvas::redo() { controller_.redo(); }
 
-// ---------------------------------------------------------------- tool, colour, width
+void AnnotationCanvas::select(int index) { controller_.select(index); }
+void AnnotationCanvas::deselect() { controller_.deselect(); }
+void AnnotationCanvas::delete_selected() { controller_.delete_selected(); }
+void AnnotationCanvas::nudge_selected(int dx, int dy) { controller_.nudge_selected(dx, dy); }
+void AnnotationCanvas::duplicate_selected() { controller_.duplicate_selected(); }
 
 void AnnotationCanvas::set_tool(Tool tool) {
     finalize_text();
-    current_tool_ = tool;
-    update_cursor();
+    controller_.set_tool(tool);
 }
 
 void AnnotationCanvas::set_color(const QColor& color) {
-    current_color_ = QColor(color);
+    controller_.set_color(color);
     if (text_edit_)
         text_edit_->setStyleSheet(text_style());
-    if (selection_valid() && annotations_.at(selected_idx_).color != color) {
-        save_undo();
-        annotations_[selected_idx_].color = QColor(color);
-        update();
-    }
 }
 
 void AnnotationCanvas::set_width(int width) {
-    const int previous = current_width_;
-    current_width_ = width;
+    controller_.set_width(width);
     if (text_edit_) {
         QFont f = text_edit_->font();
         f.setPixelSize(text_display_size(width, zoom_));
         text_edit_->setFont(f);
         auto_resize_text();
     }
-    if (selection_valid() && width != previous) {
-        save_undo();
-        Annotation& a = annotations_[selected_idx_];
-        a.width = width;
-        if (is_text_tool(a.tool))
-            a.font_size = text_size_for_width(width);
-        update();
-    }
+}
+
+// ---------------------------------------------------------------- mouse
+
+void AnnotationCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    guarded(lcCanvas(), "mousePressEvent error", [&] {
+        finalize_text();
+        open_text_editor(controller_.press(to_image(event->position())));
+    });
+}
+
+void AnnotationCanvas::mouseMoveEvent(QMouseEvent* event) {
+    guarded(lcCanvas(), "mouseMoveEvent error",
+            [&] { controller_.move(to_image(event->position()), event->modifiers()); });
+}
+
+void AnnotationCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    guarded(lcCanvas(), "mouseReleaseEvent error", [&] { controller_.release(to_image(event->position())); });
+}
+
+void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    guarded(lcCanvas(), "mouseDoubleClickEvent error", [&] {
+        finalize_text();
+        open_text_editor(controller_.double_click(to_image(event->position())));
+    });
+}
+
+void AnnotationCanvas::on_crop_requested(QRect area) {
+    const QImage flat = flatten(scene_.export_scene());
+    const QRect clipped = area.intersected(flat.rect());
+    if (flat.isNull() || clipped.isEmpty())
+        return;
+    QPixmap cropped = QPixmap::fromImage(flat.copy(clipped));
+    cropped.setDevicePixelRatio(1.0);
+    emit crop_applied(cropped);
+}
+
+// ---------------------------------------------------------------- paint
+
+void AnnotationCanvas::paintEvent(QPaintEvent* event) {
+    guarded(lcCanvas(), "paintEvent error", [&] {
+        QPainter painter(this);
+        if (!painter.isActive())
+            return;
+        const QRegion region = event->region() & rect();
+        if (scene_.usable(size())) {
+            scene_.paint(painter, region, size(), zoom_);
+            if (scene_.refining() && !refine_timer_.isActive())
+                refine_timer_.start();
+        } else {
+            scene_.draw_scene(painter, region, zoom_);
+        }
+        painter.resetTransform();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.scale(zoom_, zoom_);
+        try {
+            if (const std::optional<Annotation>& shape = controller_.shape())
+                scene_.draw(painter, *shape, zoom_);
+        } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the shape in progress failed"));
+        }
+        try {
+            if (document_.has_selection()) {
+                const Annotation& a = document_.annotations().at(document_.selected());
+                QList<QPointF> handles;
+                for (const Handle& h : annotation_handles(a))
+                    handles.append(h.first);
+                draw_selection(painter, annotation_bounding_rect(a), handles, zoom_);
+            }
+        } catch (...) {
+            log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Drawing the selection failed"));
+        }
+    });
+}
+
+void AnnotationCanvas::refine_step() {
+    guarded(lcCanvas(), "Drawing the scene of the zoom failed", [&] {
+        if (!scene_.usable(size()))
+            return;
+        if (scene_.refine(size(), zoom_, kRefineBudgetMs))
+            update();
+        else if (scene_.refining())
+            refine_timer_.start();
+    });
+}
+
+void AnnotationCanvas::set_scene_cache_enabled(bool enabled) {
+    scene_.set_enabled(enabled);
+    update();
 }
 
 // ---------------------------------------------------------------- export
@@ -145,12 +221,15 @@ void put_image_on_clipboard(const QImage& image) {
 }  // namespace
 
 bool AnnotationCanvas::copy_to_clipboard() {
-    finalize_text();
-    deselect();
-
-    const QImage image = render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-    if (image.isNull()) {
-        qCWarning(lcCanvas) << "The canvas gave no image for the clipboard";
+    QImage image;
+    try {
+        image = render_to_image();
+        if (image.isNull()) {
+            qCWarning(lcCanvas) << "rendering the canvas gave a null image";
+            return false;
+        }
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Failed to render canvas for clipboard"));
         return false;
     }
 
@@ -181,9 +260,13 @@ bool AnnotationCanvas::save_to_file(const QString& path, const QString& format, 
 QImage AnnotationCanvas::render_to_image() { return flatten(export_scene()); }
 
 ExportScene AnnotationCanvas::export_scene() {
-    finalize_text();
+    try {
+        finalize_text();
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Committing the text before export failed"));
+    }
     deselect();
-    return current_scene();
+    return scene_.export_scene();
 }
 
 QByteArray AnnotationCanvas::render_to_bytes(const QString& format, int quality) {

@@ -1,30 +1,20 @@
 #pragma once
-// The annotation canvas: shows one screenshot at a display zoom, owns its annotations and their
-// undo history, turns mouse input into annotations, selects and edits them, and flattens the
-// annotated image for export.
+// The annotation canvas widget: shows one screenshot with its annotations at a display zoom and
+// wires the parts that do the work:
+//   CanvasDocument     the screenshot, the annotations, undo/redo, the selection (canvas_document.h)
+//   CanvasController   mouse and key input to document edits (canvas_controller.h)
+//   SceneCache         what paints keep between them, and the preview after a zoom (scene_cache.h)
+// The widget itself sizes itself to the zoom, paints, hosts the in-place text editor
+// (canvas_text.cpp) and exports the flattened image.
 //
-// The class is split over several files by concern:
-//   canvas.cpp              state, zoom, coordinates, undo/redo, setters, export
-//   canvas_selection.cpp    selection, hit testing, handles, move/resize drags, delete/nudge/duplicate
-//   canvas_interaction.cpp  mouse press/move/release/double-click, constraints, cursors
-//   canvas_text.cpp         the in-place text editor
-//   canvas_paint.cpp        paintEvent, render_pixmap and the per-tool drawing entry points
-//
-// A drag is finished by the tool and the annotation it started with, whatever keys come in
-// while the button is held:
-//   - A shape being drawn (or a crop) keeps the tool of its press, which it carries as
-//     current_ann->tool; a tool chosen during the drag becomes current at once (cursor, toolbar)
-//     but counts only from the next press.
-//   - A drag on an existing annotation (pending, move or handle) ends where it stands, as a
-//     release there would, when the selection changes or the selected annotation is edited
-//     from the keyboard (select, deselect, duplicate, delete, nudge, undo, redo); the moves
-//     that follow until the release do nothing.
+// After a zoom the first paint shows the previous scene scaled; a zero-time timer then builds
+// the exact scene in slices of about a frame until it can be shown.
 
 #include "canvas/annotation.h"
+#include "canvas/canvas_controller.h"
+#include "canvas/canvas_document.h"
 #include "canvas/flatten.h"
-#include "canvas/geometry.h"
-#include "canvas/stroke_outline_cache.h"
-#include "canvas/text_outline_cache.h"
+#include "canvas/scene_cache.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -33,52 +23,39 @@
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
-#include <QRectF>
-#include <QRegion>
 #include <QString>
+#include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
-#include <utility>
-
-class QPainter;
-class QTextEdit;
 
 namespace folvane {
-
-// One state to go back to: the annotations (values; their point lists are shared copy-on-write
-// with the live list until either side changes) and the next badge number.  Nothing else.
-struct CanvasSnapshot {
-    QList<Annotation> annotations;
-    int next_number = 1;
-};
-
-// The kind of drag under way on an existing annotation.
-enum class DragMode { None, Pending, Move, Handle };
-
-// The grips of a selected annotation: both ends of an arrow or line, the four corners of a
-// rectangle, ellipse or blur, and the bottom-right corner of a text (which scales its font).
-enum class SelectionHandle { Start, End, TopLeft, TopRight, BottomLeft, BottomRight, TextResize };
-
-// A selection handle: its position (image coordinates) and which one it is.
-using Handle = std::pair<QPointF, SelectionHandle>;
 
 class AnnotationCanvas : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kUndoLimit = 50;
+    static constexpr int kUndoLimit = CanvasDocument::kUndoLimit;
 
     explicit AnnotationCanvas(const QPixmap& screenshot, double zoom = 1.0, QWidget* parent = nullptr);
     ~AnnotationCanvas() override;
 
-    const QPixmap& screenshot() const { return screenshot_; }
+    CanvasDocument& document() { return document_; }
+    const CanvasDocument& document() const { return document_; }
+    CanvasController& controller() { return controller_; }
+    const CanvasController& controller() const { return controller_; }
+
+    const QPixmap& screenshot() const { return document_.screenshot(); }
     // z-order: index 0 lies lowest.
-    const QList<Annotation>& annotations() const { return annotations_; }
+    const QList<Annotation>& annotations() const { return document_.annotations(); }
 
     // ---- zoom ----
     double zoom() const { return zoom_; }
     void set_zoom(double factor);
+    // Image coordinates of a widget position and back.
+    QPointF to_image(QPointF widget_point) const { return widget_point / zoom_; }
+    QPointF to_widget(QPointF image_point) const { return image_point * zoom_; }
 
     // ---- undo ----
     void undo();
@@ -99,7 +76,19 @@ public:
     // selection cleared) for flatten() to draw later on any thread.  Cheap: values shared
     // copy-on-write with the canvas.
     ExportScene export_scene();
+
+    // ---- the in-place text editor ----
     bool has_active_text() const;
+    // The open editor (null when none is open), for reading what it shows.
+    QTextEdit* text_editor() const { return text_edit_; }
+    // Opens the editor with its top-left corner at image point `origin`, after committing one
+    // that is open; its font follows the current width and the zoom.
+    void start_text(QPointF origin, bool bold);
+    // Adds the open editor's text as an annotation (nothing for blank text) and closes it.
+    void finalize_text();
+    // Takes text annotation `index` back into an editor at its place, with its colour, width
+    // and text (one undo step); nothing for an index out of range.
+    void edit_text(int index, QPointF click);
 
     // ---- selection and keyboard edits ----
     void select(int index);
@@ -111,6 +100,8 @@ public:
     // Whether paints may keep the scene between them (on by default); off, every paint draws
     // the screenshot and every annotation in the region again.  The pixels are the same.
     void set_scene_cache_enabled(bool enabled);
+    // Whether the view still shows the scaled preview of a new zoom.
+    bool redraw_pending() const { return scene_.refining(); }
 
 public slots:
     void set_tool(Tool tool);
@@ -130,118 +121,24 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    friend struct CanvasTestAccess;  // tests/common/canvas_test_access.h
-
-    // ---- state ----
-    QPixmap screenshot_;
-    QList<Annotation> annotations_;
-    QList<CanvasSnapshot> undo_stack_;       // newest last, at most kUndoLimit
-    QList<CanvasSnapshot> redo_stack_;       // newest last
-    std::optional<Annotation> current_ann_;  // the shape being drawn
-    Tool current_tool_ = Tool::Arrow;
-    QColor current_color_ = kDefaultColor;
-    int current_width_ = kWidthPresets[2];
-    bool drawing_ = false;
-    std::optional<QPointF> press_point_;  // where the shape being drawn was started: every constraint's anchor
-    QPointer<QTextEdit> text_edit_;       // the live text editor; null when absent or already deleted
-    std::optional<QPointF> text_image_pos_;
-    int next_number_ = 1;
+    CanvasDocument document_;
+    CanvasController controller_;
+    SceneCache scene_;
     double zoom_ = 1.0;
-    int selected_idx_ = -1;
-    DragMode drag_mode_ = DragMode::None;
-    std::optional<SelectionHandle> active_handle_;
-    std::optional<QPointF> drag_start_;
-    std::optional<QList<QPointF>> drag_start_points_;
-    std::optional<QPointF> drag_fixed_corner_;
-    std::optional<int> drag_start_font_size_;
-    std::optional<QRectF> drag_start_text_rect_;
+    QTimer refine_timer_;
 
-    // ---- zoom and coordinates ----
+    QPointer<QTextEdit> text_edit_;  // the live text editor; null when absent or already deleted
+    std::optional<QPointF> text_image_pos_;
+
     void apply_zoom_size();
-    QPointF to_image(QPointF widget_point) const;
-    QPointF to_widget(QPointF image_point) const;
-
-    // ---- undo ----
-    CanvasSnapshot snapshot() const;
-    void save_undo();
-
-    // ---- selection, hit testing, drags (canvas_selection.cpp) ----
-    bool selection_valid() const { return selected_idx_ >= 0 && selected_idx_ < annotations_.size(); }
-    double tolerance(const Annotation& a) const;  // max(width / 2 + 4, 8 / zoom)
-    int hit_test(QPointF p) const;
-    bool ann_contains(const Annotation& a, QPointF p) const;
-    static QRectF text_bounding_rect(const Annotation& a);
-    static QRectF ann_bounding_rect(const Annotation& a);
-    static QList<Handle> get_handles(const Annotation& a);
-    std::optional<SelectionHandle> handle_at(QPointF p, const Annotation& a) const;
-    void prepare_move(QPointF p, int index);
-    void start_handle_drag(QPointF p, SelectionHandle handle, const Annotation& a);
-    void apply_move(QPointF p);
-    void apply_handle_resize(QPointF p);
-    // A move event while a drag is under way (pending, move or handle).
-    void drag_move_event(QPointF p, Qt::KeyboardModifiers modifiers);
-    // The left release that ends a drag; sets the hover cursor for p.
-    void end_drag(QPointF p);
-    // Forgets the drag on an existing annotation, leaving the annotation as the drag left it.
-    void clear_drag_state();
-
-    // ---- drawing interaction (canvas_interaction.cpp) ----
-    void update_cursor();
-    void update_hover_cursor(QPointF p);
-    // The steps of a left press at image point p (also run by a double-click off any text).
-    void press(QPointF p);
+    void on_repaint_needed(QRect area);
+    void on_crop_requested(QRect area);
+    void refine_step();
+    void open_text_editor(const std::optional<TextEditRequest>& request);
 
     // ---- text (canvas_text.cpp) ----
     QString text_style() const;
-    void start_text(QPointF p, bool bold);
     void auto_resize_text();
-    void finalize_text();
-    void edit_text_annotation(int index, QPointF click);
-
-    // ---- rendering, in image coordinates on any active painter (canvas_paint.cpp) ----
-    QPixmap render_pixmap() const;
-    // What render_pixmap() draws, as an image (null when the screenshot is empty).
-    QImage render_image() const;
-    // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take their pixels from.
-    const QImage& screenshot_image() const;
-    // render.h's draw() with this canvas's screenshot and zoom.
-    void draw(QPainter& painter, const Annotation& a) const;
-    void draw_selection(QPainter& painter, const Annotation& a) const;
-
-    // The screenshot and the committed annotations exactly as a paint at `scene_zoom_` shows
-    // them, widget-sized and kept between paints (canvas_paint.cpp): a repaint copies its pixels
-    // instead of drawing every annotation again.  `scene_valid_` is the part that is up to date
-    // with `scene_annotations_`, the list it was drawn from; a paint compares that list with
-    // `annotations_` and draws again only where annotations changed.
-    bool scene_cache_enabled_ = true;
-    // The pixels under scene_, kept when a zoom changes the widget's size and the new scene
-    // fits in them: fresh memory costs a page fault per page on its first write.
-    QImage scene_memory_;
-    QImage scene_;  // borrows scene_memory_'s pixels
-    QRegion scene_valid_;
-    QList<Annotation> scene_annotations_;
-    double scene_zoom_ = 0;
-    qint64 scene_shot_key_ = 0;
-    mutable QImage shot_image_;
-    mutable qint64 shot_image_key_ = 0;
-    // half_image() of the screenshot, made at the first paint below a zoom of one half, which
-    // draws it instead of the screenshot; null for a screenshot it cannot halve.
-    mutable QImage half_shot_;
-    mutable qint64 half_shot_key_ = 0;
-    const QImage& half_screenshot() const;
-    mutable TextOutlineCache text_outlines_;
-    mutable StrokeOutlineCache stroke_outlines_;
-    // The screenshot, the annotations and their text outlines as they are now.
-    ExportScene current_scene() const;
-    bool scene_cache_usable() const;
-    void update_scene(const QRegion& region);
-    // A scene-sized RGB32 image in scene_memory_ (taken anew when it is too small).
-    QImage scene_image(QSize size);
-    // One committed annotation as draw() draws it, from the outlines kept between paints.
-    void draw_kept(QPainter& painter, const Annotation& a) const;
-    // The screenshot and the committed annotations that reach `region` (widget pixels), on a
-    // painter without transform; sets the render hints and the zoom's scale.
-    void draw_scene(QPainter& painter, const QRegion& region) const;
 };
 
 }  // namespace folvane

@@ -1,10 +1,10 @@
-// The in-place text editor: opening it, growing it, committing it and re-editing a text.
+// The in-place text editor: opening it, growing it and committing its text through the
+// controller, which also decides where one opens.
 
 #include "canvas/canvas.h"
 
 #include "base/logging.h"
 
-#include <QFontMetrics>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -13,32 +13,56 @@
 namespace folvane {
 
 QString AnnotationCanvas::text_style() const {
-    const QString c = current_color_.name();
+    const QString c = controller_.color().name();
     return QStringLiteral(
                "QTextEdit{background:transparent;border:none;color:%1;padding:2px;"
                "selection-background-color:%1;selection-color:#fff;}")
         .arg(c);
 }
 
+void AnnotationCanvas::open_text_editor(const std::optional<TextEditRequest>& request) {
+    if (!request)
+        return;
+    start_text(request->origin, request->bold);
+    if (text_edit_ && !request->text.isEmpty()) {
+        text_edit_->setPlainText(request->text);
+        text_edit_->moveCursor(QTextCursor::End);
+    }
+}
+
+void AnnotationCanvas::edit_text(int index, QPointF click) {
+    // Committing an open editor appends, so `index` still names the same annotation.
+    finalize_text();
+    open_text_editor(controller_.edit_text(index, click));
+}
+
 void AnnotationCanvas::start_text(QPointF p, bool bold) {
     // One editor at a time: an editor still open keeps its text only by being committed.
     finalize_text();
-    text_image_pos_ = p;
-    const int d = text_display_size(current_width_, zoom_);
-    auto* edit = new QTextEdit(this);
-    text_edit_ = edit;
-    edit->setFont(text_font(d, bold));
-    edit->setStyleSheet(text_style());
-    const int x = int(std::trunc(p.x() * zoom_));
-    const int y = int(std::trunc(p.y() * zoom_));
-    edit->setGeometry(x, y, std::max(100, width() - x), int(std::trunc(d * 1.8)) + 8);
-    edit->setLineWrapMode(QTextEdit::NoWrap);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    edit->document()->setDocumentMargin(2);
-    connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::auto_resize_text);
-    edit->show();
-    edit->setFocus();
+    try {
+        text_image_pos_ = p;
+        const int d = text_display_size(controller_.width(), zoom_);
+        auto* edit = new QTextEdit(this);
+        text_edit_ = edit;
+        edit->setFont(text_font(d, bold));
+        edit->setStyleSheet(text_style());
+        const int x = int(std::trunc(p.x() * zoom_));
+        const int y = int(std::trunc(p.y() * zoom_));
+        edit->setGeometry(x, y, std::max(100, width() - x), int(std::trunc(d * 1.8)) + 8);
+        edit->setLineWrapMode(QTextEdit::NoWrap);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        edit->document()->setDocumentMargin(2);
+        connect(edit, &QTextEdit::textChanged, this, &AnnotationCanvas::auto_resize_text);
+        edit->show();
+        edit->setFocus();
+    } catch (...) {
+        log_current_exception(lcCanvas(), QtWarningMsg, QStringLiteral("Opening the text editor failed"));
+        if (text_edit_)
+            text_edit_->deleteLater();
+        text_edit_ = nullptr;
+        text_image_pos_.reset();
+    }
 }
 
 void AnnotationCanvas::auto_resize_text() {
@@ -62,46 +86,14 @@ void AnnotationCanvas::finalize_text() {
     QTextEdit* edit = text_edit_;
     if (!edit->isVisible())
         return;
-    const QString text = edit->toPlainText().trimmed();
-    if (!text.isEmpty()) {
-        const QPointF q = text_image_pos_.value_or(QPointF(edit->pos()) / zoom_);
-        const int s = text_size_for_width(current_width_);
-        const bool bold = edit->font().weight() == QFont::Bold;
-        const QFontMetrics fm(text_font(s, bold));
-        const QPointF baseline(q.x() + 4, q.y() + 4 + fm.ascent());
-        Annotation a(bold ? Tool::TextBold : Tool::Text, current_color_, current_width_, {baseline}, text, s);
-        save_undo();
-        annotations_.append(a);
-        emit annotation_added();
-    }
+    const QPointF origin = text_image_pos_.value_or(QPointF(edit->pos()) / zoom_);
+    const bool bold = edit->font().weight() == QFont::Bold;
+    const QString text = edit->toPlainText();
     edit->hide();
     edit->deleteLater();
     text_edit_ = nullptr;
     text_image_pos_.reset();
-    update();
-}
-
-void AnnotationCanvas::edit_text_annotation(int index, QPointF click) {
-    if (index < 0 || index >= annotations_.size())
-        return;
-    // A double-click reaches here without the press that commits an open editor.  Committing
-    // appends, so `index` still names the same annotation.
-    finalize_text();
-    save_undo();
-    const Annotation a = annotations_.at(index);
-    const bool bold = a.tool == Tool::TextBold;
-    const QPointF base = a.points.isEmpty() ? click : a.points.front();
-    const QFontMetrics fm(text_font(a.font_size, bold));
-    const QPointF origin(base.x() - 4, base.y() - fm.ascent() - 4);
-    annotations_.removeAt(index);
-    deselect();
-    current_color_ = QColor(a.color);
-    current_width_ = a.width;
-    start_text(origin, bold);
-    if (text_edit_) {
-        text_edit_->setPlainText(a.text);
-        text_edit_->moveCursor(QTextCursor::End);
-    }
+    controller_.commit_text(origin, text, bold);
     update();
 }
 

@@ -3,6 +3,7 @@
 // platform, and mouse events with exact (fractional) positions and modifiers.
 
 #include "canvas/canvas.h"
+#include "common/canvas_setup.h"
 
 #include <QApplication>
 #include <QImage>

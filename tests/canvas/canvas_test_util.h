@@ -3,6 +3,7 @@
 // with floating-point positions (QTest's helpers only take whole pixels).
 
 #include "canvas/canvas.h"
+#include "common/canvas_setup.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -3,7 +3,6 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
-#include "common/canvas_test_access.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -42,9 +41,9 @@ QList<Annotation> independent_copy(const QList<Annotation>& list) {
 
 // Opens the text editor at `p` and types `text` into it.
 void type_text(AnnotationCanvas& c, QPointF p, const QString& text) {
-    CanvasTestAccess(c).start_text(p, false);
-    QVERIFY(CanvasTestAccess(c).text_edit());
-    CanvasTestAccess(c).text_edit()->setPlainText(text);
+    canvas_of(c).start_text(p, false);
+    QVERIFY(canvas_of(c).text_editor());
+    canvas_of(c).text_editor()->setPlainText(text);
     QVERIFY(c.has_active_text());
 }
 
@@ -58,16 +57,16 @@ private slots:
         QCOMPARE(c->zoom(), kZoomMax);
         QCOMPARE(c->size(), QSize(2000, 1500));
         QVERIFY(c->annotations().isEmpty());
-        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty() && CanvasTestAccess(c).redo_stack().isEmpty());
-        QVERIFY(!CanvasTestAccess(c).current_ann());
-        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Arrow);
-        QCOMPARE(CanvasTestAccess(c).current_color(), QColor(255, 59, 48));
-        QCOMPARE(CanvasTestAccess(c).current_width(), 6);
-        QVERIFY(!CanvasTestAccess(c).drawing());
-        QVERIFY(!CanvasTestAccess(c).text_edit() && !CanvasTestAccess(c).text_image_pos());
-        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
+        QVERIFY(canvas_of(c).document().undo_stack().isEmpty() && canvas_of(c).document().redo_stack().isEmpty());
+        QVERIFY(!canvas_of(c).controller().shape());
+        QCOMPARE(canvas_of(c).controller().tool(), Tool::Arrow);
+        QCOMPARE(canvas_of(c).controller().color(), QColor(255, 59, 48));
+        QCOMPARE(canvas_of(c).controller().width(), 6);
+        QVERIFY(!canvas_of(c).controller().shape().has_value());
+        QVERIFY(!canvas_of(c).text_editor());
+        QCOMPARE(canvas_of(c).document().next_number(), 1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::None);
         QVERIFY(c->hasMouseTracking());
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
         QCOMPARE(make_canvas(400, 300, 0.01)->zoom(), kZoomMin);
@@ -126,9 +125,9 @@ private slots:
 
     void coordinates() {
         auto c = make_canvas(400, 300, 2.5);
-        QCOMPARE(CanvasTestAccess(c).to_image(QPointF(25, 50)), QPointF(10, 20));
-        QCOMPARE(CanvasTestAccess(c).to_widget(QPointF(10, 20)), QPointF(25, 50));
-        QCOMPARE(CanvasTestAccess(c).to_image(CanvasTestAccess(c).to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
+        QCOMPARE(canvas_of(c).to_image(QPointF(25, 50)), QPointF(10, 20));
+        QCOMPARE(canvas_of(c).to_widget(QPointF(10, 20)), QPointF(25, 50));
+        QCOMPARE(canvas_of(c).to_image(canvas_of(c).to_widget(QPointF(3.3, 7.1))), QPointF(3.3, 7.1));
     }
 
     void set_zoom_commits_text_even_without_change() {
@@ -145,73 +144,70 @@ private slots:
 
     void undo_keeps_at_most_fifty() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         for (int i = 0; i < 51; ++i) {
             c->duplicate_selected();
-            QVERIFY(CanvasTestAccess(c).undo_stack().size() <= AnnotationCanvas::kUndoLimit);
+            QVERIFY(canvas_of(c).document().undo_stack().size() <= AnnotationCanvas::kUndoLimit);
         }
         QCOMPARE(c->annotations().size(), 52);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 50);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 50);
         for (int i = 0; i < 50; ++i)
             c->undo();
         // The state before the first duplicate is lost: one duplicate remains.
         QCOMPARE(c->annotations().size(), 2);
         c->undo();
         QCOMPARE(c->annotations().size(), 2);
-        QCOMPARE(CanvasTestAccess(c).redo_stack().size(), 50);
+        QCOMPARE(canvas_of(c).document().redo_stack().size(), 50);
         for (int i = 0; i < 50; ++i)
             c->redo();
         QCOMPARE(c->annotations().size(), 52);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 50);
-        QVERIFY(CanvasTestAccess(c).redo_stack().isEmpty());
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 50);
+        QVERIFY(canvas_of(c).document().redo_stack().isEmpty());
     }
 
     void new_change_after_undo_clears_redo() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Line, Qt::red, 4, {QPointF(10, 10), QPointF(60, 30)}));
         c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(1, 0);
         c->undo();
-        QCOMPARE(CanvasTestAccess(c).redo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().redo_stack().size(), 1);
         QCOMPARE(c->annotations()[0].points[0], QPointF(11, 10));
         c->select(0);
         c->nudge_selected(0, 5);
-        QVERIFY(CanvasTestAccess(c).redo_stack().isEmpty());
+        QVERIFY(canvas_of(c).document().redo_stack().isEmpty());
         c->redo();  // nothing to redo
         QCOMPARE(c->annotations()[0].points[0], QPointF(11, 15));
     }
 
     void undo_and_redo_clear_the_selection_and_restore_the_badge_count() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
-        CanvasTestAccess(c).next_number() = 2;
+        append_annotation(canvas_of(c), Annotation(Tool::Number, Qt::red, 6, {QPointF(50, 50)}, {}, 24, 1));
+        set_next_number(canvas_of(c), 2);
         c->select(0);
         c->duplicate_selected();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
+        QCOMPARE(canvas_of(c).document().next_number(), 3);
+        QCOMPARE(canvas_of(c).document().selected(), 1);
         c->undo();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().next_number(), 2);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
         c->select(0);
         c->redo();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(canvas_of(c).document().next_number(), 3);
         QCOMPARE(c->annotations().size(), 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
         c->select(0);
         c->redo();  // empty redo stack: only the selection goes
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
     }
 
     // Undo commits the text being typed and at once undoes that commit; redo brings it back.
     void undo_while_typing_commits_then_undoes_the_text() {
         auto c = make_canvas();
         c->show();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         type_text(*c, QPointF(100, 100), "note");
         c->undo();
         QVERIFY(!c->has_active_text());
@@ -226,8 +222,7 @@ private slots:
     void redo_while_typing_leaves_the_editor_open() {
         auto c = make_canvas();
         c->show();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         c->nudge_selected(5, 0);
         c->undo();
@@ -237,7 +232,7 @@ private slots:
         QVERIFY(c->has_active_text());
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(c->annotations()[0].points[0], QPointF(15, 10));
-        CanvasTestAccess(c).finalize_text();
+        canvas_of(c).finalize_text();
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations().size(), 2);
         QCOMPARE(c->annotations()[1].text, QStringLiteral("later"));
@@ -246,28 +241,29 @@ private slots:
     // Snapshots share storage with the live list (copy-on-write) yet never see a later edit.
     void snapshot_never_sees_later_changes() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {
-            stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
-            Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
-            Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)};
-        CanvasTestAccess(c).next_number() = 2;
+        set_annotations(canvas_of(c),
+                        {stroke(2000), Annotation(Tool::Rect, QColor(1, 2, 3), 4, {QPointF(10, 10), QPointF(60, 60)}),
+                         Annotation(Tool::Text, QColor(9, 9, 9), 6, {QPointF(100, 100)}, "abc", 30),
+                         Annotation(Tool::Number, Qt::blue, 6, {QPointF(200, 200)}, {}, 24, 1)});
+        set_next_number(canvas_of(c), 2);
         const QList<Annotation> before = independent_copy(c->annotations());
-        const CanvasSnapshot snap = CanvasTestAccess(c).snapshot();
+        const CanvasSnapshot snap = canvas_of(c).document().snapshot();
         QCOMPARE(snap.annotations[0].points.constData(), c->annotations().at(0).points.constData());  // shared
 
         // Every kind of in-place edit the canvas makes, on every annotation, each after its undo step.
-        CanvasTestAccess(c).save_undo();
-        CanvasTestAccess(c).annotations()[0].points[7] = QPointF(-1, -1);
-        CanvasTestAccess(c).annotations()[0].points.append(QPointF(5, 5));
+        canvas_of(c).document().record_undo();
+        QList<QPointF> reshaped = c->annotations().at(0).points;
+        reshaped[7] = QPointF(-1, -1);
+        reshaped.append(QPointF(5, 5));
+        canvas_of(c).document().set_points(0, reshaped);
         c->select(1);
         c->set_color(QColor(200, 0, 0));
         c->set_width(14);
         c->nudge_selected(3, 4);
         c->select(2);
         c->set_width(2);
-        CanvasTestAccess(c).save_undo();
-        CanvasTestAccess(c).annotations()[2].text = "changed";
-        CanvasTestAccess(c).annotations()[2].font_size = 99;
+        canvas_of(c).document().record_undo();
+        canvas_of(c).document().set_font_size(2, 99);
         c->select(3);
         c->duplicate_selected();
         c->select(0);
@@ -278,45 +274,44 @@ private slots:
         QVERIFY(snap.annotations[0].points.constData() != c->annotations().at(0).points.constData());
 
         // Restoring a snapshot, then editing the restored list, leaves the redo history alone.
-        while (!CanvasTestAccess(c).undo_stack().isEmpty())
+        while (!canvas_of(c).document().undo_stack().isEmpty())
             c->undo();
         QCOMPARE(c->annotations(), before);
-        const QList<Annotation> next = independent_copy(CanvasTestAccess(c).redo_stack().last().annotations);
-        CanvasTestAccess(c).annotations()[0].points[0] = QPointF(-50, -50);
-        CanvasTestAccess(c).annotations()[1].color = Qt::black;
-        QCOMPARE(CanvasTestAccess(c).redo_stack().last().annotations, next);
+        const QList<Annotation> next = independent_copy(canvas_of(c).document().redo_stack().last().annotations);
+        canvas_of(c).document().set_points(0, {QPointF(-50, -50)});
+        canvas_of(c).document().set_points(1, {QPointF(-5, -5), QPointF(7, 7)});
+        QCOMPARE(canvas_of(c).document().redo_stack().last().annotations, next);
     }
 
     // Fifty undo steps that each move a small shape keep one copy of an untouched long stroke.
     void untouched_strokes_are_shared_across_snapshots() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {stroke(2000),
-                                             Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})};
+        set_annotations(canvas_of(c),
+                        {stroke(2000), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(60, 60)})});
         c->select(1);
         for (int i = 0; i < 50; ++i)
             c->nudge_selected(1, 0);
         const QPointF* live = c->annotations().at(0).points.constData();
-        for (const CanvasSnapshot& s : std::as_const(CanvasTestAccess(c).undo_stack()))
+        for (const CanvasSnapshot& s : std::as_const(canvas_of(c).document().undo_stack()))
             QCOMPARE(s.annotations.at(0).points.constData(), live);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().first().annotations.at(1).points.at(0), QPointF(10, 10));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().last().annotations.at(1).points.at(0), QPointF(59, 10));
+        QCOMPARE(canvas_of(c).document().undo_stack().first().annotations.at(1).points.at(0), QPointF(10, 10));
+        QCOMPARE(canvas_of(c).document().undo_stack().last().annotations.at(1).points.at(0), QPointF(59, 10));
         QCOMPARE(c->annotations().at(1).points.at(0), QPointF(60, 10));
     }
 
     void set_tool_commits_text_and_keeps_selection() {
         auto c = make_canvas();
         c->show();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         c->set_tool(Tool::Text);
         QCOMPARE(c->cursor().shape(), Qt::IBeamCursor);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
         type_text(*c, QPointF(100, 100), "x");
         c->set_tool(Tool::Number);
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations().size(), 2);
-        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Number);
+        QCOMPARE(canvas_of(c).controller().tool(), Tool::Number);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
     }
 
@@ -338,13 +333,13 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(QColor, result);
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, QColor(10, 20, 30), 4, {QPointF(10, 10), QPointF(30, 30)}));
         if (selected)
             c->select(0);
         c->set_color(color);
-        QCOMPARE(CanvasTestAccess(c).current_color(), color);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), undo_steps);
+        QCOMPARE(canvas_of(c).controller().color(), color);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), undo_steps);
         QCOMPARE(c->annotations()[0].color, result);
     }
 
@@ -362,18 +357,17 @@ private slots:
         QFETCH(int, undo_steps);
         QFETCH(int, result);
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Arrow, Qt::red, 2, {QPointF(10, 10), QPointF(60, 30)}));
         c->select(0);
         c->set_width(width);
-        QCOMPARE(CanvasTestAccess(c).current_width(), width);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), undo_steps);
+        QCOMPARE(canvas_of(c).controller().width(), width);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), undo_steps);
         QCOMPARE(c->annotations()[0].width, result);
     }
 
     void set_width_resets_a_resized_text() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
+        append_annotation(canvas_of(c), Annotation(Tool::TextBold, Qt::red, 6, {QPointF(50, 80)}, "big", 80));
         c->select(0);
         c->set_width(4);
         QCOMPARE(c->annotations()[0].font_size, 22);
@@ -381,7 +375,7 @@ private slots:
         c->deselect();
         c->set_width(9);  // nothing selected: only the current width changes
         QCOMPARE(c->annotations()[0].font_size, 22);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
     }
 
     void set_width_while_typing_resizes_the_editor() {
@@ -389,11 +383,11 @@ private slots:
         c->show();
         type_text(*c, QPointF(20, 20), "abc");
         c->set_width(14);
-        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 28);  // 56 x 0.5
-        QVERIFY(CanvasTestAccess(c).text_edit()->height() >= int(28 * 1.8) + 8);
+        QCOMPARE(QFontInfo(canvas_of(c).text_editor()->font()).pixelSize(), 28);  // 56 x 0.5
+        QVERIFY(canvas_of(c).text_editor()->height() >= int(28 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(CanvasTestAccess(c).text_edit()->styleSheet().contains("#0000ff"));
-        CanvasTestAccess(c).finalize_text();
+        QVERIFY(canvas_of(c).text_editor()->styleSheet().contains("#0000ff"));
+        canvas_of(c).finalize_text();
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(c->annotations()[0].width, 14);
         QCOMPARE(c->annotations()[0].font_size, 56);
@@ -414,8 +408,7 @@ private slots:
         QFETCH(QString, kind);
         auto c = std::make_unique<AnnotationCanvas>(plain_screenshot(120, 80, QColor(0, 128, 255)), 0.5);
         c->show();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, Qt::red, 4, {QPointF(10, 10), QPointF(30, 30)}));
         c->select(0);
         type_text(*c, QPointF(40, 40), "t");
 
@@ -441,7 +434,7 @@ private slots:
         QCOMPARE(out.size(), QSize(120, 80));  // full resolution whatever the zoom
         const QColor far = out.pixelColor(110, 70);
         QVERIFY2(std::abs(far.blue() - 255) <= 3 && std::abs(far.green() - 128) <= 3, qPrintable(far.name()));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations().size(), 2);
         QCOMPARE(c->annotations()[1].text, QStringLiteral("t"));
@@ -464,9 +457,9 @@ private slots:
             for (int x = 0; x < shot.width(); ++x)
                 shot.setPixel(x, y, qRgb(x * 2, y * 4, (x * 31 + y * 17) % 256));
         auto c = std::make_unique<AnnotationCanvas>(QPixmap::fromImage(shot), 1.0);
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Arrow, kDefaultColor, 4, {QPointF(5, 5), QPointF(80, 50)}));
-        const QImage expected = CanvasTestAccess(c).render_pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        append_annotation(canvas_of(c), Annotation(Tool::Arrow, kDefaultColor, 4, {QPointF(5, 5), QPointF(80, 50)}));
+        const QImage expected =
+            QPixmap::fromImage(flat_image(canvas_of(c))).toImage().convertToFormat(QImage::Format_RGB32);
 
         const QByteArray bytes = c->render_to_bytes(QStringLiteral("PNG"), quality);
         QVERIFY(bytes.startsWith("\x89PNG"));
@@ -482,7 +475,7 @@ private slots:
     void exports_without_a_screenshot_fail_cleanly() {
         AnnotationCanvas c{QPixmap()};
         QCOMPARE(c.size(), QSize(1, 1));
-        QTest::ignoreMessage(QtWarningMsg, "_render returned null pixmap");
+        QTest::ignoreMessage(QtWarningMsg, "rendering the canvas gave a null image");
         QVERIFY(!c.copy_to_clipboard());
         QVERIFY(c.render_to_bytes().isEmpty());
         QTemporaryDir dir;

@@ -3,7 +3,6 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
-#include "common/canvas_test_access.h"
 
 #include <QClipboard>
 #include <QProcess>
@@ -22,10 +21,10 @@ private slots:
             QSKIP("xclip is not installed");
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         AnnotationCanvas c(plain_screenshot(64, 48, QColor(0, 128, 255)), 0.5);
-        CanvasTestAccess(c).annotations().append(Annotation(Tool::Blur, Qt::red, 6, {QPointF(0, 0), QPointF(8, 8)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Blur, Qt::red, 6, {QPointF(0, 0), QPointF(8, 8)}));
         c.select(0);
         QVERIFY(c.copy_to_clipboard());
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
 
         // xclip asks this process for the data: keep the event loop running while it does.
         QProcess xclip;
@@ -35,7 +34,7 @@ private slots:
         QCOMPARE(xclip.exitCode(), 0);
         const QImage got = QImage::fromData(xclip.readAllStandardOutput(), "PNG");
         QCOMPARE(got.size(), QSize(64, 48));
-        const QImage expected = CanvasTestAccess(c).render_pixmap().toImage();
+        const QImage expected = QPixmap::fromImage(flat_image(canvas_of(c))).toImage();
         QCOMPARE(got.convertToFormat(QImage::Format_RGB32).pixel(40, 30),
                  expected.convertToFormat(QImage::Format_RGB32).pixel(40, 30));
         QCOMPARE(QColor(got.pixel(40, 30)), QColor(0, 128, 255));

@@ -1,7 +1,6 @@
 // Drawing with the mouse on a real canvas (offscreen platform): constraints, commit rules, crop,
 // badges, dispatch to selection, partial repaints and cursors.
 #include "canvas_fixture.h"
-#include "common/canvas_test_access.h"
 
 #include <QPaintEvent>
 #include <QSignalSpy>
@@ -100,10 +99,9 @@ struct Outcome {
 // (`cut`) or run whole, and the key comes after the release.
 Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut) {
     auto c = make_canvas();
-    CanvasTestAccess(c).annotations().append(
-        Annotation(Tool::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
-    CanvasTestAccess(c).annotations().append(
-        Annotation(Tool::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
+    append_annotation(canvas_of(c), Annotation(Tool::Rect, QColor(0, 0, 255), 6, {QPointF(50, 50), QPointF(100, 100)}));
+    append_annotation(canvas_of(c),
+                      Annotation(Tool::Line, QColor(0, 160, 0), 4, {QPointF(250, 200), QPointF(350, 260)}));
     const Gesture g = gesture(kind);
     c->set_tool(g.tool);
     if (g.select_first)
@@ -124,12 +122,12 @@ Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut
     release(c.get(), last);
     if (!key_mid_drag)
         apply_key(c.get(), key);
-    const bool idle = !CanvasTestAccess(c).drawing() && !CanvasTestAccess(c).current_ann() &&
-                      CanvasTestAccess(c).drag_mode() == DragMode::None;
+    const bool idle = !canvas_of(c).controller().shape().has_value() && !canvas_of(c).controller().shape() &&
+                      canvas_of(c).controller().drag_mode() == DragMode::None;
     return {c->annotations(),
-            CanvasTestAccess(c).selected_idx(),
-            CanvasTestAccess(c).undo_stack().size(),
-            CanvasTestAccess(c).current_tool(),
+            canvas_of(c).document().selected(),
+            canvas_of(c).document().undo_stack().size(),
+            canvas_of(c).controller().tool(),
             crops,
             idle};
 }
@@ -193,9 +191,9 @@ private slots:
         c->set_tool(tool);
         press(c.get(), QPointF(100, 100));
         move(c.get(), QPointF(130, 120), Qt::AltModifier);
-        QVERIFY(CanvasTestAccess(c).current_ann());
-        COMPARE_POINT(CanvasTestAccess(c).current_ann()->points.first(), QPointF(70, 80));
-        COMPARE_POINT(CanvasTestAccess(c).current_ann()->points.last(), QPointF(130, 120));
+        QVERIFY(canvas_of(c).controller().shape());
+        COMPARE_POINT(canvas_of(c).controller().shape()->points.first(), QPointF(70, 80));
+        COMPARE_POINT(canvas_of(c).controller().shape()->points.last(), QPointF(130, 120));
         move(c.get(), QPointF(140, 100), Qt::AltModifier);
         release(c.get(), QPointF(140, 100));
         QCOMPARE(c->annotations().size(), 1);
@@ -287,11 +285,11 @@ private slots:
             move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(c->annotations().size(), committed ? 1 : 0);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), committed ? 1 : 0);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), committed ? 1 : 0);
         QCOMPARE(added.count(), committed ? 1 : 0);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), committed ? 0 : -1);
-        QVERIFY(!CanvasTestAccess(c).current_ann());
-        QVERIFY(!CanvasTestAccess(c).drawing());
+        QCOMPARE(canvas_of(c).document().selected(), committed ? 0 : -1);
+        QVERIFY(!canvas_of(c).controller().shape());
+        QVERIFY(!canvas_of(c).controller().shape().has_value());
         if (committed && to == QPointF(100, 100)) {  // a freehand click: two equal points
             const QList<QPointF> two{QPointF(100, 100) / zoom, QPointF(100, 100) / zoom};
             QCOMPARE(c->annotations()[0].points, two);
@@ -326,15 +324,14 @@ private slots:
         QFETCH(QPointF, to);
         QFETCH(QSize, emitted);
         auto c = make_canvas(400, 300);
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, kDefaultColor, 2, {QPointF(5, 5), QPointF(300, 200)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, kDefaultColor, 2, {QPointF(5, 5), QPointF(300, 200)}));
         c->select(0);
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
         // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
         press(c.get(), from);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
-        QVERIFY(CanvasTestAccess(c).current_ann() && CanvasTestAccess(c).current_ann()->tool == Tool::Crop);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
+        QVERIFY(canvas_of(c).controller().shape() && canvas_of(c).controller().shape()->tool == Tool::Crop);
         move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(spy.count(), emitted.isValid() ? 1 : 0);
@@ -343,14 +340,14 @@ private slots:
             QCOMPARE(img.size(), emitted);
         }
         QCOMPARE(c->annotations().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
-        QVERIFY(!CanvasTestAccess(c).current_ann());
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 0);
+        QVERIFY(!canvas_of(c).controller().shape());
     }
 
     void crop_carries_the_flattened_annotations() {
         auto c = make_canvas(200, 200);
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
         c->select(0);  // the handles must not reach the crop
         c->set_tool(Tool::Crop);
         QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
@@ -369,23 +366,23 @@ private slots:
         press(c.get(), QPointF(50, 60));
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
         move(c.get(), QPointF(90, 120));  // no drag follows
         release(c.get(), QPointF(90, 120));
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(c->annotations()[0].points, QList<QPointF>{QPointF(50, 60)});
         QCOMPARE(c->annotations()[0].number, 1);
-        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().next_number(), 2);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
         // A second click on the badge selects it and places nothing.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(55, 60));
         QCOMPARE(c->annotations().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
+        QCOMPARE(canvas_of(c).document().next_number(), 2);
         // A click elsewhere places badge 2.
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(200, 200));
         QCOMPARE(c->annotations().size(), 2);
         QCOMPARE(c->annotations()[1].number, 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
+        QCOMPARE(canvas_of(c).document().selected(), 1);
     }
 
     void double_click_on_empty_space_places_one_badge() {
@@ -393,8 +390,8 @@ private slots:
         c->set_tool(Tool::Number);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(100, 100));
         QCOMPARE(c->annotations().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().next_number(), 2);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
     }
 
     void double_click_elsewhere_acts_as_press() {
@@ -403,7 +400,7 @@ private slots:
         press(c.get(), QPointF(10, 10));
         release(c.get(), QPointF(10, 10));
         send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, {});
-        QVERIFY(CanvasTestAccess(c).drawing());
+        QVERIFY(canvas_of(c).controller().shape().has_value());
         move(c.get(), QPointF(60, 10));
         release(c.get(), QPointF(60, 10));
         QCOMPARE(c->annotations().size(), 1);
@@ -419,8 +416,7 @@ private slots:
         const auto b = Qt::MouseButton(button);
         for (const Tool tool : {Tool::Arrow, Tool::Number, Tool::Crop, Tool::Text}) {
             auto c = make_canvas();
-            CanvasTestAccess(c).annotations().append(
-                Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(50, 50)}));
+            append_annotation(canvas_of(c), Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(50, 50)}));
             c->set_tool(tool);
             press(c.get(), QPointF(100, 100), b);
             move(c.get(), QPointF(150, 150), {}, b);
@@ -429,25 +425,24 @@ private slots:
             release(c.get(), QPointF(20, 20), b);
             send_mouse(c.get(), QEvent::MouseButtonDblClick, QPointF(120, 120), b, b, {});
             QCOMPARE(c->annotations().size(), 1);
-            QVERIFY(!CanvasTestAccess(c).current_ann());
-            QVERIFY(!CanvasTestAccess(c).drawing());
-            QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+            QVERIFY(!canvas_of(c).controller().shape());
+            QVERIFY(!canvas_of(c).controller().shape().has_value());
+            QCOMPARE(canvas_of(c).document().selected(), -1);
             QVERIFY(!c->has_active_text());
-            QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
+            QCOMPARE(canvas_of(c).document().undo_stack().size(), 0);
         }
     }
 
     void press_on_annotation_selects_instead_of_drawing() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(50, 50), QPointF(150, 150)}));
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(200, 50), QPointF(350, 250)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(50, 50), QPointF(150, 150)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(200, 50), QPointF(350, 250)}));
         c->set_tool(Tool::Pen);
         // Inside the blur: select it and move it.
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
-        QVERIFY(!CanvasTestAccess(c).drawing());
+        QCOMPARE(canvas_of(c).document().selected(), 0);
+        QVERIFY(!canvas_of(c).controller().shape().has_value());
         move(c.get(), QPointF(120, 110));
         release(c.get(), QPointF(120, 110));
         COMPARE_POINT(c->annotations()[0].points.first(), QPointF(70, 60));
@@ -459,16 +454,15 @@ private slots:
 
     void press_on_handle_starts_handle_drag() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(10, 10), QPointF(50, 50)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(10, 10), QPointF(50, 50)}));
         c->select(0);
         press(c.get(), QPointF(12, 11));
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Handle);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::Handle);
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
         const QRectF box = normalized_box(c->annotations()[0].points.first(), c->annotations()[0].points.last());
         QCOMPARE(box, QRectF(50, 50, 10, 20));
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::None);
     }
 
     // The pen and the highlighter repaint only the rectangle of the new segment, padded by
@@ -548,10 +542,9 @@ private slots:
         c->set_tool(Tool::Rect);
         QCOMPARE(c->cursor().shape(), Qt::CrossCursor);
 
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(100, 100), QPointF(200, 200)}));
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Line, kDefaultColor, 6, {QPointF(250, 50), QPointF(350, 50)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, kDefaultColor, 6, {QPointF(100, 100), QPointF(200, 200)}));
+        append_annotation(canvas_of(c), Annotation(Tool::Line, kDefaultColor, 6, {QPointF(250, 50), QPointF(350, 50)}));
         c->select(0);
         const QList<std::pair<QPointF, Qt::CursorShape>> cases{
             {{101, 101}, Qt::SizeFDiagCursor}, {{199, 101}, Qt::SizeBDiagCursor}, {{101, 199}, Qt::SizeBDiagCursor},

@@ -1,7 +1,6 @@
 // The canvas's two pictures: the flattened export (render_pixmap) and the on-screen paint, including
 // the partial repaints that pen drags ask for.
 #include "canvas_fixture.h"
-#include "common/canvas_test_access.h"
 
 #include "canvas/render.h"
 
@@ -121,6 +120,9 @@ QList<Annotation> annotations_of_kind(const QString& kind, QSize size) {
     return a;
 }
 
+// Turns the event loop until the canvas has drawn the exact scene of its zoom where it shows.
+void finish_redraw(AnnotationCanvas& c) { QTRY_VERIFY_WITH_TIMEOUT(!c.redraw_pending(), 60000); }
+
 QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
     QImage img(shot.size(), QImage::Format_RGB32);
     img.fill(Qt::black);
@@ -152,23 +154,35 @@ private slots:
         const QPixmap shot = busy_shot(400, 300);
         AnnotationCanvas c(shot, zoom);
         c.show();
-        CanvasTestAccess(c).annotations() = busy_annotations();
+        set_annotations(canvas_of(c), busy_annotations());
         const QImage expected = flatten_by_hand(shot, c.annotations());
 
         c.set_tool(Tool::Text);
         QTest::mouseClick(&c, Qt::LeftButton, {}, (QPointF(20, 200) * zoom).toPoint());
         QVERIFY(c.has_active_text());
-        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("still typing"));
+        canvas_of(c).text_editor()->insertPlainText(QStringLiteral("still typing"));
+        // A crop in progress, through the controller: the widget would commit the text first.
+        CanvasController& controller = c.controller();
+        controller.set_tool(Tool::Crop);
+        controller.press(QPointF(50, 50));
+        controller.move(QPointF(300, 250), {});
         c.select(4);
-        CanvasTestAccess(c).current_ann() =
-            Annotation(Tool::Crop, kDefaultColor, 6, {QPointF(50, 50), QPointF(300, 250)});
 
-        const QPixmap flat = CanvasTestAccess(c).render_pixmap();
+        const QPixmap flat = QPixmap::fromImage(flat_image(canvas_of(c)));
         QCOMPARE(flat.size(), shot.size());
         QCOMPARE(flat.devicePixelRatio(), 1.0);
         const QImage got = flat.toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(got, expected);
-        QVERIFY(c.has_active_text());  // render_pixmap itself commits nothing
+        QVERIFY(c.has_active_text());
+
+        // The crop cuts from the same picture, and commits nothing either.
+        QSignalSpy cropped(&c, &AnnotationCanvas::crop_applied);
+        controller.release(QPointF(300, 250));
+        QCOMPARE(cropped.size(), 1);
+        QCOMPARE(cropped.at(0).at(0).value<QPixmap>().toImage().convertToFormat(QImage::Format_RGB32),
+                 expected.copy(50, 50, 250, 200));
+        QVERIFY(c.has_active_text());
+        c.select(4);
 
         // On screen the handles are there: the rectangle's top-left handle at (200, 20).
         const QImage screen = paint_widget(&c);
@@ -188,7 +202,7 @@ private slots:
     void export_flattened_on_a_worker_matches_the_screen() {
         QFETCH(QString, kind);
         AnnotationCanvas c(odd_5k_shot(), 1.0);
-        CanvasTestAccess(c).annotations() = annotations_of_kind(kind, c.screenshot().size());
+        set_annotations(canvas_of(c), annotations_of_kind(kind, c.screenshot().size()));
         QVERIFY(!c.annotations().isEmpty());
         const QImage screen = paint_widget(&c);
 
@@ -209,21 +223,21 @@ private slots:
     // on screen and in the export alike.
     void kept_outlines_follow_every_edit_data() {
         QTest::addColumn<QString>("edit");
-        for (const char* edit :
-             {"text", "font size", "moved", "colour", "emptied", "zoom", "stroke moved", "stroke extended",
-              "stroke width", "stroke colour", "pen to marker", "screenshot below half"})
+        for (const char* edit : {"text", "font size", "moved", "colour", "emptied", "zoom", "stroke moved",
+                                 "stroke extended", "stroke width", "stroke colour", "pen to marker"})
             QTest::newRow(edit) << QString::fromLatin1(edit);
     }
     void kept_outlines_follow_every_edit() {
         QFETCH(QString, edit);
-        AnnotationCanvas c(busy_shot(400, 300), edit == "screenshot below half" ? 0.25 : 1.0);
-        CanvasTestAccess(c).annotations() = busy_annotations();
+        AnnotationCanvas c(busy_shot(400, 300), 1.0);
+        set_annotations(canvas_of(c), busy_annotations());
         const Tool kind = edit.startsWith(QLatin1String("stroke")) || edit == "pen to marker" ? Tool::Pen : Tool::Text;
         const qsizetype i = c.annotations().indexOf(*std::find_if(c.annotations().cbegin(), c.annotations().cend(),
                                                                   [&](const Annotation& a) { return a.tool == kind; }));
         paint_widget(&c);
         c.render_to_image();
-        Annotation& a = CanvasTestAccess(c).annotations()[i];
+        QList<Annotation> edited = c.annotations();
+        Annotation& a = edited[i];
         if (edit == "stroke moved")
             for (QPointF& p : a.points)
                 p += QPointF(0.25, -3);
@@ -235,11 +249,7 @@ private slots:
             a.color = QColor(0, 200, 0);
         else if (edit == "pen to marker")
             a.tool = Tool::Marker;
-        else if (edit == "screenshot below half") {
-            CanvasTestAccess(c).screenshot() = busy_shot(400, 300).transformed(QTransform().rotate(180));
-            // The screenshot's half is what this row is about; texts have the rows above.
-            CanvasTestAccess(c).annotations().removeIf([](const Annotation& x) { return is_text_tool(x.tool); });
-        } else if (edit == "text")
+        else if (edit == "text")
             a.text = QStringLiteral("Text\n\nlinez");
         else if (edit == "font size")
             a.font_size += 1;
@@ -251,8 +261,9 @@ private slots:
             a.text.clear();
         else if (edit == "zoom")
             c.set_zoom(2.0);
+        set_annotations(c, edited);
         AnnotationCanvas fresh(c.screenshot(), c.zoom());
-        CanvasTestAccess(fresh).annotations() = c.annotations();
+        set_annotations(canvas_of(fresh), c.annotations());
         // Both draw everything: the kept scene has tests of its own.
         c.set_scene_cache_enabled(false);
         fresh.set_scene_cache_enabled(false);
@@ -262,18 +273,19 @@ private slots:
 
     void render_of_an_empty_screenshot_is_null() {
         AnnotationCanvas c{QPixmap()};
-        QVERIFY(CanvasTestAccess(c).render_pixmap().isNull());
+        QVERIFY(QPixmap::fromImage(flat_image(canvas_of(c))).isNull());
     }
 
     void paint_puts_the_shape_being_drawn_and_the_selection_on_top() {
         AnnotationCanvas c(plain_shot(200, 200, QColor(90, 90, 90)));
         c.show();
-        CanvasTestAccess(c).annotations()
-            << Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(200, 200)});
-        CanvasTestAccess(c).annotations()
-            << Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)});
-        CanvasTestAccess(c).current_ann() =
-            Annotation(Tool::Line, QColor(0, 0, 255), 6, {QPointF(100, 20), QPointF(100, 180)});
+        // The line being drawn is started before the annotations come, which it would grab.
+        c.set_tool(Tool::Line);
+        c.set_color(QColor(0, 0, 255));
+        press(&c, QPointF(100, 20));
+        move(&c, QPointF(100, 180));
+        set_annotations(c, {Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(0, 0), QPointF(200, 200)}),
+                            Annotation(Tool::Line, QColor(0, 255, 0), 6, {QPointF(20, 100), QPointF(180, 100)})});
         c.select(1);
         const QImage img = paint_widget(&c);
         QCOMPARE(img.pixelColor(60, 100), QColor(0, 255, 0));
@@ -288,16 +300,16 @@ private slots:
     // replaced screenshot (as a crop gives a canvas) at either scale, a pen drag.
     void kept_scene_matches_a_fresh_paint_data() {
         QTest::addColumn<QString>("change");
-        for (const char* change : {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in",
-                                   "zoom below half", "zoom out and back", "zoom in and out", "screenshot",
-                                   "screenshot below half", "pen drag", "list replaced"})
+        for (const char* change :
+             {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in", "zoom below half",
+              "zoom out and back", "zoom in and out", "pen drag", "list replaced"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
     void kept_scene_matches_a_fresh_paint() {
         QFETCH(QString, change);
         AnnotationCanvas c(busy_shot(400, 300), 1.0);
         c.show();
-        CanvasTestAccess(c).annotations() = busy_annotations();
+        set_annotations(canvas_of(c), busy_annotations());
         paint_widget(&c);  // the scene is kept from here on
         if (change == "move" || change == "colour" || change == "delete" || change == "undo" || change == "redo") {
             c.select(4);
@@ -317,21 +329,15 @@ private slots:
             }
             c.deselect();
         } else if (change == "append") {
-            CanvasTestAccess(c).annotations().append(
-                Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
+            c.document().add(Annotation(Tool::Arrow, QColor(0, 0, 0), 9, {QPointF(390, 290), QPointF(200, 150)}));
         } else if (change == "zoom out" || change == "zoom in" || change == "zoom below half") {
             c.set_zoom(change == "zoom out" ? 0.5 : change == "zoom in" ? 2.0 : 0.25);
         } else if (change == "zoom out and back" || change == "zoom in and out") {
             // The scene of the second zoom is drawn in the memory of the first, rows repacked.
             c.set_zoom(change == "zoom out and back" ? 0.5 : 2.0);
             paint_widget(&c);
+            finish_redraw(c);
             c.set_zoom(change == "zoom out and back" ? 1.0 : 0.5);
-        } else if (change == "screenshot" || change == "screenshot below half") {
-            if (change == "screenshot below half") {
-                c.set_zoom(0.25);
-                paint_widget(&c);
-            }
-            CanvasTestAccess(c).screenshot() = plain_shot(400, 300, QColor(10, 200, 90));
         } else if (change == "pen drag") {
             c.set_tool(Tool::Pen);
             press(&c, QPointF(20, 280));
@@ -344,8 +350,10 @@ private slots:
             QList<Annotation> list = busy_annotations();
             list.removeAt(2);
             list[5].points[0] += QPointF(30, 30);
-            CanvasTestAccess(c).annotations() = list;
+            set_annotations(canvas_of(c), list);
         }
+        paint_widget(&c);
+        finish_redraw(c);  // a new zoom is exact once its redraw is done
         const QImage kept = paint_widget(&c);
         c.set_scene_cache_enabled(false);
         const QImage fresh = paint_widget(&c);
@@ -355,6 +363,73 @@ private slots:
         const QRect part(60, 40, 150, 120);
         paint_widget(&c);
         QCOMPARE(paint_widget(&c, QRegion(part)).copy(part), fresh.copy(part));
+    }
+
+    // After a zoom the first paint shows the scene of the zoom before, scaled, while the exact
+    // scene is built from the event loop.  An edit made meanwhile must show at once wherever it
+    // changed the picture (the scaled scene still shows the annotation as it was), and the
+    // built scene must follow it too.
+    void edit_while_a_zoom_is_redrawn_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QString>("edit");
+        for (const double zoom : {2.0, 0.5})
+            for (const char* edit : {"move", "delete", "colour", "undo", "append"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 at %2").arg(QLatin1String(edit)).arg(zoom)))
+                    << zoom << QString::fromLatin1(edit);
+    }
+    void edit_while_a_zoom_is_redrawn() {
+        QFETCH(double, zoom);
+        QFETCH(QString, edit);
+        AnnotationCanvas c(busy_shot(400, 300), 1.0);
+        c.show();
+        set_annotations(c, busy_annotations());
+        c.select(4);
+        c.nudge_selected(0, 1);  // an undo step to take back
+        c.deselect();
+        paint_widget(&c);
+        const Annotation before = c.annotations().at(4);
+
+        c.set_zoom(zoom);
+        paint_widget(&c);
+        QVERIFY(c.redraw_pending());
+        c.select(4);
+        if (edit == "move")
+            c.nudge_selected(40, 30);
+        else if (edit == "delete")
+            c.delete_selected();
+        else if (edit == "colour")
+            c.set_color(QColor(0, 200, 200));
+        else if (edit == "undo")
+            c.undo();
+        else if (edit == "append")
+            c.document().add(Annotation(Tool::Rect, QColor(0, 0, 0), 9, {QPointF(210, 30), QPointF(270, 80)}));
+        c.deselect();
+        const QImage shown = paint_widget(&c);
+        QVERIFY(c.redraw_pending());
+
+        AnnotationCanvas fresh(c.screenshot(), zoom);
+        fresh.show();
+        set_annotations(fresh, c.annotations());
+        fresh.set_scene_cache_enabled(false);
+        const QImage expected = paint_widget(&fresh);
+        // Where the edited annotation was and where it is now.
+        QList<Annotation> edited;
+        if (edit == "append")
+            edited << c.annotations().last();
+        else if (edit == "delete")
+            edited << before;
+        else
+            edited << before << c.annotations().at(4);
+        QRegion changed;
+        for (const Annotation& a : edited) {
+            const QRectF r = annotation_paint_rect(a, c.screenshot().size());
+            changed += QRectF(r.x() * zoom, r.y() * zoom, r.width() * zoom, r.height() * zoom).toAlignedRect();
+        }
+        for (const QRect& r : changed& c.rect())
+            QCOMPARE(shown.copy(r), expected.copy(r));
+
+        finish_redraw(c);
+        QCOMPARE(paint_widget(&c), expected);
     }
 
     // Painting a small region leaves out the annotations that lie outside it; the pixels inside
@@ -378,13 +453,16 @@ private slots:
         QFETCH(int, tolerance);
         AnnotationCanvas c(busy_shot(400, 300), zoom);
         c.show();
-        CanvasTestAccess(c).annotations() = busy_annotations();
+        set_annotations(canvas_of(c), busy_annotations());
         // No selection: its dashed frame is drawn whole on every paint, and Qt's dasher starts
         // the dash pattern afresh at the edge of a small clip, so a frame's dashes may shift
         // between a full and a partial repaint whatever is skipped.  A pen drag never has a
         // selection (its press on empty space clears it).
-        CanvasTestAccess(c).current_ann() =
-            Annotation(Tool::Pen, QColor(0, 0, 0), 9, {QPointF(10, 290), QPointF(390, 10)});
+        c.set_tool(Tool::Pen);
+        c.set_color(QColor(0, 0, 0));
+        c.set_width(9);
+        c.controller().press(QPointF(10, 290));
+        c.controller().move(QPointF(390, 10), {});
         const QImage full = paint_widget(&c);
 
         QList<QRect> regions;

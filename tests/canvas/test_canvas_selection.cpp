@@ -2,7 +2,6 @@
 
 #include "canvas/canvas.h"
 #include "canvas_test_util.h"
-#include "common/canvas_test_access.h"
 
 #include <QFontMetrics>
 #include <QSignalSpy>
@@ -106,23 +105,23 @@ private slots:
         QFETCH(QPointF, probe);
         QFETCH(bool, hit);
         auto c = make_canvas(400, 300, zoom);
-        QCOMPARE(CanvasTestAccess(c).ann_contains(ann, probe), hit);
-        CanvasTestAccess(c).annotations().append(ann);
-        QCOMPARE(CanvasTestAccess(c).hit_test(probe), hit ? 0 : -1);
+        QCOMPARE(annotation_contains(ann, probe, canvas_of(c).zoom()), hit);
+        append_annotation(canvas_of(c), ann);
+        QCOMPARE(hit_test(canvas_of(c).annotations(), probe, canvas_of(c).zoom()), hit ? 0 : -1);
     }
 
     void topmost_annotation_wins() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
-                                             two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
-                                             two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))};
-        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(100, 50)), 1);
-        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(175, 175)), 2);
-        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(20, 150)), 0);
-        QCOMPARE(CanvasTestAccess(c).hit_test(QPointF(350, 10)), -1);
+        set_annotations(canvas_of(c), {two_point(Tool::Blur, QPointF(0, 0), QPointF(200, 200)),
+                                       two_point(Tool::Line, QPointF(0, 50), QPointF(200, 50)),
+                                       two_point(Tool::Blur, QPointF(150, 150), QPointF(300, 300))});
+        QCOMPARE(hit_test(canvas_of(c).annotations(), QPointF(100, 50), canvas_of(c).zoom()), 1);
+        QCOMPARE(hit_test(canvas_of(c).annotations(), QPointF(175, 175), canvas_of(c).zoom()), 2);
+        QCOMPARE(hit_test(canvas_of(c).annotations(), QPointF(20, 150), canvas_of(c).zoom()), 0);
+        QCOMPARE(hit_test(canvas_of(c).annotations(), QPointF(350, 10), canvas_of(c).zoom()), -1);
         press(c.get(), QPointF(175, 175));
         release(c.get(), QPointF(175, 175));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 2);
+        QCOMPARE(canvas_of(c).document().selected(), 2);
     }
 
     // ---------------------------------------------------------------- frames and handles
@@ -148,38 +147,38 @@ private slots:
     void bounding_rect() {
         QFETCH(Annotation, ann);
         QFETCH(QRectF, rect);
-        QCOMPARE(CanvasTestAccess::ann_bounding_rect(ann), rect);
+        QCOMPARE(annotation_bounding_rect(ann), rect);
     }
 
     void text_bounding_rect_covers_every_line() {
         const Annotation t = text_ann(QPointF(100, 200), "ab\n\nlonger line", 30, Tool::TextBold);
         const QFontMetrics fm(annotation_font(t));
-        const QRectF r = CanvasTestAccess::text_bounding_rect(t);
+        const QRectF r = text_bounding_rect(t);
         QCOMPARE(r.left(), 96.0);
         QCOMPARE(r.top(), 200.0 - fm.ascent() - 4);
         QCOMPARE(r.width(), double(fm.horizontalAdvance("longer line") + 8));
         QCOMPARE(r.height(), double(3 * fm.lineSpacing() + 8));
-        QCOMPARE(CanvasTestAccess::ann_bounding_rect(t), r);  // the frame is the text rectangle itself
-        QVERIFY(CanvasTestAccess::text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
-        QVERIFY(CanvasTestAccess::text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
+        QCOMPARE(annotation_bounding_rect(t), r);  // the frame is the text rectangle itself
+        QVERIFY(text_bounding_rect(text_ann(QPointF(1, 1), "")).isNull());
+        QVERIFY(text_bounding_rect(Annotation(Tool::Text, Qt::red, 6, {}, "x")).isNull());
     }
 
     void handles_in_order() {
         using H = QList<Handle>;
-        QCOMPARE(CanvasTestAccess::get_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
+        QCOMPARE(annotation_handles(two_point(Tool::Ellipse, QPointF(50, 60), QPointF(10, 20))),
                  H({{QPointF(10, 20), SelectionHandle::TopLeft},
                     {QPointF(50, 20), SelectionHandle::TopRight},
                     {QPointF(10, 60), SelectionHandle::BottomLeft},
                     {QPointF(50, 60), SelectionHandle::BottomRight}}));
-        QCOMPARE(CanvasTestAccess::get_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
+        QCOMPARE(annotation_handles(two_point(Tool::Arrow, QPointF(5, 6), QPointF(7, 8))),
                  H({{QPointF(5, 6), SelectionHandle::Start}, {QPointF(7, 8), SelectionHandle::End}}));
         const Annotation t = text_ann(QPointF(100, 100), "hi");
-        const QRectF r = CanvasTestAccess::text_bounding_rect(t);
-        QCOMPARE(CanvasTestAccess::get_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
-        QVERIFY(CanvasTestAccess::get_handles(text_ann(QPointF(100, 100), "")).isEmpty());
-        QVERIFY(CanvasTestAccess::get_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
-        QVERIFY(CanvasTestAccess::get_handles(badge(QPointF(1, 1), 1)).isEmpty());
-        QVERIFY(CanvasTestAccess::get_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
+        const QRectF r = text_bounding_rect(t);
+        QCOMPARE(annotation_handles(t), H({{r.bottomRight(), SelectionHandle::TextResize}}));
+        QVERIFY(annotation_handles(text_ann(QPointF(100, 100), "")).isEmpty());
+        QVERIFY(annotation_handles(Annotation(Tool::Pen, Qt::red, 6, {QPointF(), QPointF(9, 9)})).isEmpty());
+        QVERIFY(annotation_handles(badge(QPointF(1, 1), 1)).isEmpty());
+        QVERIFY(annotation_handles(Annotation(Tool::Rect, Qt::red, 6, {QPointF()})).isEmpty());
     }
 
     void handle_grab_radius_data() {
@@ -198,60 +197,62 @@ private slots:
         QFETCH(bool, grabbed);
         auto c = make_canvas(400, 300, zoom);
         const Annotation r = two_point(Tool::Rect, QPointF(100, 100), QPointF(200, 200));
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(200 + offset, 200), r),
+        QCOMPARE(handle_at(QPointF(200 + offset, 200), r, canvas_of(c).zoom()),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(200, 200 - offset), r),
+        QCOMPARE(handle_at(QPointF(200, 200 - offset), r, canvas_of(c).zoom()),
                  grabbed ? std::optional(SelectionHandle::BottomRight) : std::nullopt);
     }
 
     void earliest_handle_wins() {
         auto c = make_canvas();
         const Annotation tiny = two_point(Tool::Rect, QPointF(100, 100), QPointF(104, 104));
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(102, 102), tiny), std::optional(SelectionHandle::TopLeft));
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(104, 101), tiny),
+        QCOMPARE(handle_at(QPointF(102, 102), tiny, canvas_of(c).zoom()), std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(handle_at(QPointF(104, 101), tiny, canvas_of(c).zoom()),
                  std::optional(SelectionHandle::TopLeft));  // tl still within 8
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(111, 99), tiny), std::optional(SelectionHandle::TopRight));
+        QCOMPARE(handle_at(QPointF(111, 99), tiny, canvas_of(c).zoom()), std::optional(SelectionHandle::TopRight));
         const Annotation stub = two_point(Tool::Line, QPointF(50, 50), QPointF(52, 50));
-        QCOMPARE(CanvasTestAccess(c).handle_at(QPointF(52, 50), stub), std::optional(SelectionHandle::Start));
+        QCOMPARE(handle_at(QPointF(52, 50), stub, canvas_of(c).zoom()), std::optional(SelectionHandle::Start));
     }
 
     // ---------------------------------------------------------------- mouse drags
 
     void click_selects_without_an_undo_step() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
+        set_annotations(canvas_of(c), {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))});
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         press(c.get(), QPointF(50, 100));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Pending);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::Pending);
         release(c.get(), QPointF(50, 100));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
-        QVERIFY(!CanvasTestAccess(c).drag_start() && !CanvasTestAccess(c).drag_start_points());
-        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty());
-        QVERIFY(!CanvasTestAccess(c).drawing() && !CanvasTestAccess(c).current_ann());
+        QCOMPARE(canvas_of(c).document().selected(), 0);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::None);
+        move(c.get(), QPointF(80, 130));  // the drag is over: a stray move moves nothing
+        QCOMPARE(c->annotations()[0].points[0], QPointF(50, 50));
+        QVERIFY(canvas_of(c).document().undo_stack().isEmpty());
+        QVERIFY(!canvas_of(c).controller().shape().has_value() && !canvas_of(c).controller().shape());
         QCOMPARE(added.size(), 0);
         // A press on empty space clears the selection (and, with the arrow tool, draws nothing on a click).
         press(c.get(), QPointF(100, 100));
         release(c.get(), QPointF(100, 100));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
         QCOMPARE(c->annotations().size(), 1);
     }
 
     void click_on_a_handle_takes_one_step_that_changes_nothing() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))};
+        set_annotations(canvas_of(c), {two_point(Tool::Rect, QPointF(50, 50), QPointF(150, 150))});
         c->select(0);
         press(c.get(), QPointF(152, 151));
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Handle);
-        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::BottomRight));
-        QCOMPARE(CanvasTestAccess(c).drag_fixed_corner(), std::optional<QPointF>(QPointF(50, 50)));
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::Handle);
+        QCOMPARE(canvas_of(c).controller().active_handle(), std::optional(SelectionHandle::BottomRight));
         release(c.get(), QPointF(152, 151));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack()[0].annotations, c->annotations());
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
-        QVERIFY(!CanvasTestAccess(c).active_handle() && !CanvasTestAccess(c).drag_fixed_corner());
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack()[0].annotations, c->annotations());
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::None);
+        QVERIFY(!canvas_of(c).controller().active_handle());
+        QCOMPARE(canvas_of(c).document().selected(), 0);
+        move(c.get(), QPointF(200, 220));  // no corner follows a move after the release
+        QCOMPARE(c->annotations(), canvas_of(c).document().undo_stack()[0].annotations);
     }
 
     void drag_threshold_data() {
@@ -272,19 +273,19 @@ private slots:
         QFETCH(QPointF, screen_offset);
         QFETCH(bool, moves);
         auto c = make_canvas(400, 300, zoom);
-        CanvasTestAccess(c).annotations() = {badge(QPointF(100, 100), 1)};
-        const QPointF start = CanvasTestAccess(c).to_widget(QPointF(100, 100));
+        set_annotations(canvas_of(c), {badge(QPointF(100, 100), 1)});
+        const QPointF start = canvas_of(c).to_widget(QPointF(100, 100));
         press(c.get(), start);
         move(c.get(), start + screen_offset);
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), moves ? DragMode::Move : DragMode::Pending);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), moves ? 1 : 0);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), moves ? DragMode::Move : DragMode::Pending);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), moves ? 1 : 0);
         const QPointF expected = moves ? QPointF(100, 100) + screen_offset / zoom : QPointF(100, 100);
         QVERIFY(std::abs(c->annotations()[0].points[0].x() - expected.x()) < 1e-9);
         QVERIFY(std::abs(c->annotations()[0].points[0].y() - expected.y()) < 1e-9);
         // Further moves of the same drag take no further undo step.
         move(c.get(), start + QPointF(40, 40));
         release(c.get(), start + QPointF(40, 40));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
         QCOMPARE(c->annotations()[0].points[0], QPointF(100, 100) + QPointF(40, 40) / zoom);
     }
 
@@ -299,8 +300,8 @@ private slots:
         QFETCH(QPointF, offset);
         QFETCH(QPointF, moved);
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {
-            Annotation(Tool::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})};
+        set_annotations(canvas_of(c),
+                        {Annotation(Tool::Pen, Qt::red, 6, {QPointF(100, 100), QPointF(100, 100), QPointF(140, 120)})});
         press(c.get(), QPointF(120, 110));
         move(c.get(), QPointF(120, 110) + offset, Qt::ShiftModifier);
         QCOMPARE(c->cursor().shape(), Qt::SizeAllCursor);
@@ -311,7 +312,7 @@ private slots:
 
     void long_move_builds_no_error() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))};
+        set_annotations(canvas_of(c), {two_point(Tool::Arrow, QPointF(10.1, 20.3), QPointF(60.7, 80.9))});
         press(c.get(), QPointF(35.4, 50.6));
         for (int i = 1; i <= 300; ++i)
             move(c.get(), QPointF(35.4 + i * 0.1, 50.6 + i * 0.07));
@@ -325,20 +326,20 @@ private slots:
     // inside out against the fixed bottom-right corner.
     void corner_handle_drag() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))};
+        set_annotations(canvas_of(c), {two_point(Tool::Rect, QPointF(10, 10), QPointF(50, 50))});
         c->select(0);
         press(c.get(), QPointF(11, 9));
-        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::TopLeft));
+        QCOMPARE(canvas_of(c).controller().active_handle(), std::optional(SelectionHandle::TopLeft));
         move(c.get(), QPointF(30, 35), Qt::ShiftModifier);  // Shift means nothing here
         move(c.get(), QPointF(60, 70));
         release(c.get(), QPointF(60, 70));
         const Annotation& a = c->annotations()[0];
         QCOMPARE(normalized_box(a.points.front(), a.points.back()), QRectF(50, 50, 10, 20));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack()[0].annotations[0].points,
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack()[0].annotations[0].points,
                  QList<QPointF>({QPointF(10, 10), QPointF(50, 50)}));
         // The handles now sit on the normalised box.
-        QCOMPARE(CanvasTestAccess::get_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
+        QCOMPARE(annotation_handles(a).first(), Handle(QPointF(50, 50), SelectionHandle::TopLeft));
     }
 
     void corner_handles_keep_the_opposite_corner_data() {
@@ -355,10 +356,10 @@ private slots:
         QFETCH(QPointF, grab);
         QFETCH(QRectF, box);
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))};
+        set_annotations(canvas_of(c), {two_point(Tool::Blur, QPointF(50, 50), QPointF(10, 10))});
         c->select(0);
         press(c.get(), grab);
-        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(handle));
+        QCOMPARE(canvas_of(c).controller().active_handle(), std::optional(handle));
         move(c.get(), QPointF(30, 25));
         release(c.get(), QPointF(30, 25));
         const Annotation& a = c->annotations()[0];
@@ -367,7 +368,7 @@ private slots:
 
     void line_end_handles() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))};
+        set_annotations(canvas_of(c), {two_point(Tool::Line, QPointF(10, 10), QPointF(100, 10))});
         c->select(0);
         press(c.get(), QPointF(100, 12));
         move(c.get(), QPointF(120, 80));
@@ -377,7 +378,7 @@ private slots:
         move(c.get(), QPointF(0, 0));
         release(c.get(), QPointF(0, 0));
         QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(0, 0), QPointF(120, 80)}));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 2);
     }
 
     // Only vertical motion counts: scale = max(0.3, 1 + dy / start height), size in [8, 200].
@@ -396,46 +397,45 @@ private slots:
         QFETCH(double, dy_in_heights);
         QFETCH(int, size);
         auto c = make_canvas(800, 600);
-        CanvasTestAccess(c).annotations() = {text_ann(QPointF(100, 300), "Size", start_size)};
+        set_annotations(canvas_of(c), {text_ann(QPointF(100, 300), "Size", start_size)});
         c->select(0);
-        const QRectF r = CanvasTestAccess::text_bounding_rect(c->annotations()[0]);
+        const QRectF r = text_bounding_rect(c->annotations()[0]);
         const QPointF grab = r.bottomRight();
         press(c.get(), grab);
-        QCOMPARE(CanvasTestAccess(c).active_handle(), std::optional(SelectionHandle::TextResize));
-        QCOMPARE(CanvasTestAccess(c).drag_start_font_size(), std::optional<int>(start_size));
+        QCOMPARE(canvas_of(c).controller().active_handle(), std::optional(SelectionHandle::TextResize));
         const QPointF to = grab + QPointF(37, dy_in_heights * r.height());  // sideways motion is ignored
         move(c.get(), to);
         release(c.get(), to);
         QCOMPARE(c->annotations()[0].font_size, size);
         QCOMPARE(c->annotations()[0].points[0], QPointF(100, 300));  // the baseline stays
-        QVERIFY(!CanvasTestAccess(c).drag_start_font_size() && !CanvasTestAccess(c).drag_start_text_rect());
+        move(c.get(), to + QPointF(0, 2 * r.height()));              // nothing scales after the release
+        QCOMPARE(c->annotations()[0].font_size, size);
     }
 
     // A press on the selected text opens it for editing instead of moving it.
     void press_on_selected_text_edits_it() {
         auto c = make_canvas();
         c->show();
-        CanvasTestAccess(c).annotations() = {text_ann(QPointF(50, 100), "Edit me")};
-        const QPointF on = CanvasTestAccess::text_bounding_rect(c->annotations()[0]).center();
+        set_annotations(canvas_of(c), {text_ann(QPointF(50, 100), "Edit me")});
+        const QPointF on = text_bounding_rect(c->annotations()[0]).center();
         press(c.get(), on);
         release(c.get(), on);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
         press(c.get(), on);
         release(c.get(), on);
         QVERIFY(c->has_active_text());
         QVERIFY(c->annotations().isEmpty());
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
     }
 
     void deselect_clears_the_drag() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {badge(QPointF(100, 100), 1)};
+        set_annotations(canvas_of(c), {badge(QPointF(100, 100), 1)});
         press(c.get(), QPointF(100, 100));
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::Pending);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::Pending);
         c->deselect();
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
-        QCOMPARE(CanvasTestAccess(c).drag_mode(), DragMode::None);
-        QVERIFY(!CanvasTestAccess(c).drag_start() && !CanvasTestAccess(c).drag_start_points());
+        QCOMPARE(canvas_of(c).document().selected(), -1);
+        QCOMPARE(canvas_of(c).controller().drag_mode(), DragMode::None);
         move(c.get(), QPointF(150, 150));  // a stray move after that moves nothing
         QCOMPARE(c->annotations()[0].points[0], QPointF(100, 100));
     }
@@ -444,34 +444,39 @@ private slots:
 
     void delete_lowers_the_badge_count() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2),
-                                             badge(QPointF(110, 10), 3),
-                                             two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))};
-        CanvasTestAccess(c).next_number() = 4;
+        set_annotations(canvas_of(c), {badge(QPointF(10, 10), 1), badge(QPointF(60, 10), 2), badge(QPointF(110, 10), 3),
+                                       two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))});
+        set_next_number(canvas_of(c), 4);
         c->select(1);
         c->delete_selected();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(canvas_of(c).document().next_number(), 3);
         QCOMPARE(c->annotations().size(), 3);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
         c->select(2);  // the line: the count stays
         c->delete_selected();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
-        CanvasTestAccess(c).next_number() = 1;  // never below 1
+        QCOMPARE(canvas_of(c).document().next_number(), 3);
+        c->undo();  // back to the state before each delete, count included
+        QCOMPARE(c->annotations().size(), 3);
+        QCOMPARE(canvas_of(c).document().next_number(), 3);
+        c->undo();
+        QCOMPARE(c->annotations().size(), 4);
+        QCOMPARE(canvas_of(c).document().next_number(), 4);
+
+        // Never below 1: a document whose count was already at 1.
+        set_annotations(*c, {badge(QPointF(10, 10), 1), two_point(Tool::Line, QPointF(0, 100), QPointF(100, 100))}, 1);
         c->select(0);
         c->delete_selected();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
-        c->undo();  // back to the state before that delete, count included
-        QCOMPARE(c->annotations().size(), 2);
-        QCOMPARE(CanvasTestAccess(c).next_number(), 1);
+        QCOMPARE(canvas_of(c).document().next_number(), 1);
         c->undo();
-        QCOMPARE(CanvasTestAccess(c).next_number(), 3);
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(canvas_of(c).document().next_number(), 1);
     }
 
     void duplicate_numbers_badges_and_offsets() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 2)};
-        CanvasTestAccess(c).next_number() = 4;
+        set_annotations(canvas_of(c), {badge(QPointF(10, 10), 2)});
+        set_next_number(canvas_of(c), 4);
         c->select(0);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->duplicate_selected();
@@ -479,18 +484,18 @@ private slots:
         QCOMPARE(c->annotations().size(), 2);
         QCOMPARE(c->annotations()[1].number, 4);
         QCOMPARE(c->annotations()[1].points[0], QPointF(25, 25));
-        QCOMPARE(CanvasTestAccess(c).next_number(), 5);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);
+        QCOMPARE(canvas_of(c).document().next_number(), 5);
+        QCOMPARE(canvas_of(c).document().selected(), 1);
         c->duplicate_selected();  // from the copy: another 15 further
         QCOMPARE(c->annotations()[2].points[0], QPointF(40, 40));
         QCOMPARE(c->annotations()[2].number, 5);
         QCOMPARE(c->annotations()[0].number, 2);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 2);
     }
 
     void duplicate_is_a_deep_copy() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))};
+        set_annotations(canvas_of(c), {two_point(Tool::Rect, QPointF(10, 10), QPointF(40, 40))});
         c->select(0);
         c->duplicate_selected();
         QCOMPARE(c->annotations()[1].points, QList<QPointF>({QPointF(25, 25), QPointF(55, 55)}));
@@ -504,14 +509,14 @@ private slots:
 
     void nudge_is_one_step_per_call() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {
-            Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})};
+        set_annotations(canvas_of(c),
+                        {Annotation(Tool::Pen, Qt::red, 6, {QPointF(1, 1), QPointF(1, 1), QPointF(5.5, 7)})});
         c->select(0);
         c->nudge_selected(1, 0);
         c->nudge_selected(-10, 10);
         QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(-8, 11), QPointF(-8, 11), QPointF(-3.5, 17)}));
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 2);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 2);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
     }
 
     void edits_without_a_valid_selection_do_nothing_data() {
@@ -522,21 +527,22 @@ private slots:
     void edits_without_a_valid_selection_do_nothing() {
         QFETCH(int, selected);
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations() = {badge(QPointF(10, 10), 1)};
-        CanvasTestAccess(c).next_number() = 2;
+        set_annotations(canvas_of(c), {badge(QPointF(10, 10), 1)});
+        set_next_number(canvas_of(c), 2);
         const QList<Annotation> before = c->annotations();
-        CanvasTestAccess(c).selected_idx() = selected;
+        press(c.get(), QPointF(10, 10));  // a drag under way on the badge
+        canvas_of(c).select(selected);
         QSignalSpy added(c.get(), &AnnotationCanvas::annotation_added);
         c->nudge_selected(1, 1);
         c->duplicate_selected();
         c->delete_selected();
         c->set_color(Qt::green);
         c->set_width(14);
-        CanvasTestAccess(c).apply_move(QPointF(50, 50));
-        CanvasTestAccess(c).apply_handle_resize(QPointF(50, 50));
+        move(c.get(), QPointF(50, 50));
+        release(c.get(), QPointF(50, 50));
         QCOMPARE(c->annotations(), before);
-        QCOMPARE(CanvasTestAccess(c).next_number(), 2);
-        QVERIFY(CanvasTestAccess(c).undo_stack().isEmpty());
+        QCOMPARE(canvas_of(c).document().next_number(), 2);
+        QVERIFY(canvas_of(c).document().undo_stack().isEmpty());
         QCOMPARE(added.size(), 0);
     }
 };

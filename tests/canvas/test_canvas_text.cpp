@@ -1,7 +1,6 @@
 // Typing text in place on a real canvas: the editor's size and place, its growth, every way of
 // committing, and re-editing a committed text.
 #include "canvas_fixture.h"
-#include "common/canvas_test_access.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -23,8 +22,8 @@ bool close(QPointF a, QPointF b, double eps = 1e-6) {
 // Opens the editor with a press at image point p and types `text` into it.
 void type_at(AnnotationCanvas* c, QPointF p, const QString& text) {
     QTest::mouseClick(c, Qt::LeftButton, {}, (p * c->zoom()).toPoint());
-    QVERIFY(CanvasTestAccess(c).text_edit());
-    CanvasTestAccess(c).text_edit()->insertPlainText(text);
+    QVERIFY(canvas_of(c).text_editor());
+    canvas_of(c).text_editor()->insertPlainText(text);
 }
 
 }  // namespace
@@ -34,7 +33,10 @@ class TestCanvasText : public QObject {
 private slots:
     void style_sheet_follows_colour() {
         auto c = make_canvas();
-        QCOMPARE(CanvasTestAccess(c).text_style(),
+        c->show();
+        c->start_text(QPointF(10, 10), false);
+        QVERIFY(c->text_editor());
+        QCOMPARE(c->text_editor()->styleSheet(),
                  QStringLiteral("QTextEdit{background:transparent;border:none;color:#ff3b30;"
                                 "padding:2px;selection-background-color:#ff3b30;"
                                 "selection-color:#fff;}"));
@@ -62,7 +64,7 @@ private slots:
         c->set_width(width);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(40, 20));
         QVERIFY(c->has_active_text());
-        QTextEdit* e = CanvasTestAccess(c).text_edit();
+        QTextEdit* e = canvas_of(c).text_editor();
         // Sizes are pixels on every platform, whatever the screen's dots per inch.
         QCOMPARE(QFontInfo(e->font()).pixelSize(), pixels);
         QCOMPARE(e->font().family(), QStringLiteral("Arial"));
@@ -87,10 +89,10 @@ private slots:
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::TextBold);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, at);
-        QRect g = CanvasTestAccess(c).text_edit()->geometry();
+        QRect g = canvas_of(c).text_editor()->geometry();
         g.setHeight(0);
         QCOMPARE(g, geometry_without_height);
-        QCOMPARE(CanvasTestAccess(c).text_edit()->font().weight(), QFont::Bold);
+        QCOMPARE(canvas_of(c).text_editor()->font().weight(), QFont::Bold);
     }
 
     void commit_trims_and_places_the_baseline_data() {
@@ -118,8 +120,8 @@ private slots:
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, (QPointF(300, 300) * zoom).toPoint());
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(added.count(), 1);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().selected(), -1);
         const Annotation& a = c->annotations()[0];
         QCOMPARE(a.tool, tool);
         QCOMPARE(a.text, stored);
@@ -129,7 +131,7 @@ private slots:
         const int ascent = QFontMetrics(text_font(30, tool == Tool::TextBold)).ascent();
         QVERIFY(close(a.points.first(), QPointF(104, 84 + ascent)));
         QVERIFY(c->has_active_text());
-        QCOMPARE(CanvasTestAccess(c).text_edit()->pos(), (QPointF(300, 300) * zoom).toPoint());
+        QCOMPARE(canvas_of(c).text_editor()->pos(), (QPointF(300, 300) * zoom).toPoint());
     }
 
     void whitespace_only_commits_nothing() {
@@ -139,11 +141,11 @@ private slots:
         type_at(c.get(), QPointF(50, 50), QStringLiteral("  \n\t \n "));
         c->set_tool(Tool::Arrow);
         QVERIFY(!c->has_active_text());
-        QVERIFY(!CanvasTestAccess(c).text_edit());
+        QVERIFY(!canvas_of(c).text_editor());
         QCOMPARE(c->annotations().size(), 0);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 0);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 0);
         QCOMPARE(added.count(), 0);
-        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Arrow);
+        QCOMPARE(canvas_of(c).controller().tool(), Tool::Arrow);
     }
 
     void width_and_colour_chosen_while_typing() {
@@ -151,10 +153,10 @@ private slots:
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(20, 20), QStringLiteral("abc"));
         c->set_width(14);
-        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 56);
-        QVERIFY(CanvasTestAccess(c).text_edit()->height() >= int(56 * 1.8) + 8);
+        QCOMPARE(QFontInfo(canvas_of(c).text_editor()->font()).pixelSize(), 56);
+        QVERIFY(canvas_of(c).text_editor()->height() >= int(56 * 1.8) + 8);
         c->set_color(QColor(0, 0, 255));
-        QVERIFY(CanvasTestAccess(c).text_edit()->styleSheet().contains(QStringLiteral("color:#0000ff;")));
+        QVERIFY(canvas_of(c).text_editor()->styleSheet().contains(QStringLiteral("color:#0000ff;")));
         c->set_zoom(1.0);  // commits even though the zoom stays
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations().size(), 1);
@@ -167,15 +169,15 @@ private slots:
         auto c = make_canvas(400, 300);
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(10, 100), QStringLiteral("one"));
-        const int one_line = CanvasTestAccess(c).text_edit()->height();
+        const int one_line = canvas_of(c).text_editor()->height();
         QVERIFY(one_line >= 62);  // never below trunc(30 * 1.8) + 8; one line of text may need more
-        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("\ntwo\nthree"));
-        QVERIFY(CanvasTestAccess(c).text_edit()->height() > one_line);
-        CanvasTestAccess(c).text_edit()->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
-        QCOMPARE(CanvasTestAccess(c).text_edit()->height(), 200);  // the canvas's bottom edge
-        QCOMPARE(CanvasTestAccess(c).text_edit()->width(), 390);   // the width never changes
-        CanvasTestAccess(c).text_edit()->clear();
-        QCOMPARE(CanvasTestAccess(c).text_edit()->height(), one_line);
+        canvas_of(c).text_editor()->insertPlainText(QStringLiteral("\ntwo\nthree"));
+        QVERIFY(canvas_of(c).text_editor()->height() > one_line);
+        canvas_of(c).text_editor()->insertPlainText(QStringLiteral("\n4\n5\n6\n7\n8"));
+        QCOMPARE(canvas_of(c).text_editor()->height(), 200);  // the canvas's bottom edge
+        QCOMPARE(canvas_of(c).text_editor()->width(), 390);   // the width never changes
+        canvas_of(c).text_editor()->clear();
+        QCOMPARE(canvas_of(c).text_editor()->height(), one_line);
     }
 
     // Every way of committing besides the press (above) and undo (below): the text becomes an
@@ -232,18 +234,16 @@ private slots:
             type_at(c.get(), QPointF(100, 100), QStringLiteral("Hello"));
             c->set_tool(Tool::Rect);
             const QPointF baseline = c->annotations()[0].points.first();
-            CanvasTestAccess(c).annotations().append(
-                Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(300, 300), QPointF(350, 350)}));
-            QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+            c->document().add(Annotation(Tool::Blur, kDefaultColor, 6, {QPointF(300, 300), QPointF(350, 350)}));
+            QCOMPARE(canvas_of(c).document().undo_stack().size(), 2);
 
             QTest::mouseDClick(c.get(), Qt::LeftButton, {}, (baseline + QPointF(10, -8)).toPoint());
             QVERIFY(c->has_active_text());
             QCOMPARE(c->annotations().size(), 1);  // taken out while it is edited
-            QCOMPARE(CanvasTestAccess(c).selected_idx(), -1);
-            QCOMPARE(CanvasTestAccess(c).text_edit()->toPlainText(), QStringLiteral("Hello"));
-            QCOMPARE(CanvasTestAccess(c).text_edit()->textCursor().position(), 5);
-            QCOMPARE(CanvasTestAccess(c).text_edit()->font().weight(),
-                     tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
+            QCOMPARE(canvas_of(c).document().selected(), -1);
+            QCOMPARE(canvas_of(c).text_editor()->toPlainText(), QStringLiteral("Hello"));
+            QCOMPARE(canvas_of(c).text_editor()->textCursor().position(), 5);
+            QCOMPARE(canvas_of(c).text_editor()->font().weight(), tool == Tool::TextBold ? QFont::Bold : QFont::Normal);
 
             c->set_tool(Tool::Arrow);
             QCOMPARE(c->annotations().size(), 2);
@@ -255,49 +255,47 @@ private slots:
 
     void press_on_the_selected_text_reedits_it() {
         auto c = make_canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
+        append_annotation(canvas_of(c), Annotation(Tool::Text, QColor(0, 200, 0), 9, {QPointF(50, 100)}, "Hi", 40));
         const QPoint on_text(60, 90);
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 0);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
         QVERIFY(!c->has_active_text());
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, on_text);
         QVERIFY(c->has_active_text());
         QCOMPARE(c->annotations().size(), 0);
         // The annotation's colour and width become current and stay.
-        QCOMPARE(CanvasTestAccess(c).current_color(), QColor(0, 200, 0));
-        QCOMPARE(CanvasTestAccess(c).current_width(), 9);
-        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 40);
+        QCOMPARE(canvas_of(c).controller().color(), QColor(0, 200, 0));
+        QCOMPARE(canvas_of(c).controller().width(), 9);
+        QCOMPARE(QFontInfo(canvas_of(c).text_editor()->font()).pixelSize(), 40);
         c->set_tool(Tool::Arrow);
-        QCOMPARE(CanvasTestAccess(c).current_width(), 9);
+        QCOMPARE(canvas_of(c).controller().width(), 9);
         QCOMPARE(c->annotations().size(), 1);
     }
 
     void reedit_of_a_resized_text_goes_back_to_its_preset() {
         auto c = make_canvas(800, 600);
         c->set_width(2);
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Text, kDefaultColor, 6, {QPointF(50, 200)}, "Big", 80));
+        append_annotation(canvas_of(c), Annotation(Tool::Text, kDefaultColor, 6, {QPointF(50, 200)}, "Big", 80));
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 180));
         QVERIFY(c->has_active_text());
-        QCOMPARE(QFontInfo(CanvasTestAccess(c).text_edit()->font()).pixelSize(), 30);
+        QCOMPARE(QFontInfo(canvas_of(c).text_editor()->font()).pixelSize(), 30);
         c->set_tool(Tool::Arrow);
         QCOMPARE(c->annotations()[0].font_size, 30);
         QCOMPARE(c->annotations()[0].width, 6);
-        QCOMPARE(CanvasTestAccess(c).current_width(), 6);
+        QCOMPARE(canvas_of(c).controller().width(), 6);
     }
 
     void clearing_a_reedited_text_removes_it_and_undo_restores_it() {
         auto c = make_canvas();
         const Annotation text(Tool::Text, kDefaultColor, 6, {QPointF(50, 100)}, "Bye", 30);
-        CanvasTestAccess(c).annotations().append(text);
+        append_annotation(canvas_of(c), text);
         QTest::mouseDClick(c.get(), Qt::LeftButton, {}, QPoint(60, 90));
         QVERIFY(c->has_active_text());
-        CanvasTestAccess(c).text_edit()->clear();
+        canvas_of(c).text_editor()->clear();
         QTest::mouseClick(c.get(), Qt::LeftButton, {}, QPoint(300, 250));
         QVERIFY(!c->has_active_text());
         QCOMPARE(c->annotations().size(), 0);
-        QCOMPARE(CanvasTestAccess(c).undo_stack().size(), 1);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), 1);
         c->undo();
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(c->annotations()[0], text);
@@ -307,8 +305,7 @@ private slots:
     // reaches the annotations (and so every export), and only one editor shows.
     void reedit_while_typing_commits_the_open_text_first() {
         auto c = make_canvas(800, 600);
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
+        append_annotation(canvas_of(c), Annotation(Tool::Text, QColor(0, 200, 0), 6, {QPointF(50, 300)}, "Old", 30));
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(300, 60), QStringLiteral("first"));
         const QPointF on_old(60, 290);
@@ -318,7 +315,7 @@ private slots:
             open += e->isVisible();
         QCOMPARE(open, 1);
         QVERIFY(c->has_active_text());
-        QCOMPARE(CanvasTestAccess(c).text_edit()->toPlainText(), QStringLiteral("Old"));
+        QCOMPARE(canvas_of(c).text_editor()->toPlainText(), QStringLiteral("Old"));
         QCOMPARE(c->annotations().size(), 1);
         QCOMPARE(c->annotations()[0].text, QStringLiteral("first"));
         c->set_tool(Tool::Arrow);
@@ -330,14 +327,13 @@ private slots:
         auto c = make_canvas();
         c->set_tool(Tool::Text);
         type_at(c.get(), QPointF(30, 30), QStringLiteral("x"));
-        delete CanvasTestAccess(c).text_edit().data();
+        delete canvas_of(c).text_editor();
         QVERIFY(!c->has_active_text());
-        CanvasTestAccess(c).auto_resize_text();
         c->set_width(9);
         c->set_color(Qt::blue);
-        CanvasTestAccess(c).finalize_text();
+        canvas_of(c).finalize_text();
         QCOMPARE(c->annotations().size(), 0);
-        QVERIFY(!CanvasTestAccess(c).text_image_pos());
+        QVERIFY(!c->text_editor());
     }
 };
 

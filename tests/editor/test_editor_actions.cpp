@@ -5,7 +5,7 @@
 #include "../upload/local_http_server.h"
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 #include "common/editor_window_test_access.h"
 #include "common/text_line_image.h"
 #include "editor/editor_window.h"
@@ -313,26 +313,30 @@ private slots:
         QList<QPointF> stroke;
         for (int i = 0; i < 300; ++i)
             stroke << QPointF(100 + i * 9, 1000 + 400 * std::sin(i / 20.0));
-        CanvasTestAccess(w->canvas()).annotations() = {
-            Annotation(Tool::Pen, QColor(255, 0, 0), 9, stroke),
-            Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
-            Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)};
+        set_annotations(
+            canvas_of(w->canvas()),
+            {Annotation(Tool::Pen, QColor(255, 0, 0), 9, stroke),
+             Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(500, 300), QPointF(2200, 1700)}),
+             Annotation(Tool::Text, QColor(0, 0, 255), 9, {QPointF(300, 200)}, QStringLiteral("Saved\ntext"), 40)});
         const QImage expected = w->canvas()->render_to_image();
         const QString target = QDir(dir_).filePath(QStringLiteral("snapshot.png"));
         QFile::remove(target);
 
         EditorWindowTestAccess(w).save_as(target, load_settings());
         if (edit == "moved in place") {
-            for (QPointF& p : CanvasTestAccess(w->canvas()).annotations()[0].points)
+            CanvasDocument& document = w->canvas()->document();
+            QList<QPointF> moved = document.annotations()[0].points;
+            for (QPointF& p : moved)
                 p += QPointF(0, 300);
-            CanvasTestAccess(w->canvas()).annotations()[2].text = QStringLiteral("changed");
+            document.set_points(0, moved);
+            std::optional<Annotation> text = document.take(2);
+            text->text = QStringLiteral("changed");
+            document.add(*text);
         } else if (edit == "added") {
-            CanvasTestAccess(w->canvas())
-                .annotations()
-                .append(Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0,
-                                   true));
+            w->canvas()->document().add(
+                Annotation(Tool::Rect, QColor(0, 255, 0), 14, {QPointF(10, 10), QPointF(2990, 1990)}, {}, 24, 0, true));
         } else if (edit == "cleared") {
-            CanvasTestAccess(w->canvas()).annotations().clear();
+            set_annotations(*w->canvas(), {});
         } else if (edit == "cropped") {
             EditorWindowTestAccess(w).on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
         } else if (edit == "closed") {
@@ -582,8 +586,8 @@ private slots:
         const QImage shot = folvane::text_line_image();
         QPointer<EditorWindow> w = new EditorWindow(QPixmap::fromImage(shot));
         if (pin)
-            CanvasTestAccess(w->canvas()).annotations()
-                << Annotation(Tool::Rect, QColor(255, 59, 48), 6, {QPointF(10, 10), QPointF(60, 50)}, {}, 24, 0, true);
+            append_annotation(*w->canvas(), Annotation(Tool::Rect, QColor(255, 59, 48), 6,
+                                                       {QPointF(10, 10), QPointF(60, 50)}, {}, 24, 0, true));
         w->show();
         const QImage expected = w->canvas()->render_to_image();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));

@@ -3,7 +3,7 @@
 
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 #include "common/editor_window_test_access.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
@@ -166,9 +166,9 @@ private slots:
         for (QPushButton* b : ui.toolbar()->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Ellipse (E)"))
                 QTest::mouseClick(b, Qt::LeftButton);
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Ellipse);
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Ellipse);
         QTest::keyClick(ui.toolbar()->findChild<QSlider*>("width_slider"), Qt::Key_End);
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_width(), 14);
+        QCOMPARE(canvas_of(w->canvas()).controller().width(), 14);
         QTest::mousePress(ui.toolbar()->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
         ColorPickerPopup* picker = nullptr;
         for (QWidget* t : QApplication::topLevelWidgets())
@@ -178,7 +178,7 @@ private slots:
         for (ColorSwatch* s : picker->findChildren<ColorSwatch*>())
             if (s->color == QColor(255, 204, 0))
                 QTest::mousePress(s, Qt::LeftButton);
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_color(), QColor(255, 204, 0));
+        QCOMPARE(canvas_of(w->canvas()).controller().color(), QColor(255, 204, 0));
     }
 
     void ctrl_wheel_zooms_around_the_pointer() {
@@ -282,7 +282,7 @@ private slots:
         QVERIFY(show_and_activate(*w));
         ui.try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), tool);
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), tool);
         QCOMPARE(ui.toolbar()->current_tool(), tool);
     }
 
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(int(c->annotations().size()), 1);
         QCOMPARE(c->annotations()[0].tool, Tool::Rect);
         QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(100, 100), QPointF(200, 160)}));
-        QCOMPARE(CanvasTestAccess(c).current_tool(), Tool::Crop);
+        QCOMPARE(canvas_of(c).controller().tool(), Tool::Crop);
     }
 
     void selection_keys_data() {
@@ -331,15 +331,15 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         AnnotationCanvas* c = w->canvas();
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
-        CanvasTestAccess(c).annotations().append(
-            Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(10, 10), QPointF(30, 30)}));
+        append_annotation(canvas_of(c),
+                          Annotation(Tool::Rect, QColor(0, 0, 255), 4, {QPointF(50, 60), QPointF(90, 100)}));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), 1);  // the topmost one
+        QCOMPARE(canvas_of(c).document().selected(), 1);  // the topmost one
         press(focused(*w), keys);
         QCOMPARE(int(c->annotations().size()), count);
-        QCOMPARE(CanvasTestAccess(c).selected_idx(), selected);
+        QCOMPARE(canvas_of(c).document().selected(), selected);
         if (!first_point.isNull()) {
             const int index = keys == QKeySequence("Delete") || keys == QKeySequence("Backspace") ? 0 : 1;
             QCOMPARE(c->annotations()[index].points[0], first_point);
@@ -350,7 +350,7 @@ private slots:
         auto* w = new EditorWindow(test_image(400, 300));
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence(QStringLiteral("Ctrl+A")));
-        QCOMPARE(CanvasTestAccess(w->canvas()).selected_idx(), -1);
+        QCOMPARE(canvas_of(w->canvas()).document().selected(), -1);
         QVERIFY(w->canvas()->annotations().isEmpty());
     }
 
@@ -361,17 +361,17 @@ private slots:
         EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence("T"));
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Text);
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Text);
         mouse(w->canvas(), QEvent::MouseButtonPress, QPointF(40, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(w->canvas(), QEvent::MouseButtonRelease, QPointF(40, 100), Qt::LeftButton, Qt::NoButton);
         QVERIFY(w->canvas()->has_active_text());
-        QTextEdit* edit = CanvasTestAccess(w->canvas()).text_edit();
+        QTextEdit* edit = canvas_of(w->canvas()).text_editor();
         QTRY_COMPARE(QApplication::focusWidget(), edit);
 
         for (const char* keys : {"A", "B", "C", "Left", "Left", "Backspace", "Delete", "Shift+T", "R", "Up"})
             press(edit, QKeySequence(QString::fromLatin1(keys)));
         QCOMPARE(edit->toPlainText().toLower(), QStringLiteral("trc"));
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), Tool::Text);
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Text);
         QCOMPARE(ui.toolbar()->current_tool(), Tool::Text);
         QVERIFY(w->canvas()->has_active_text());
 
@@ -444,9 +444,9 @@ private slots:
         QCOMPARE(w->canvas()->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
 
         // Toolbar and canvas agree after the crop.
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_tool(), ui.toolbar()->current_tool());
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_width(), 2);
-        QCOMPARE(CanvasTestAccess(w->canvas()).current_color(), ui.toolbar()->current_color());
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), ui.toolbar()->current_tool());
+        QCOMPARE(canvas_of(w->canvas()).controller().width(), 2);
+        QCOMPARE(canvas_of(w->canvas()).controller().color(), ui.toolbar()->current_color());
 
         // Undo acts on the new canvas and never brings the uncropped image back.
         press(w, QKeySequence("L"));

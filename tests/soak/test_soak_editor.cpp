@@ -5,7 +5,7 @@
 // nothing leaked.  The resident memory is measured in this process, from /proc/self/statm.
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
-#include "common/canvas_test_access.h"
+#include "common/canvas_setup.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "settings/settings.h"
@@ -70,10 +70,10 @@ void send_mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons hel
 
 // A drag on the canvas through the given image points.
 void stroke(AnnotationCanvas* c, const QList<QPointF>& image_points) {
-    send_mouse(c, QEvent::MouseButtonPress, CanvasTestAccess(c).to_widget(image_points.first()), Qt::LeftButton);
+    send_mouse(c, QEvent::MouseButtonPress, canvas_of(c).to_widget(image_points.first()), Qt::LeftButton);
     for (qsizetype i = 1; i < image_points.size(); ++i)
-        send_mouse(c, QEvent::MouseMove, CanvasTestAccess(c).to_widget(image_points[i]), Qt::LeftButton);
-    send_mouse(c, QEvent::MouseButtonRelease, CanvasTestAccess(c).to_widget(image_points.last()), Qt::NoButton);
+        send_mouse(c, QEvent::MouseMove, canvas_of(c).to_widget(image_points[i]), Qt::LeftButton);
+    send_mouse(c, QEvent::MouseButtonRelease, canvas_of(c).to_widget(image_points.last()), Qt::NoButton);
 }
 
 void draw_everything(AnnotationCanvas* c, int round) {
@@ -95,8 +95,8 @@ void draw_everything(AnnotationCanvas* c, int round) {
     }
     c->set_tool(round % 2 ? Tool::Text : Tool::TextBold);
     stroke(c, {{330, 150}});
-    if (CanvasTestAccess(c).text_edit())
-        QTest::keyClicks(CanvasTestAccess(c).text_edit().data(), QStringLiteral("round %1").arg(round));
+    if (canvas_of(c).text_editor())
+        QTest::keyClicks(canvas_of(c).text_editor(), QStringLiteral("round %1").arg(round));
     c->set_tool(Tool::Arrow);  // commits the text
     c->undo();
     c->redo();
