@@ -3,7 +3,7 @@
 // capture blocks the GUI thread.
 #include "canvas/canvas.h"
 #include "common/canvas_setup.h"
-#include "common/editor_window_test_access.h"
+#include "common/editor_parts.h"
 #include "editor/editor_window.h"
 #include "output/export_thread.h"
 
@@ -219,6 +219,47 @@ static void BM_PenDragRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_PenDragRepaint)->Unit(benchmark::kMicrosecond);
 
+// One zoom step (in to 115 %, then out to 100 % on the next iteration) of the 2560 x 1440 canvas
+// with 500 annotations, shown whole: from the step to the first frame painted (argument 0),
+// which shows the scene of the zoom before scaled, and to the first frame that shows the new
+// zoom exactly (argument 1), the event loop turning in between as it does for the user.
+static void BM_ZoomStepToFrame(benchmark::State& state) {
+    const bool exact = state.range(0) != 0;
+    AnnotationCanvas canvas(noisy_shot(2560, 1440), 1.0);
+    set_annotations(canvas, mixed(canvas.screenshot().size(), 500, 20, 20));
+    canvas.show();
+    const auto settle = [&] {
+        QElapsedTimer limit;
+        limit.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (canvas.redraw_pending() && limit.elapsed() < 30'000);
+        canvas.repaint();
+    };
+    settle();
+    bool in = true;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        canvas.set_zoom(in ? 1.15 : 1.0);
+        canvas.repaint();
+        if (exact)
+            settle();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!exact)
+            settle();
+        in = !in;
+    }
+    state.counters["canvas_Mpx"] = double(canvas.width()) * canvas.height() / 1e6;
+}
+BENCHMARK(BM_ZoomStepToFrame)
+    ->ArgName("exact")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 // Flattening a 5120 x 2880 screenshot with 100 annotations and encoding it as PNG, as an
 // upload does.
 static void BM_RenderAndEncodePng5K(benchmark::State& state) {
@@ -331,7 +372,7 @@ static void BM_SaveStall5K(benchmark::State& state) {
         bool written = false;
         state.SetIterationTime(longest_stall(
             [&] {
-                EditorWindowTestAccess(f.window).save_as(path, Settings::object());
+                f.window.save_as(path, Settings::object());
                 // The result comes through the same queue as the save's own.
                 write_image_file_in_background([] { return QImage(1, 1, QImage::Format_RGB32); },
                                                f.home.filePath(QStringLiteral("marker.png")), Settings::object(),
@@ -400,9 +441,9 @@ static void BM_ZoomStep5K(benchmark::State& state) {
     for (auto _ : state) {
         step_until_painted(counter, [&] {
             if (in)
-                EditorWindowTestAccess(f.window).zoom_in();
+                f.window.zoom_in();
             else
-                EditorWindowTestAccess(f.window).zoom_out();
+                f.window.zoom_out();
         });
         in = !in;
     }
@@ -415,7 +456,7 @@ BENCHMARK(BM_ZoomStep5K)->Arg(35)->Arg(100)->Unit(benchmark::kMillisecond)->MinT
 static void BM_ScrollStep5K(benchmark::State& state) {
     ViewFixture f(state.range(0) / 100.0);
     PaintCounter counter(f.window.canvas());
-    QScrollBar* bar = EditorWindowTestAccess(f.window).scroll()->verticalScrollBar();
+    QScrollBar* bar = scroll_of(&f.window)->verticalScrollBar();
     int step = 120;
     for (auto _ : state) {
         if (bar->value() + step > bar->maximum() || bar->value() + step < bar->minimum())

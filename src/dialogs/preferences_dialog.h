@@ -29,8 +29,6 @@ public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
 private:
-    friend struct PreferencesDialogTestAccess;  // tests/common/preferences_dialog_test_access.h
-
     void browse_dir();
     void save();
 

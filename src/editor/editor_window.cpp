@@ -54,6 +54,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     layout->setSpacing(0);
 
     scroll_ = new QScrollArea(central);
+    scroll_->setObjectName(QStringLiteral("canvas_scroll"));
     scroll_->setStyleSheet(editor_scroll_style());
     scroll_->setWidgetResizable(false);  // the canvas keeps its own fixed size
     scroll_->setAlignment(Qt::AlignCenter);

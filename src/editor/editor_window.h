@@ -35,31 +35,11 @@ public:
     // instead.  The result arrives through upload_done; closing the window drops it.
     void upload();
 
-signals:
-    // One upload's result, shown by the window: its toast, the URL on the clipboard, the title.
-    void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
-
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    // Holds back the window's deletion while one of its commands runs (see CommandScope).
-    bool event(QEvent* event) override;
-
-private:
-    friend struct EditorWindowTestAccess;  // tests/common/editor_window_test_access.h
-
-    // Marks a command that may wait in a nested event loop (a modal dialog, the clipboard): a
-    // close during the wait hides the window at once, but its deletion waits until the last
-    // command returns, so no command ever works on a deleted window.
-    class CommandScope;
+    // The local time the window was made, "HH:MM:SS": its own title is "Folvane " and this.
+    const QString& created_at() const { return ts_; }
 
     // Commands bound to shortcuts.  The guarded ones do nothing while text is being typed.
     void try_tool(Tool tool);
-    void nudge(int dx, int dy);
-    void select_last();
-    void duplicate_selected();
-    void delete_selected();
-    void deselect();
     void zoom_fit();
     void zoom_100();
     void zoom_in();
@@ -76,6 +56,31 @@ private:
     // The text in the annotated image on the clipboard, recognised off the GUI thread; a toast
     // shows its first line, or why there is none.
     void copy_text();
+    void open_settings();
+    void open_preferences();
+
+signals:
+    // One upload's result, shown by the window: its toast, the URL on the clipboard, the title.
+    void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Holds back the window's deletion while one of its commands runs (see CommandScope).
+    bool event(QEvent* event) override;
+
+private:
+    // Marks a command that may wait in a nested event loop (a modal dialog, the clipboard): a
+    // close during the wait hides the window at once, but its deletion waits until the last
+    // command returns, so no command ever works on a deleted window.
+    class CommandScope;
+
+    // Keyboard edits of the selection, guarded like the commands above.
+    void nudge(int dx, int dy);
+    void select_last();
+    void duplicate_selected();
+    void delete_selected();
+    void deselect();
 
     // The window's own title: "Folvane " and the time the window was made.
     QString window_title() const { return QStringLiteral("Folvane ") + ts_; }
@@ -85,9 +90,7 @@ private:
     void on_zoom_level_changed(double zoom);
     void on_crop(const QPixmap& cropped);
     void on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
-    void open_settings();
     void open_settings_with_notice(const QString& notice);
-    void open_preferences();
 
     bool filter(QObject* object, QEvent* event);
     void wheel_zoom(QWheelEvent* event);

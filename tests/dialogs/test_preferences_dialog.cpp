@@ -1,6 +1,5 @@
 // The preferences dialog, offscreen, with a real settings file in the test's home folder.
 #include "../settings/json_compare.h"
-#include "common/preferences_dialog_test_access.h"
 #include "dialogs/preferences_dialog.h"
 #include "modal_catcher.h"
 #ifndef Q_OS_MACOS
@@ -24,6 +23,17 @@ using namespace folvane;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// The dialog's fields, found by their object names as any code outside the dialog would.
+struct PreferenceFields {
+    const PreferencesDialog& d;
+    QLineEdit* save_dir() const { return d.findChild<QLineEdit*>(QStringLiteral("save_dir")); }
+    QComboBox* image_format() const { return d.findChild<QComboBox*>(QStringLiteral("image_format")); }
+    QSpinBox* jpeg_quality() const { return d.findChild<QSpinBox*>(QStringLiteral("jpeg_quality")); }
+    QCheckBox* auto_copy_url() const { return d.findChild<QCheckBox*>(QStringLiteral("auto_copy_url")); }
+    QCheckBox* show_notifications() const { return d.findChild<QCheckBox*>(QStringLiteral("show_notifications")); }
+    QCheckBox* auto_copy_screenshot() const { return d.findChild<QCheckBox*>(QStringLiteral("auto_copy_screenshot")); }
+};
 
 QPushButton* button(QWidget* dialog, const QString& text) {
     for (auto* b : dialog->findChildren<QPushButton*>())
@@ -99,7 +109,7 @@ private slots:
         QVERIFY(write_settings(file));
         ModalCatcher boxes;
         PreferencesDialog d;
-        const PreferencesDialogTestAccess fields(d);
+        const PreferenceFields fields{d};
         QCOMPARE(fields.image_format()->currentIndex(), format_index);
         QCOMPARE(fields.jpeg_quality()->value(), quality);
         button(&d, "Save")->click();
@@ -122,7 +132,7 @@ private slots:
 
     void opens_with_the_defaults() {
         PreferencesDialog d;
-        const PreferencesDialogTestAccess fields(d);
+        const PreferenceFields fields{d};
         QCOMPARE(d.windowTitle(), QStringLiteral("Folvane Preferences"));
         QCOMPARE(fields.save_dir()->text(), QDir::homePath() + "/Desktop");
         QVERIFY(fields.save_dir()->isReadOnly());
@@ -172,7 +182,7 @@ private slots:
     void return_saves() {
         ModalCatcher boxes;
         PreferencesDialog d;
-        const PreferencesDialogTestAccess fields(d);
+        const PreferenceFields fields{d};
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         for (QPushButton* b : d.findChildren<QPushButton*>()) {
@@ -196,7 +206,7 @@ private slots:
         const QByteArray before = settings_file();
         ModalCatcher boxes;
         PreferencesDialog d;
-        const PreferencesDialogTestAccess fields(d);
+        const PreferenceFields fields{d};
         fields.jpeg_quality()->setValue(99);
         button(&d, "Browse...")->click();
         QCOMPARE(boxes.boxes.size(), size_t(1));
@@ -321,7 +331,7 @@ private slots:
         QVERIFY(QDir().mkpath(settings_path()));  // a folder where the file should be
         ModalCatcher boxes;
         PreferencesDialog d;
-        const PreferencesDialogTestAccess fields(d);
+        const PreferenceFields fields{d};
         d.show();
         fields.image_format()->setCurrentIndex(1);
         fields.jpeg_quality()->setValue(61);

@@ -6,7 +6,7 @@
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
 #include "common/canvas_setup.h"
-#include "common/editor_window_test_access.h"
+#include "common/editor_parts.h"
 #include "common/text_line_image.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
@@ -149,8 +149,8 @@ private slots:
         auto* w = new EditorWindow(test_image());
         w->show();
         const QString title = w->windowTitle();
-        EditorWindowTestAccess(w).copy();
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(w).ts());
+        w->copy();
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->created_at());
         QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
                  test_image().toImage().convertToFormat(QImage::Format_RGB32));
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 3000);
@@ -171,15 +171,15 @@ private slots:
         write_settings(nlohmann::ordered_json::object());
         auto* w = new EditorWindow(test_image());
         w->show();
-        const QString own = QStringLiteral("Folvane ") + EditorWindowTestAccess(w).ts();
+        const QString own = QStringLiteral("Folvane ") + w->created_at();
         QCOMPARE(w->windowTitle(), own);
         for (const QString& flash : flashes) {
             if (flash == QLatin1String("copy")) {
-                EditorWindowTestAccess(w).copy();
-                QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(w).ts());
+                w->copy();
+                QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->created_at());
             } else {
                 emit w->upload_done(true, QStringLiteral("https://files.test/flash.png"), QString(), 12);
-                QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + EditorWindowTestAccess(w).ts());
+                QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->created_at());
             }
             QTest::qWait(300);
         }
@@ -216,7 +216,7 @@ private slots:
             if (d->isVisible())
                 d->reject();  // never leave the test hanging in the dialog
         });
-        EditorWindowTestAccess(w).save();
+        w->save();
         // Written on the export thread; the name appears only once the whole file is there.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);  // under exactly the chosen name
         QImageReader reader(target);
@@ -259,7 +259,7 @@ private slots:
             if (d->isVisible())
                 d->reject();
         });
-        EditorWindowTestAccess(w).save();
+        w->save();
         if (close_at_once) {
             w->close();
             flush_deletions();
@@ -322,7 +322,7 @@ private slots:
         const QString target = QDir(dir_).filePath(QStringLiteral("snapshot.png"));
         QFile::remove(target);
 
-        EditorWindowTestAccess(w).save_as(target, load_settings());
+        w->save_as(target, load_settings());
         if (edit == "moved in place") {
             CanvasDocument& document = w->canvas()->document();
             QList<QPointF> moved = document.annotations()[0].points;
@@ -338,7 +338,7 @@ private slots:
         } else if (edit == "cleared") {
             set_annotations(*w->canvas(), {});
         } else if (edit == "cropped") {
-            EditorWindowTestAccess(w).on_crop(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
+            emit w->canvas()->crop_applied(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
         } else if (edit == "closed") {
             w->close();
         }
@@ -372,7 +372,7 @@ private slots:
             d->reject();
         });
         const QStringList before = QDir(dir_).entryList(QDir::Files);
-        EditorWindowTestAccess(w).save();
+        w->save();
         QCOMPARE(caption, QStringLiteral("Save Screenshot"));
         QVERIFY2(QRegularExpression(QRegularExpression::escape(dir_) +
                                     QStringLiteral("/Folvane \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d") +
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(toast_titles().first().startsWith(QLatin1String("Uploaded")));
         QCOMPARE(visible_toasts().first()->findChild<QLabel*>(QStringLiteral("toast_message"))->text(),
                  QStringLiteral("Link copied: ") + shorten_url(url));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + EditorWindowTestAccess(w).ts());
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2191 Uploaded! \u2014 ") + w->created_at());
         QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), title, 4000);
     }
 
@@ -592,9 +592,9 @@ private slots:
         const QImage expected = w->canvas()->render_to_image();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         if (pin)
-            EditorWindowTestAccess(w).pin();
+            w->pin();
         else
-            EditorWindowTestAccess(w).copy_text();
+            w->copy_text();
         w->close();
         flush_deletions();
         QVERIFY(w.isNull());
@@ -645,7 +645,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->canvas()->set_zoom(zoom);
-        QScrollArea* scroll = EditorWindowTestAccess(w).scroll();
+        QScrollArea* scroll = scroll_of(w);
         QCoreApplication::processEvents();
         if (scroll_to_end) {
             scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
@@ -657,7 +657,7 @@ private slots:
             (w->canvas()->geometry() & viewport->rect()).translated(viewport->mapToGlobal(QPoint(0, 0)));
         const QRect available = w->screen()->availableGeometry();
 
-        EditorWindowTestAccess(w).pin();
+        w->pin();
         PinWindow* pinned = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -790,8 +790,8 @@ private slots:
         w->show();
         QStringList seen;
         dialog_closer(w, &seen);
-        EditorWindowTestAccess(w).open_settings();
-        EditorWindowTestAccess(w).open_preferences();
+        w->open_settings();
+        w->open_preferences();
         QCOMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
     }
 

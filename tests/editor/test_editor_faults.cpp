@@ -7,7 +7,6 @@
 //   accepts the connection and never answers, as a hung keyring does): the command must not go on
 //   with a deleted window, and the window still goes once the command is done.
 #include "canvas/canvas.h"
-#include "common/editor_window_test_access.h"
 #include "common/system_faults.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
@@ -185,7 +184,7 @@ private slots:
         auto* w = new EditorWindow(noise_image(side));
         w->show();
         ModalAnswers answers(target);
-        EditorWindowTestAccess(w).save();
+        w->save();
 
         // The image is encoded and written off the GUI thread: the box comes with the result.
         Box failure;
@@ -243,11 +242,11 @@ private slots:
         if (command == QLatin1String("upload"))
             w->upload();
         else if (command == QLatin1String("save"))
-            EditorWindowTestAccess(w).save();
+            w->save();
         else if (command == QLatin1String("settings"))
-            EditorWindowTestAccess(w).open_settings();
+            w->open_settings();
         else
-            EditorWindowTestAccess(w).open_preferences();
+            w->open_preferences();
         running = false;
 
         QVERIFY2(!destroyed_while_running, "the window was deleted while its command was running");

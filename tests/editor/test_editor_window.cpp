@@ -4,7 +4,7 @@
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
 #include "common/canvas_setup.h"
-#include "common/editor_window_test_access.h"
+#include "common/editor_parts.h"
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/editor_window.h"
@@ -45,9 +45,7 @@ QPixmap test_image(int w, int h, QColor base = QColor(40, 90, 160)) {
     return pm;
 }
 
-QString zoom_text(EditorWindow& w) {
-    return EditorWindowTestAccess(w).toolbar()->findChild<QLabel*>("zoom_label")->text();
-}
+QString zoom_text(EditorWindow& w) { return toolbar_of(&w)->findChild<QLabel*>("zoom_label")->text(); }
 
 void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
@@ -136,7 +134,6 @@ private slots:
         QFETCH(QSize, window);
         QFETCH(QString, label);
         auto* w = new EditorWindow(test_image(image.width(), image.height()));
-        EditorWindowTestAccess ui(w);
         QCOMPARE(w->canvas()->zoom(), zoom);
         QCOMPARE(w->canvas()->size(), canvas);
         QCOMPARE(w->size(), window);
@@ -144,32 +141,31 @@ private slots:
         QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
         QVERIFY(
             QRegularExpression(QStringLiteral("^Folvane \\d\\d:\\d\\d:\\d\\d$")).match(w->windowTitle()).hasMatch());
-        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + ui.ts());
-        QCOMPARE(ui.scroll()->widget(), w->canvas());
-        QVERIFY(!ui.scroll()->widgetResizable());
-        QCOMPARE(ui.scroll()->alignment(), Qt::AlignCenter);
-        QCOMPARE(ui.toolbar()->height(), 44);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Folvane ") + w->created_at());
+        QCOMPARE(scroll_of(w)->widget(), w->canvas());
+        QVERIFY(!scroll_of(w)->widgetResizable());
+        QCOMPARE(scroll_of(w)->alignment(), Qt::AlignCenter);
+        QCOMPARE(toolbar_of(w)->height(), 44);
         QVERIFY(show_and_activate(*w));
         // A window is never narrower than its toolbar's fixed-size widgets need.
         QVERIFY(w->minimumSize().width() > 700);
         QCOMPARE(w->size(), window.expandedTo(w->minimumSize()));
         // The toolbar strip runs along the bottom, under the scroll area.
-        QCOMPARE(ui.toolbar()->geometry().bottom(), w->centralWidget()->height() - 1);
-        QCOMPARE(ui.scroll()->geometry().bottom() + 1, ui.toolbar()->y());
+        QCOMPARE(toolbar_of(w)->geometry().bottom(), w->centralWidget()->height() - 1);
+        QCOMPARE(scroll_of(w)->geometry().bottom() + 1, toolbar_of(w)->y());
     }
 
     void toolbar_drives_the_canvas() {
         auto* w = new EditorWindow(test_image(400, 300));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        QTest::mouseClick(ui.toolbar()->findChildren<QPushButton*>().at(0), Qt::LeftButton);  // no-op guard
-        for (QPushButton* b : ui.toolbar()->findChildren<QPushButton*>())
+        QTest::mouseClick(toolbar_of(w)->findChildren<QPushButton*>().at(0), Qt::LeftButton);  // no-op guard
+        for (QPushButton* b : toolbar_of(w)->findChildren<QPushButton*>())
             if (b->toolTip() == QStringLiteral("Ellipse (E)"))
                 QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Ellipse);
-        QTest::keyClick(ui.toolbar()->findChild<QSlider*>("width_slider"), Qt::Key_End);
+        QTest::keyClick(toolbar_of(w)->findChild<QSlider*>("width_slider"), Qt::Key_End);
         QCOMPARE(canvas_of(w->canvas()).controller().width(), 14);
-        QTest::mousePress(ui.toolbar()->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
+        QTest::mousePress(toolbar_of(w)->findChild<ColorSwatch*>("color_swatch"), Qt::LeftButton);
         ColorPickerPopup* picker = nullptr;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<ColorPickerPopup*>(t); p && p->isVisible())
@@ -183,21 +179,20 @@ private slots:
 
     void ctrl_wheel_zooms_around_the_pointer() {
         auto* w = new EditorWindow(test_image(2400, 1600));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        ui.zoom_100();
+        w->zoom_100();
         QCOMPARE(w->canvas()->zoom(), 1.0);
-        QScrollBar* h = ui.scroll()->horizontalScrollBar();
-        QScrollBar* v = ui.scroll()->verticalScrollBar();
+        QScrollBar* h = scroll_of(w)->horizontalScrollBar();
+        QScrollBar* v = scroll_of(w)->verticalScrollBar();
         h->setValue(500);
         v->setValue(300);
         const QPointF pos(1100, 700);  // canvas coordinates, away from the scroll limits
-        const QPoint before = w->canvas()->mapTo(ui.scroll()->viewport(), pos.toPoint());
+        const QPoint before = w->canvas()->mapTo(scroll_of(w)->viewport(), pos.toPoint());
 
         QVERIFY(!wheel(w->canvas(), pos, QPoint(0, 120), Qt::ControlModifier));
         QCOMPARE(w->canvas()->zoom(), 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
-        const QPoint after = w->canvas()->mapTo(ui.scroll()->viewport(), (pos * 1.15).toPoint());
+        const QPoint after = w->canvas()->mapTo(scroll_of(w)->viewport(), (pos * 1.15).toPoint());
         QVERIFY2((after - before).manhattanLength() <= 2, qPrintable(QStringLiteral("moved from %1,%2 to %3,%4")
                                                                          .arg(before.x())
                                                                          .arg(before.y())
@@ -233,10 +228,9 @@ private slots:
 
     void zoom_keys() {
         auto* w = new EditorWindow(test_image(200, 100));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         w->resize(1000, 800 + 44);
-        QTRY_COMPARE(ui.scroll()->viewport()->size(), QSize(1000, 800));
+        QTRY_COMPARE(scroll_of(w)->viewport()->size(), QSize(1000, 800));
         QCOMPARE(w->canvas()->zoom(), 1.0);
 
         press(w, QKeySequence(QStringLiteral("Ctrl+0")));
@@ -256,7 +250,7 @@ private slots:
         auto* tall = new EditorWindow(test_image(100, 1600));
         QVERIFY(show_and_activate(*tall));
         press(tall, QKeySequence(QStringLiteral("Ctrl+0")));
-        QCOMPARE(tall->canvas()->zoom(), double(EditorWindowTestAccess(tall).scroll()->viewport()->height()) / 1600);
+        QCOMPARE(tall->canvas()->zoom(), double(scroll_of(tall)->viewport()->height()) / 1600);
     }
 
     void tool_keys_data() {
@@ -278,26 +272,24 @@ private slots:
         QFETCH(QKeySequence, keys);
         QFETCH(Tool, tool);
         auto* w = new EditorWindow(test_image(400, 300));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        ui.try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
+        w->try_tool(Tool::Pen == tool ? Tool::Line : Tool::Pen);
         press(focused(*w), keys);
         QCOMPARE(canvas_of(w->canvas()).controller().tool(), tool);
-        QCOMPARE(ui.toolbar()->current_tool(), tool);
+        QCOMPARE(toolbar_of(w)->current_tool(), tool);
     }
 
     // A tool key during a drag counts from the next press: the rectangle being drawn is
     // committed as a rectangle, not turned into a crop.
     void tool_key_during_a_drag_waits_for_the_release() {
         auto* w = new EditorWindow(test_image(400, 300));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         AnnotationCanvas* c = w->canvas();
         press(w, QKeySequence("R"));
         mouse(c, QEvent::MouseButtonPress, QPointF(100, 100), Qt::LeftButton, Qt::LeftButton);
         mouse(c, QEvent::MouseMove, QPointF(150, 130), Qt::NoButton, Qt::LeftButton);
         press(focused(*w), QKeySequence("C"));
-        QCOMPARE(ui.toolbar()->current_tool(), Tool::Crop);
+        QCOMPARE(toolbar_of(w)->current_tool(), Tool::Crop);
         mouse(c, QEvent::MouseMove, QPointF(200, 160), Qt::NoButton, Qt::LeftButton);
         mouse(c, QEvent::MouseButtonRelease, QPointF(200, 160), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(w->canvas(), c);
@@ -358,7 +350,6 @@ private slots:
     void typing_text() {
         const QPixmap shot = test_image(400, 300);
         auto* w = new EditorWindow(shot);
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         press(w, QKeySequence("T"));
         QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Text);
@@ -372,7 +363,7 @@ private slots:
             press(edit, QKeySequence(QString::fromLatin1(keys)));
         QCOMPARE(edit->toPlainText().toLower(), QStringLiteral("trc"));
         QCOMPARE(canvas_of(w->canvas()).controller().tool(), Tool::Text);
-        QCOMPARE(ui.toolbar()->current_tool(), Tool::Text);
+        QCOMPARE(toolbar_of(w)->current_tool(), Tool::Text);
         QVERIFY(w->canvas()->has_active_text());
 
         press(edit, QKeySequence(QStringLiteral("Ctrl+C")));
@@ -382,8 +373,8 @@ private slots:
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(400, 300));
         QVERIFY(copied.convertToFormat(QImage::Format_RGB32) != shot.toImage().convertToFormat(QImage::Format_RGB32));
-        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + ui.ts());
-        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + ui.ts(), 3000);
+        QCOMPARE(w->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + w->created_at());
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowTitle(), QStringLiteral("Folvane ") + w->created_at(), 3000);
     }
 
     void each_window_copies_its_own_image() {
@@ -399,14 +390,13 @@ private slots:
         press(red, QKeySequence(QStringLiteral("Ctrl+C")));
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(300, 200));
         QCOMPARE(QGuiApplication::clipboard()->image().pixelColor(299, 10), QColor(255, 0, 0));
-        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + EditorWindowTestAccess(blue).ts());
+        QCOMPARE(blue->windowTitle(), QStringLiteral("\u2713 Copied! \u2014 ") + blue->created_at());
     }
 
     void menu_entry_copies() {
         auto* w = new EditorWindow(test_image(300, 200));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        QMenu* menu = ui.toolbar()->findChild<QPushButton*>("menu_button")->menu();
+        QMenu* menu = toolbar_of(w)->findChild<QPushButton*>("menu_button")->menu();
         for (QAction* a : menu->actions())
             if (a->text().startsWith(QStringLiteral("Copy to Clipboard")))
                 a->trigger();
@@ -415,7 +405,6 @@ private slots:
 
     void crop_replaces_the_canvas() {
         auto* w = new EditorWindow(test_image(800, 600));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
         QPointer<AnnotationCanvas> old = w->canvas();
 
@@ -425,7 +414,7 @@ private slots:
         QCOMPARE(int(old->annotations().size()), 1);
 
         // The user's colour and width, chosen on the toolbar, must survive the crop.
-        QTest::keyClick(ui.toolbar()->findChild<QSlider*>("width_slider"), Qt::Key_Home);
+        QTest::keyClick(toolbar_of(w)->findChild<QSlider*>("width_slider"), Qt::Key_Home);
         press(w, QKeySequence("C"));
         drag(w->canvas(), QPointF(100, 100), QPointF(400, 300));
 
@@ -433,7 +422,7 @@ private slots:
         QVERIFY(old);  // deleted only once control is back in the event loop
         process_deferred_deletes();
         QVERIFY(old.isNull());
-        QCOMPARE(ui.scroll()->widget(), w->canvas());
+        QCOMPARE(scroll_of(w)->widget(), w->canvas());
         QCOMPARE(w->canvas()->screenshot().size(), QSize(300, 200));
         QVERIFY(w->canvas()->annotations().isEmpty());
         QCOMPARE(w->canvas()->zoom(), 1.0);
@@ -444,9 +433,9 @@ private slots:
         QCOMPARE(w->canvas()->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
 
         // Toolbar and canvas agree after the crop.
-        QCOMPARE(canvas_of(w->canvas()).controller().tool(), ui.toolbar()->current_tool());
+        QCOMPARE(canvas_of(w->canvas()).controller().tool(), toolbar_of(w)->current_tool());
         QCOMPARE(canvas_of(w->canvas()).controller().width(), 2);
-        QCOMPARE(canvas_of(w->canvas()).controller().color(), ui.toolbar()->current_color());
+        QCOMPARE(canvas_of(w->canvas()).controller().color(), toolbar_of(w)->current_color());
 
         // Undo acts on the new canvas and never brings the uncropped image back.
         press(w, QKeySequence("L"));
@@ -471,10 +460,9 @@ private slots:
 
     void crop_larger_than_the_viewport_is_shrunk() {
         auto* w = new EditorWindow(test_image(2880, 1800));
-        EditorWindowTestAccess ui(w);
         QVERIFY(show_and_activate(*w));
-        const QSize viewport = ui.scroll()->viewport()->size();
-        ui.zoom_100();
+        const QSize viewport = scroll_of(w)->viewport()->size();
+        w->zoom_100();
         press(w, QKeySequence("C"));
         drag(w->canvas(), QPointF(0, 0), QPointF(2000, 1500));
         QCOMPARE(w->canvas()->screenshot().size(), QSize(2000, 1500));

@@ -5,7 +5,6 @@
 // the uploads and their toasts, nor in any other file under the home folder.
 #include "base/logging.h"
 #include "base/paths.h"
-#include "common/editor_window_test_access.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "server_fixture.h"
@@ -44,8 +43,9 @@ bool run(const QString& program, const QStringList& args) {
 // The texts of the toasts a window still holds.
 QStringList toast_texts(EditorWindow* w) {
     QStringList out;
-    for (const auto& toast : EditorWindowTestAccess(w).toasts())
-        if (toast)
+    Q_UNUSED(w);  // every toast still shown, this window's among them
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* toast = qobject_cast<ToastNotification*>(widget))
             for (QLabel* label : toast->findChildren<QLabel*>())
                 out << label->text();
     return out;
