@@ -372,7 +372,7 @@ static void BM_SaveStall5K(benchmark::State& state) {
         bool written = false;
         state.SetIterationTime(longest_stall(
             [&] {
-                f.window.save_as(path, Settings::object());
+                f.window->save_as(path, Settings::object());
                 // The result comes through the same queue as the save's own.
                 write_image_file_in_background([] { return QImage(1, 1, QImage::Format_RGB32); },
                                                f.home.filePath(QStringLiteral("marker.png")), Settings::object(),

@@ -106,7 +106,7 @@ private slots:
         d.select(0);
         for (int i = 0; i < 60; ++i)
             d.nudge_selected(1, 0);
-        QCOMPARE(d.undo_stack().size(), CanvasDocument::UNDO_LIMIT);
+        QCOMPARE(d.undo_stack().size(), CanvasDocument::kUndoLimit);
         QCOMPARE(d.undo_stack().first().annotations.first().points.first(), QPointF(20, 10));
         QVERIFY(d.undo() && d.undo());
         QCOMPARE(d.redo_stack().size(), 2);
