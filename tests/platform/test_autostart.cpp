@@ -164,7 +164,7 @@ private slots:
 
     void location_data() {
         QTest::addColumn<QString>("config_home");  // "<unset>", or a value; "@" stands for the temp folder
-        QTest::addColumn<QString>("expected");    // relative to the temp folder
+        QTest::addColumn<QString>("expected");     // relative to the temp folder
         QTest::newRow("unset: ~/.config") << "<unset>"
                                           << "home/.config/autostart/folvane.desktop";
         QTest::newRow("empty: ~/.config") << ""
