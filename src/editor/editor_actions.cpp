@@ -180,8 +180,8 @@ void EditorWindow::upload() {
         return;
     }
 
-    // The job is the window's: closing the window ends it (closeEvent), and its result is never
-    // shown.
+    // The job is the window's while it is open: closing the window lets it finish on its own
+    // (closeEvent) and its result is never shown.
     auto* job = UploadJob::for_image(
         *server, [scene] { return flatten(scene); }, this);
     connect(job, &UploadJob::progress, this, [toast](qint64 sent, qint64 total) {

@@ -295,8 +295,11 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
     if (qApp)
         qApp->removeEventFilter(this);
     close_upload_toasts();
-    // Uploads still under way go with the window: their results would find nothing to show.
-    qDeleteAll(findChildren<UploadJob*>(Qt::FindDirectChildrenOnly));
+    // Uploads still under way finish without the window (the picture reaches the server and is
+    // recorded); their results, connected to the window, find nothing to show and are dropped.
+    // Each job deletes itself when it is done.
+    for (UploadJob* job : findChildren<UploadJob*>(Qt::FindDirectChildrenOnly))
+        job->setParent(nullptr);
     closed_ = true;
     QMainWindow::closeEvent(event);
 }
