@@ -158,15 +158,16 @@ class KdeSession(unittest.TestCase):
             f.write(entry)
         allow_screenshots("folvane-test-reference.desktop", os.path.realpath(sys.executable))
         # KWin looks the entries up in KDE's service cache, which it does not always rebuild by
-        # itself when a new folder of entries appears.
-        run("kbuildsycoca5")
+        # itself when a new folder of entries appears.  An incremental rebuild within the second the
+        # entries were written may find the cache "up to date" without them: rebuild it whole.
+        run("kbuildsycoca5", "--noincremental")
 
         pattern = os.path.join(cls.tmp, "pattern.png")
         write_pattern_png(pattern, *SCREEN)
         cls.background = subprocess.Popen(["swaybg", "-i", pattern, "-m", "center"], stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL)
 
-        seen = {"last": "nothing"}
+        seen = {"last": "nothing", "rebuilt": time.monotonic()}
 
         def screen_shows_pattern():
             if cls.background.poll() is not None:
@@ -180,6 +181,9 @@ class KdeSession(unittest.TestCase):
                 # KWin loads its screenshot effect after it starts, and reads new desktop entries a
                 # moment after they appear.
                 seen["last"] = e.get_dbus_name()
+                if seen["last"].endswith("NoAuthorized") and time.monotonic() - seen["rebuilt"] > 5:
+                    run("kbuildsycoca5", "--noincremental")
+                    seen["rebuilt"] = time.monotonic()
                 if e.get_dbus_name() in ("org.kde.KWin.ScreenShot2.Error.NoAuthorized",
                                          "org.freedesktop.DBus.Error.UnknownObject",
                                          "org.freedesktop.DBus.Error.UnknownMethod"):
@@ -247,7 +251,7 @@ class KdeSession(unittest.TestCase):
     def test_3_refused_by_kwin_the_capture_asks_the_portal(self):
         # A program KWin does not know: the same binary with its entry gone.
         os.remove(self.entry)
-        run("kbuildsycoca5")
+        run("kbuildsycoca5", "--noincremental")
         time.sleep(1.0)  # KWin reads the entries again when they change; the check is per call
         out = os.path.join(self.tmp, "refused.png")
         r = run(BINARY, "capture", "-o", out)
