@@ -27,11 +27,17 @@ namespace folvane {
 
 namespace {
 
-// The first reason the fast grab is not used; later ones would only repeat it.
-void log_fallback_once(const QString& why) {
+// The first reason the fast grab is not used, naming the backend used instead; later ones would
+// only repeat it.
+void log_fallback_once(const QString& why, const QString& fallback) {
     static std::atomic_flag logged;
-    if (!logged.test_and_set())
+    if (logged.test_and_set())
+        return;
+    if (fallback == QLatin1String("qt"))
         qCWarning(lcCapture).noquote() << "Grabbing the screen through Qt, which is much slower:" << why;
+    else
+        qCWarning(lcCapture).noquote() << QStringLiteral("Grabbing the screen through the %1 backend:").arg(fallback)
+                                       << why;
 }
 
 #ifdef __linux__
@@ -103,11 +109,12 @@ DesktopGrab FallbackCaptureBackend::grab() {
     DesktopGrab grab = active_->grab();
     if (grab.ok() || !make_fallback_)
         return grab;
-    log_fallback_once(active_->name() + QStringLiteral(" failed: ") + grab.error);
+    const QString why = active_->name() + QStringLiteral(" failed: ") + grab.error;
     const Factory make = std::move(make_fallback_);
     make_fallback_ = nullptr;
     // Images from the old backend keep their memory alive through its shared owners.
     active_ = make();
+    log_fallback_once(why, active_->name());
     return active_->grab();
 }
 
@@ -156,7 +163,7 @@ std::unique_ptr<CaptureBackend> make_chosen_capture_backend(const CaptureChoice&
 #ifdef FOLVANE_CAPTURE_X11
     if (auto* shm = dynamic_cast<X11ShmCaptureBackend*>(first.get())) {
         if (const QString why = shm->probe(); !why.isEmpty()) {
-            log_fallback_once(why);
+            log_fallback_once(why, fallback);
             return make_named_capture_backend(fallback);
         }
     }

@@ -168,13 +168,14 @@ void FallbackGrabRequest::on_answer(const GrabResult& result) {
         deliver(outer_ticket_, result);
         return;
     }
-    qCWarning(lcCapture).noquote()
-        << QStringLiteral("%1 failed (%2): using another way from now on").arg(active_->name(), result.reason);
+    const QString failed = active_->name();
     const Factory make = std::move(make_fallback_);
     make_fallback_ = nullptr;
     // Deleted later: this runs inside the old request's signal.
     active_.release()->deleteLater();
     use(make());
+    qCWarning(lcCapture).noquote() << QStringLiteral("%1 failed (%2): grabbing through %3 from now on")
+                                          .arg(failed, result.reason, active_->name());
     active_->start();
 }
 

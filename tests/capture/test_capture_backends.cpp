@@ -206,7 +206,10 @@ private slots:
         QVERIFY(fast.ok());
         QVERIFY(!fallback_made);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("fast failed: server gone"));
+        // The log names the backend taking over (here the test backend, not Qt's grab).
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression("^Grabbing the screen through the test backend: fast failed: server gone$"));
         const DesktopGrab slow = backend.grab();
         QVERIFY2(slow.ok(), qPrintable(slow.error));
         QCOMPARE(slow.image.size(), QSize(8, 8));

@@ -273,6 +273,10 @@ private slots:
             });
         Answers answers;
         answers.watch(&request);
+        // The hand-over names the backend taking over.
+        if (names.last() == "second")
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^first failed \\(.*\\): grabbing through second from now on$"));
         for (int i = 0; i < 2; ++i) {
             QVERIFY(request.start());
             QCOMPARE(answers.list.size(), i + 1);
