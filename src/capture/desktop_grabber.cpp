@@ -1,6 +1,7 @@
 #include "capture/desktop_grabber.h"
 
 #include "base/logging.h"
+#include "base/timing.h"
 #include "capture/capture.h"
 #include "capture/capture_choice.h"
 #include "capture/region_selector.h"
@@ -80,6 +81,7 @@ QString DesktopGrabber::backend_name() { return current().name(); }
 bool DesktopGrabber::request() {
     if (pending())
         return false;
+    timing_mark("grab requested");
     // No grab writes the memory a visible overlay shows: the overlay takes a copy of its picture.
     if (RegionSelector* selector = warm_.selector(); selector && selector->is_visible())
         selector->detach_image();
@@ -103,6 +105,7 @@ void DesktopGrabber::cancel() {
 }
 
 void DesktopGrabber::on_answer(const GrabResult& result) {
+    timing_mark("grab answered");
     if (result.status == GrabResult::Status::Failed)
         qCWarning(lcCapture).noquote() << "The desktop grab failed:" << result.reason;
     else if (result.status == GrabResult::Status::Cancelled)

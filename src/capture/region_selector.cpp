@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "base/logging.h"
+#include "base/timing.h"
 #include "capture/capture.h"
 #include "capture/selection_geometry.h"
 #include "platform/system_font.h"
@@ -145,8 +146,21 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        // On Wayland a configure counts as done only with the window's next commit, and Qt
+        // commits nothing after a configure that changes neither the size nor the state; sway
+        // then waits for its transaction to time out (about 200 ms) before it shows the overlay.
+        // A configure that makes the window full screen at the size it has: one pixel drawn
+        // again makes that commit (see show() for the configure that gives the size).
+        if (event->type() == QEvent::WindowStateChange && isFullScreen() &&
+            QGuiApplication::platformName() == QLatin1String("wayland"))
+            update(QRect(0, 0, 1, 1));
+    }
     void paintEvent(QPaintEvent* event) override {
         guarded(lcApp(), "RegionSelector paintEvent error", [&] { paint(event->region()); });
+        if (lcTiming().isDebugEnabled())
+            timing_mark(QStringLiteral("overlay %1 painted").arg(index_).toUtf8().constData());
     }
     void mousePressEvent(QMouseEvent* event) override {
         guarded(lcApp(), "RegionSelector mousePressEvent error", [&] {
@@ -334,14 +348,25 @@ void RegionSelector::destroy_overlays() {
 }
 
 void RegionSelector::show() {
+    timing_mark("overlay show");
     // The later ones first, so that the first (the others' transient parent) ends up active.
+    // On Wayland each show makes a new surface, and the compositor's configure that gives it its
+    // output's size must be followed by a commit (see OverlayWindow::changeEvent()).  Qt commits
+    // after a configure only when the size changes: the overlay starts one pixel short of it, and
+    // that configure brings a full paint and its commit.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
     for (qsizetype i = overlays_.size() - 1; i >= 0; --i) {
         overlays_[i]->reset_shown();
+        if (wayland && !overlays_[i]->isVisible()) {
+            const QSize full = overlays_[i]->screen_geometry().size();
+            overlays_[i]->resize(full.width(), qMax(1, full.height() - 1));
+        }
         overlays_[i]->showFullScreen();
         overlays_[i]->raise();
     }
     if (!overlays_.isEmpty())
         overlays_.first()->activateWindow();
+    timing_mark("overlay shown");
 }
 
 void RegionSelector::hide() {

@@ -1,5 +1,6 @@
 #include "cli/forward_command.h"
 
+#include "base/timing.h"
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
 
@@ -34,10 +35,13 @@ std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind) {
 
 int run_forward_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication app(argc, argv);
+    mark_main_entered();
+    timing_mark("command: application made");
     const std::optional<CaptureAction> action = forwarded_action(command.kind);
     // Only the capture commands come here; anything else would be refused as "unknown".
     const QString error =
         deliver_to_instance(action ? action_message(*action, command.delay_s) : QByteArray(), command.qt_options);
+    timing_mark("command: delivered");
     if (error.isEmpty())
         return 0;
     std::fprintf(stderr, "folvane: %s\n", qPrintable(error));

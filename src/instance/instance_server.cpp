@@ -1,6 +1,7 @@
 #include "instance/instance_server.h"
 
 #include "base/logging.h"
+#include "base/timing.h"
 #include "instance/instance_protocol.h"
 
 #include <QLocalSocket>
@@ -140,6 +141,7 @@ void InstanceServer::answer(QLocalSocket* socket, const QByteArray& line) {
 }
 
 void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& line) {
+    timing_mark("instance: request confirmed");
     socket->setProperty(kStage, kDone);
     const QByteArray request_line = socket->property(kPending).toByteArray();
     if (line != kInstanceConfirm) {
