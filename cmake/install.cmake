@@ -8,6 +8,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS folvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT APPLE)
+  # The whole program, which the launcher loads from there (src/CMakeLists.txt).
+  install(TARGETS folvane_program LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/folvane)
+endif()
 
 if(APPLE)
   return()

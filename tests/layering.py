@@ -7,7 +7,7 @@ The allowed arrows (lower folders never include higher ones):
   ui and instance sit on platform; capture and canvas on ui
   share on upload and output; dialogs on upload and ui; editor on canvas, dialogs, share, output,
   upload and ui
-  app and cli on all of those; only src/main.cpp sees both app and cli.
+  app and cli on all of those; only src/program.cpp sees both app and cli.
 """
 import os
 import re

@@ -166,6 +166,31 @@ class SingleInstance(unittest.TestCase):
         wait_for(overlay_shown, what="the region overlay")
         self.assertEqual(tray_pids(), [app.pid])
 
+    def test_commands_for_the_running_instance_load_no_gui_library(self):
+        """A command the running tray program carries out starts without Qt's GUI, the uploads or
+        OCR: the dynamic loader's own account (LD_DEBUG) names every library the command
+        loaded.  The tray program still does the work."""
+        start_tray()
+        out = os.path.join(RUNTIME, "quick.png")
+        cases = [
+            ("region", ["region"], lambda: wait_for(overlay_shown, what="the region overlay")),
+            ("capture -o", ["capture", "-o", out], lambda: self.assertTrue(os.path.getsize(out) > 0)),
+        ]
+        for name, args, done in cases:
+            with self.subTest(name):
+                env = dict(os.environ, LD_DEBUG="files")
+                r = subprocess.run([BINARY] + args, capture_output=True, text=True, timeout=20, env=env)
+                self.assertEqual(r.returncode, 0, r.stderr[-2000:])
+                loaded = {line.split("file=")[1].split()[0] for line in r.stderr.splitlines()
+                          if "file=" in line and ("needed by" in line or "dynamically loaded by" in line)}
+                self.assertTrue(any("libQt6Core" in f for f in loaded), "no account of the loaded libraries")
+                for library in ("libQt6Gui", "libQt6Widgets", "libtesseract", "libcurl", "libssh"):
+                    self.assertFalse([f for f in loaded if library in f], library + " was loaded")
+                done()
+                if overlay_shown():
+                    run("xdotool", "key", "Escape")
+                    wait_for(lambda: not overlay_shown(), what="the overlay to close")
+
     def test_fullscreen_command_starts_the_tray_program_when_none_runs(self):
         self.assertFalse(answers())
         started = time.monotonic()
