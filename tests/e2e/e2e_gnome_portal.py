@@ -22,6 +22,7 @@ from gi.repository import GLib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from processes import wait_for  # noqa: E402
+from pictures import rgb_pixels  # noqa: E402
 
 BINARY = os.path.realpath(sys.argv[1])
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
@@ -38,14 +39,6 @@ def log():
         return ""
     with open(LOG) as f:
         return f.read()
-
-
-def rgb_pixels(png):
-    """(width, height, RGB bytes) of PNG data, decoded by ImageMagick, another reader than Qt's."""
-    size = run("identify", "-format", "%w %h", "png:-", input=png)
-    w, h = map(int, size.stdout.split())
-    raw = run("convert", "png:-", "-depth", "8", "rgb:-", input=png).stdout
-    return w, h, raw
 
 
 def set_screenshot_permission(bus, answer):

@@ -19,11 +19,10 @@ import sys
 import tempfile
 import time
 import unittest
-import struct
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from processes import start_upload_server, wait_for  # noqa: E402
+from pictures import write_pattern_png, rgb_pixels, crop  # noqa: E402
 
 BINARY = sys.argv[1]
 # This flow is the portal's: on sway the program would otherwise read the screen through the
@@ -37,34 +36,6 @@ EDITOR_TITLE = re.compile(r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
 
 def run(*args, **kw):
     return subprocess.run(list(args), capture_output=True, timeout=30, **kw)
-
-
-def write_pattern_png(path, width, height):
-    """A background where every pixel of a row and a column differs from its neighbours."""
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        rows += bytes(v for x in range(width) for v in (x & 0xFF, y & 0xFF, ((x >> 8) << 4 | (y >> 8)) & 0xFF))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b""))
-
-
-def rgb_pixels(png):
-    """(width, height, RGB bytes) of PNG data, decoded by ImageMagick, another reader than Qt's."""
-    size = run("identify", "-format", "%w %h", "png:-", input=png)
-    w, h = map(int, size.stdout.split())
-    raw = run("convert", "png:-", "-depth", "8", "rgb:-", input=png).stdout
-    return w, h, raw
-
-
-def crop(pixels, x, y, w, h):
-    width, _, raw = pixels
-    return b"".join(raw[((y + row) * width + x) * 3:((y + row) * width + x + w) * 3] for row in range(h))
 
 
 def clipboard(mime):

@@ -24,16 +24,15 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from processes import wait_for  # noqa: E402
+from pictures import write_png  # noqa: E402
 
 BINARY = sys.argv[1]
 BACKEND = sys.argv[2]
@@ -48,21 +47,6 @@ OUTPUTS = {"HEADLESS-1": (0, 0, 1920, 1080, 1), "HEADLESS-2": (1920, 0, 640, 360
 
 def run(*args, **kw):
     return subprocess.run(list(args), capture_output=True, timeout=30, **kw)
-
-
-def write_png(path, width, height, pixel):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows += bytes(pixel(x, y))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(bytes(rows), 1)) + chunk(b"IEND", b""))
 
 
 class Pixels:
