@@ -233,13 +233,13 @@ bool AnnotationCanvas::copy_to_clipboard() {
         return false;
     }
 
-    constexpr int attempts = 3;
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         try {
             put_image_on_clipboard(image);
             return true;
         } catch (...) {
-            if (attempt == attempts) {
+            if (attempt == kAttempts) {
                 log_current_exception(lcCanvas(), QtWarningMsg,
                                       QStringLiteral("Clipboard copy failed after 3 attempts"));
                 return false;

@@ -162,9 +162,9 @@ private:
 };
 
 const QVariantMap& no_cursor_native() {
-    static const QVariantMap options{{QStringLiteral("native-resolution"), true},
-                                     {QStringLiteral("include-cursor"), false}};
-    return options;
+    static const QVariantMap kOptions{{QStringLiteral("native-resolution"), true},
+                                      {QStringLiteral("include-cursor"), false}};
+    return kOptions;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ QString instance_socket_name(const QString& display, const QString& wayland_disp
     QString key = wayland_display;
     if (key.isEmpty()) {
         key = display;
-        static const QRegularExpression screen(QStringLiteral("^(.*:[0-9]+)\\.[0-9]+$"));
-        const QRegularExpressionMatch m = screen.match(key);
+        static const QRegularExpression kScreenSuffix(QStringLiteral("^(.*:[0-9]+)\\.[0-9]+$"));
+        const QRegularExpressionMatch m = kScreenSuffix.match(key);
         if (m.hasMatch())
             key = m.captured(1);
     }

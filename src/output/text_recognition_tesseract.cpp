@@ -78,10 +78,10 @@ private:
 std::unique_ptr<TextRecognizer> make_text_recognizer() { return std::make_unique<TesseractRecognizer>(); }
 
 QStringList traineddata_languages(const QStringList& file_names) {
-    static const QRegularExpression pattern(QStringLiteral("^([A-Za-z0-9_-]+)\\.traineddata$"));
+    static const QRegularExpression kTraineddataName(QStringLiteral("^([A-Za-z0-9_-]+)\\.traineddata$"));
     QStringList languages;
     for (const QString& name : file_names) {
-        const QRegularExpressionMatch m = pattern.match(name);
+        const QRegularExpressionMatch m = kTraineddataName.match(name);
         if (m.hasMatch() && m.captured(1) != QLatin1String("osd") && m.captured(1) != QLatin1String("equ"))
             languages.append(m.captured(1));
     }

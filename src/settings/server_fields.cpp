@@ -78,8 +78,8 @@ std::vector<std::string> keys_of_kind(FieldKind kind) {
 }  // namespace
 
 const std::vector<ServerType>& server_types() {
-    static const std::vector<ServerType> types = make_types();
-    return types;
+    static const std::vector<ServerType> kTypes = make_types();
+    return kTypes;
 }
 
 const ServerType* find_server_type(std::string_view id) {
@@ -99,13 +99,13 @@ const ServerField* find_server_field(const ServerType& type, std::string_view ke
 }
 
 const std::vector<std::string>& secret_field_keys() {
-    static const std::vector<std::string> keys = keys_of_kind(FieldKind::Secret);
-    return keys;
+    static const std::vector<std::string> kKeys = keys_of_kind(FieldKind::Secret);
+    return kKeys;
 }
 
 const std::vector<std::string>& header_field_keys() {
-    static const std::vector<std::string> keys = keys_of_kind(FieldKind::Headers);
-    return keys;
+    static const std::vector<std::string> kKeys = keys_of_kind(FieldKind::Headers);
+    return kKeys;
 }
 
 nlohmann::ordered_json new_server_fields(const ServerType& type) {

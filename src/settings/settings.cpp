@@ -343,12 +343,12 @@ Settings default_settings() {
 }
 
 QString settings_path() {
-    static const QString path = [] {
+    static const QString kPath = [] {
         const QString folder = app_data_dir();
         ensure_private_dir(folder);
         return folder + QStringLiteral("/settings.json");
     }();
-    return path;
+    return kPath;
 }
 
 Settings load_settings(SettingsFileStatus* status, SecretReading secrets) {

@@ -13,7 +13,7 @@
 namespace folvane {
 namespace {
 
-std::optional<QIcon>& APP_ICON() {
+std::optional<QIcon>& app_icon_slot() {
     static std::optional<QIcon> icon;
     return icon;
 }
@@ -74,7 +74,7 @@ QIcon load_app_icon_from(const QString& path) {
 QIcon load_app_icon() { return load_app_icon_from(find_icon()); }
 
 QIcon get_app_icon() {
-    std::optional<QIcon>& icon = APP_ICON();
+    std::optional<QIcon>& icon = app_icon_slot();
     if (!icon)
         icon = load_app_icon();
     return *icon;

@@ -154,7 +154,7 @@ private:
         const QRectF box = QRectF(option->rect.x() + (option->rect.width() - side) / 2.0,
                                   option->rect.y() + (option->rect.height() - side) / 2.0, side, side)
                                .adjusted(0.5, 0.5, -0.5, -0.5);
-        const QColor accent(QLatin1String(palette::kAccent));
+        const QColor accent{QLatin1String(palette::kAccent)};
         const QColor frame = !enabled              ? QColor(QLatin1String(palette::kButton))
                              : hot || on || partly ? accent
                                                    : QColor(QLatin1String(palette::kIndicatorFrame));

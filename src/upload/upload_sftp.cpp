@@ -59,11 +59,11 @@ public:
             throw UploadFailure(QStringLiteral("Could not start the SSH client"));
     }
     ~SshConnection() {
-        if (file_)
-            sftp_close(file_);
-        if (sftp_)
-            sftp_free(sftp_);
-        if (connected_)
+        if (file)
+            sftp_close(file);
+        if (sftp)
+            sftp_free(sftp);
+        if (connected)
             ssh_disconnect(session_);
         ssh_free(session_);
     }
@@ -73,10 +73,12 @@ public:
     ssh_session session() const { return session_; }
     QString error() const { return QString::fromUtf8(ssh_get_error(session_)); }
 
+    sftp_session sftp = nullptr;
+    sftp_file file = nullptr;
+    bool connected = false;
+
+private:
     ssh_session session_;
-    sftp_session sftp_ = nullptr;
-    sftp_file file_ = nullptr;
-    bool connected_ = false;
 };
 
 }  // namespace
@@ -115,7 +117,7 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
         SftpWatchdog watchdog(timeouts.stall_s);
         if (ssh_connect(s) != SSH_OK)
             throw UploadFailure(watchdog.fired() ? watchdog.text() : ssh.error());
-        ssh.connected_ = true;
+        ssh.connected = true;
         watchdog.watch(ssh_get_fd(s));
 
         switch (ssh_session_is_known_server(s)) {
@@ -170,25 +172,25 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
         auto sftp_failure = [&](const QString& what) {
             if (watchdog.fired())
                 return UploadFailure(watchdog.text());
-            const int code = ssh.sftp_ ? sftp_get_error(ssh.sftp_) : SSH_FX_OK;
+            const int code = ssh.sftp ? sftp_get_error(ssh.sftp) : SSH_FX_OK;
             const QString detail = code != SSH_FX_OK ? sftp_error_text(code) : ssh.error();
             return UploadFailure(what + QStringLiteral(": ") + detail);
         };
 
-        ssh.sftp_ = sftp_new(s);
-        if (!ssh.sftp_)
+        ssh.sftp = sftp_new(s);
+        if (!ssh.sftp)
             throw sftp_failure(QStringLiteral("Could not open the SFTP channel"));
-        if (sftp_init(ssh.sftp_) != SSH_OK)
+        if (sftp_init(ssh.sftp) != SSH_OK)
             throw sftp_failure(QStringLiteral("Could not start SFTP"));
         watchdog.progress();
 
         const QByteArray dir = target.directory.toUtf8();
-        sftp_attributes attributes = sftp_stat(ssh.sftp_, dir.constData());
+        sftp_attributes attributes = sftp_stat(ssh.sftp, dir.constData());
         if (attributes) {
             sftp_attributes_free(attributes);
-        } else if (sftp_get_error(ssh.sftp_) == SSH_FX_NO_SUCH_FILE) {
+        } else if (sftp_get_error(ssh.sftp) == SSH_FX_NO_SUCH_FILE) {
             watchdog.progress();
-            if (sftp_mkdir(ssh.sftp_, dir.constData(), 0755) != SSH_OK)
+            if (sftp_mkdir(ssh.sftp, dir.constData(), 0755) != SSH_OK)
                 throw sftp_failure(QStringLiteral("Could not create the remote directory '%1'").arg(target.directory));
         } else {
             throw sftp_failure(QStringLiteral("Could not check the remote directory '%1'").arg(target.directory));
@@ -196,8 +198,8 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
         watchdog.progress();
 
         const QByteArray path = target.path.toUtf8();
-        ssh.file_ = sftp_open(ssh.sftp_, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!ssh.file_)
+        ssh.file = sftp_open(ssh.sftp, path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (!ssh.file)
             throw sftp_failure(QStringLiteral("Could not create '%1'").arg(target.path));
         constexpr qint64 kChunk = 32 * 1024;
         char chunk[kChunk];
@@ -208,7 +210,7 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
             if (n <= 0)
                 throw UploadFailure(read_error.isEmpty() ? QStringLiteral("The image could not be read") : read_error);
             for (qint64 sent = 0; sent < n;) {
-                const ssize_t written = sftp_write(ssh.file_, chunk + sent, static_cast<size_t>(n - sent));
+                const ssize_t written = sftp_write(ssh.file, chunk + sent, static_cast<size_t>(n - sent));
                 if (written <= 0)
                     throw sftp_failure(QStringLiteral("Could not write '%1'").arg(target.path));
                 sent += written;
@@ -217,15 +219,15 @@ UploadResult upload_sftp(const ServerConfig& config, const UploadBody& body, con
             }
         }
         watchdog.progress();
-        const int closed = sftp_close(ssh.file_);
-        ssh.file_ = nullptr;
+        const int closed = sftp_close(ssh.file);
+        ssh.file = nullptr;
         if (closed != SSH_NO_ERROR)
             throw sftp_failure(QStringLiteral("Could not finish writing '%1'").arg(target.path));
-        sftp_free(ssh.sftp_);
-        ssh.sftp_ = nullptr;
+        sftp_free(ssh.sftp);
+        ssh.sftp = nullptr;
         watchdog.stop();
         ssh_disconnect(s);
-        ssh.connected_ = false;
+        ssh.connected = false;
 
         return url_from_prefix(c.url_prefix, filename);
     });
