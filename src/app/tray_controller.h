@@ -50,9 +50,27 @@ public:
     // Runs at quit (aboutToQuit): stops the hotkey listener.
     void cleanup();
 
-private:
-    friend struct TrayControllerTestAccess;  // tests/common/tray_controller_test_access.h
+    // Opens an editor window on `screenshot`: put on the clipboard once the event loop runs when
+    // the preferences say so, and uploaded when it comes from a Capture + Upload.
+    void open_editor(const QPixmap& screenshot);
 
+    // What the controller shows and holds, for a caller that looks (the tests do).
+    // The open editor windows, oldest first.
+    const QList<EditorWindow*>& editors() const { return editors_; }
+    // The region selector kept between region captures, shown or hidden; null before the first
+    // region capture and after the idle release.
+    RegionSelector* region_selector() const { return warm_.selector(); }
+    // Whether the region being chosen goes to an upload once its editor opens (Capture + Upload).
+    bool uploads_next_region() const { return auto_upload_; }
+    // Whether a global hotkey listener runs (none when the keys could not be registered).
+    bool listens_for_hotkeys() const { return static_cast<bool>(hotkey_listener_); }
+    // The icon in the panel, with its menu and tooltip.
+    QSystemTrayIcon* tray_icon() const { return tray_.get(); }
+    // Where the hotkey listener reports from its own thread (actions, hotkeys lost and restored);
+    // the controller gets its signals on the GUI thread.
+    HotkeyBridge* hotkey_bridge() const { return hotkey_bridge_.get(); }
+
+private:
     void capture_region();
     void capture_fullscreen();
     void capture_upload_region();
@@ -73,7 +91,6 @@ private:
     void emit_hotkey(CaptureAction action);  // listener thread
     void on_tray(QSystemTrayIcon::ActivationReason reason);
     void do_fullscreen();
-    void open_editor(const QPixmap& screenshot);
     void on_cancel();
     // Whether the region overlay is on the screen.
     bool overlay_shown() const;

@@ -41,9 +41,9 @@ QRect proportional_rect(const QRect& screen, const QRect& desktop, QSize image) 
 }  // namespace
 
 // One screen's overlay.  It holds no selection of its own: it draws the selector's.
-class OverlayWindow : public QWidget {
+class RegionSelector::Overlay : public QWidget {
 public:
-    OverlayWindow(RegionSelector* selector, int index, QScreen* screen, QRect monitor, QWidget* first)
+    Overlay(RegionSelector* selector, int index, QScreen* screen, QRect monitor, QWidget* first)
         : QWidget(first, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
           selector_(selector),
           index_(index),
@@ -302,9 +302,9 @@ void RegionSelector::reload(const DesktopGrab& grab) {
     const QList<Monitor> monitors = monitors_for(grab);
     const bool same = !monitors.isEmpty() && monitors.size() == overlays_.size() &&
                       std::equal(monitors.begin(), monitors.end(), overlays_.begin(),
-                                 [](const Monitor& m, const OverlayWindow* o) { return o->shows(m.screen, m.rect); });
+                                 [](const Monitor& m, const Overlay* o) { return o->shows(m.screen, m.rect); });
     if (same) {
-        for (OverlayWindow* o : overlays_)
+        for (Overlay* o : overlays_)
             o->new_picture();
         return;
     }
@@ -334,7 +334,7 @@ void RegionSelector::build(const QList<Monitor>& given) {
         monitors.push_back({nullptr, image_.rect()});
     for (qsizetype i = 0; i < monitors.size(); ++i) {
         QWidget* first = overlays_.isEmpty() ? nullptr : overlays_.first();
-        overlays_.push_back(new OverlayWindow(this, int(i), monitors[i].screen, monitors[i].rect, first));
+        overlays_.push_back(new Overlay(this, int(i), monitors[i].screen, monitors[i].rect, first));
     }
 }
 
@@ -370,12 +370,12 @@ void RegionSelector::show() {
 }
 
 void RegionSelector::hide() {
-    for (OverlayWindow* o : overlays_)
+    for (Overlay* o : overlays_)
         o->hide();
 }
 
 bool RegionSelector::is_visible() const {
-    return std::any_of(overlays_.begin(), overlays_.end(), [](const OverlayWindow* o) { return o->isVisible(); });
+    return std::any_of(overlays_.begin(), overlays_.end(), [](const Overlay* o) { return o->isVisible(); });
 }
 
 QList<QWidget*> RegionSelector::overlays() const { return {overlays_.begin(), overlays_.end()}; }
@@ -386,7 +386,7 @@ QSizeF RegionSelector::cell(int i) const { return overlays_.value(i) ? overlays_
 
 QRectF RegionSelector::cell_at(int i, QPointF pos) const {
     QVector<OverlayCells> cells;
-    for (const OverlayWindow* o : overlays_)
+    for (const Overlay* o : overlays_)
         cells.push_back({o->screen_geometry(), o->monitor(), o->cell()});
     // Wayland reports a drag's positions beyond the pressed overlay in the compositor's layout.
     const PointerSpan span = QGuiApplication::platformName() == QLatin1String("wayland") ? PointerSpan::LogicalLayout
@@ -493,7 +493,7 @@ void RegionSelector::finish_with(const std::optional<QPixmap>& cut) {
 }
 
 void RegionSelector::refresh() {
-    for (OverlayWindow* o : overlays_)
+    for (Overlay* o : overlays_)
         o->refresh();
 }
 

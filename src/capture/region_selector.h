@@ -43,8 +43,6 @@ class QWidget;
 
 namespace folvane {
 
-class OverlayWindow;
-
 class RegionSelector : public QObject {
     Q_OBJECT
 public:
@@ -96,7 +94,8 @@ signals:
     void cancelled();
 
 private:
-    friend class OverlayWindow;
+    // One screen's window; nested, so that it reaches the selection it draws and feeds.
+    class Overlay;
 
     struct Monitor {
         QScreen* screen = nullptr;
@@ -119,7 +118,7 @@ private:
     void refresh();
 
     QImage image_;
-    QList<OverlayWindow*> overlays_;  // owned; the first is the others' transient parent
+    QList<Overlay*> overlays_;  // owned; the first is the others' transient parent
     std::optional<QRectF> press_cell_;
     std::optional<QRectF> current_cell_;
     QSizeF press_unit_;  // the cell of the overlay the press happened on

@@ -9,7 +9,6 @@
 #include "capture/capture.h"
 #include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
-#include "common/tray_controller_test_access.h"
 #include "dialogs/preferences_dialog.h"
 #include "editor/editor_window.h"
 #include "platform/hotkey_listener.h"
@@ -46,9 +45,17 @@ QString log_text() {
 }
 
 void close_all(TrayController& c) {
-    for (EditorWindow* w : TrayControllerTestAccess(c).editors())
+    const QList<EditorWindow*> open = c.editors();
+    for (EditorWindow* w : open)
         w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Escape on the region overlay, as the user ends a region capture, once it is up.
+void escape_overlay(TrayController& c) {
+    QTRY_VERIFY(c.region_selector() && c.region_selector()->is_visible());
+    QTest::keyClick(c.region_selector()->overlays().first(), Qt::Key_Escape);
+    QVERIFY(!c.region_selector()->is_visible());
 }
 
 }  // namespace
@@ -63,15 +70,14 @@ private slots:
 
     void tray_menu_and_tooltip() {
         TrayController c;
-        TrayControllerTestAccess ctl(c);
         QStringList texts;
-        for (QAction* a : ctl.tray()->contextMenu()->actions())
+        for (QAction* a : c.tray_icon()->contextMenu()->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
                                      "Capture After Delay", "-", "Recent Uploads", "Upload Settings...",
                                      "Preferences...", "-", "Quit"}));
-        QCOMPARE(ctl.tray()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
+        QCOMPARE(c.tray_icon()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
         c.cleanup();
     }
 
@@ -79,9 +85,8 @@ private slots:
     // a second choice shows the same dialog again.
     void preferences_entry_opens_the_dialog() {
         TrayController c;
-        TrayControllerTestAccess ctl(c);
         QAction* entry = nullptr;
-        for (QAction* a : ctl.tray()->contextMenu()->actions())
+        for (QAction* a : c.tray_icon()->contextMenu()->actions())
             if (a->text() == QStringLiteral("Preferences..."))
                 entry = a;
         QVERIFY(entry);
@@ -123,9 +128,8 @@ private slots:
             write_settings(settings);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         TrayController c;
-        TrayControllerTestAccess ctl(c);
-        ctl.open_editor(sample(64, 48));
-        QCOMPARE(ctl.editors().size(), 1);
+        c.open_editor(sample(64, 48));
+        QCOMPARE(c.editors().size(), 1);
         // The copy waits for the event loop.
         QVERIFY(QGuiApplication::clipboard()->image().isNull());
         if (copied) {
@@ -136,7 +140,7 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         }
         close_all(c);
-        QCOMPARE(ctl.editors().size(), 0);
+        QCOMPARE(c.editors().size(), 0);
         c.cleanup();
     }
 
@@ -144,14 +148,13 @@ private slots:
     // up) shows the same windows again, and Escape hides them, leaving nothing on screen.
     void second_region_request_reuses_the_kept_overlays() {
         TrayController c;
-        TrayControllerTestAccess ctl(c);
         c.run_action(CaptureAction::Region);
-        QPointer<RegionSelector> first = ctl.warm().selector();
+        QPointer<RegionSelector> first = c.region_selector();
         QVERIFY(first);
         const QList<QWidget*> windows = first->overlays();
         QTRY_VERIFY(first->is_visible());
         c.run_action(CaptureAction::Region);
-        QCOMPARE(ctl.warm().selector(), first.data());
+        QCOMPARE(c.region_selector(), first.data());
         QCOMPARE(first->overlays(), windows);
         QVERIFY(first->is_visible());
         QTest::keyClick(first->overlays().first(), Qt::Key_Escape);
@@ -160,7 +163,7 @@ private slots:
         QVERIFY(!first->is_visible());
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible() || qobject_cast<QMenu*>(w), qPrintable(w->metaObject()->className()));
-        QVERIFY(ctl.editors().isEmpty());
+        QVERIFY(c.editors().isEmpty());
         c.cleanup();
     }
 
@@ -172,9 +175,8 @@ private slots:
         release_capture_backend();
         {
             TrayController c;
-            TrayControllerTestAccess ctl(c);
             c.run_action(CaptureAction::Region);
-            QPointer<RegionSelector> selector = ctl.warm().selector();
+            QPointer<RegionSelector> selector = c.region_selector();
             QVERIFY(selector);
             const QImage held = selector->full_res();  // shares the backend's kept memory
             QVERIFY(held.pixel(0, 0) != kTestStaleColour);
@@ -186,9 +188,9 @@ private slots:
             QCOMPARE(held.pixel(0, 0), kTestStaleColour);
             // The next capture starts cold and works.
             c.run_action(CaptureAction::Region);
-            QVERIFY(ctl.warm().selector() && ctl.warm().selector()->is_visible());
-            QCOMPARE(ctl.warm().selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
-            ctl.on_cancel();
+            QVERIFY(c.region_selector() && c.region_selector()->is_visible());
+            QCOMPARE(c.region_selector()->full_res().pixel(5, 7), test_pattern_pixel(5, 7));
+            escape_overlay(c);
             c.cleanup();
         }
         qunsetenv(kIdleReleaseEnv);
@@ -218,7 +220,6 @@ private slots:
         QFile::remove(settings_path());
         {
             TrayController c;
-            TrayControllerTestAccess ctl(c);
             const auto drag = [](RegionSelector* selector, QPoint from, QPoint to) {
                 QWidget* overlay = selector->overlays().first();
                 QTest::mousePress(overlay, Qt::LeftButton, {}, from);
@@ -226,13 +227,13 @@ private slots:
             };
             // A region first, for the last region to repeat.
             c.run_action(CaptureAction::Region);
-            QTRY_VERIFY(ctl.warm().selector() && ctl.warm().selector()->is_visible());
-            drag(ctl.warm().selector(), QPoint(20, 30), QPoint(80, 70));
-            QCOMPARE(ctl.editors().size(), 1);
+            QTRY_VERIFY(c.region_selector() && c.region_selector()->is_visible());
+            drag(c.region_selector(), QPoint(20, 30), QPoint(80, 70));
+            QCOMPARE(c.editors().size(), 1);
             close_all(c);
 
             c.run_action(CaptureAction::Region);
-            QPointer<RegionSelector> selector = ctl.warm().selector();
+            QPointer<RegionSelector> selector = c.region_selector();
             QTRY_VERIFY(selector && selector->is_visible());
             const QString file = QDir(qEnvironmentVariable("FOLVANE_TEST_TMP")).filePath("shot.png");
             std::optional<QString> written;
@@ -252,8 +253,8 @@ private slots:
                 shot = QImage(file);
                 expected = QRect(0, 0, 1280, 800);
             } else {
-                QTRY_COMPARE(ctl.editors().size(), 1);
-                shot = ctl.editors().first()->canvas()->screenshot().toImage();
+                QTRY_COMPARE(c.editors().size(), 1);
+                shot = c.editors().first()->canvas()->screenshot().toImage();
             }
             QCOMPARE(shot.size(), expected.size());
             for (const QPoint p : {QPoint(0, 0), QPoint(expected.width() - 1, expected.height() - 1)})
@@ -263,13 +264,14 @@ private slots:
             if (overlay_stays) {
                 QCOMPARE(selector->full_res().pixel(300, 200), test_pattern_pixel(300, 200));
                 drag(selector, QPoint(300, 200), QPoint(340, 230));
-                QCOMPARE(ctl.editors().size(), 1);
-                const QImage cut = ctl.editors().first()->canvas()->screenshot().toImage();
+                QCOMPARE(c.editors().size(), 1);
+                const QImage cut = c.editors().first()->canvas()->screenshot().toImage();
                 QCOMPARE(cut.size(), QSize(41, 31));
                 QCOMPARE(cut.pixel(0, 0), test_pattern_pixel(300, 200));
             }
             close_all(c);
-            ctl.on_cancel();
+            if (selector->is_visible())
+                QTest::keyClick(selector->overlays().first(), Qt::Key_Escape);
             c.cleanup();
         }
         qunsetenv(kCaptureBackendEnv);
@@ -278,14 +280,13 @@ private slots:
 
     void upload_capture_flag_follows_the_requests() {
         TrayController c;
-        TrayControllerTestAccess ctl(c);
         c.run_action(CaptureAction::UploadRegion);
-        QVERIFY(ctl.auto_upload());
+        QVERIFY(c.uploads_next_region());
         c.run_action(CaptureAction::Region);
-        QVERIFY(!ctl.auto_upload());
+        QVERIFY(!c.uploads_next_region());
         c.run_action(CaptureAction::UploadRegion);
-        QVERIFY(ctl.auto_upload());
-        ctl.on_cancel();
+        QVERIFY(c.uploads_next_region());
+        escape_overlay(c);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
     }
@@ -295,13 +296,12 @@ private slots:
         auto other = create_hotkey_listener({{QStringLiteral("Ctrl+Alt+5"), [] {}}});
         other->start();
         TrayController c;
-        TrayControllerTestAccess ctl(c);
-        QVERIFY(!ctl.hotkey_listener());
+        QVERIFY(!c.listens_for_hotkeys());
         QVERIFY(log_text().contains(QStringLiteral("WARNING folvane: Failed to register global hotkeys: ")));
         // The menu still works.
         c.run_action(CaptureAction::Region);
-        QVERIFY(ctl.warm().selector());
-        ctl.on_cancel();
+        QVERIFY(c.region_selector());
+        escape_overlay(c);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         c.cleanup();
         other->stop();
@@ -311,8 +311,7 @@ private slots:
     // they work again: both reach the log through the bridge, every time.
     void lost_hotkeys_are_logged() {
         TrayController c;
-        TrayControllerTestAccess ctl(c);
-        HotkeyBridge* bridge = ctl.hotkey_bridge();
+        HotkeyBridge* bridge = c.hotkey_bridge();
         const QString what = QStringLiteral("the connection to the X display :9 was lost");
         for (int round = 1; round <= 2; ++round) {
             std::thread([bridge, what] { emit bridge->hotkeys_lost(what); }).join();
