@@ -4,6 +4,7 @@
 // cannot be read.
 #include "capture/capture_backend_kwin.h"
 #include "capture/capture_backend_portal.h"
+#include "capture/fake_bus_service.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -61,68 +62,25 @@ private:
     void set_script(const QString& mode, const QString& screens);
     QJsonArray calls();
 
-    QProcess bus_daemon_;
-    QProcess fake_;
-    QString fake_owner_;
+    testing::FakeBusService fake_;
 };
 
 void TestCaptureKWin::initTestCase() {
-    const QString config =
-        QFileInfo(QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/private-bus.conf")).absoluteFilePath();
-    bus_daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY2(bus_daemon_.waitForStarted(), "cannot start dbus-daemon");
-    const QDeadlineTimer deadline(10s);
-    while (!bus_daemon_.canReadLine() && !deadline.hasExpired())
-        bus_daemon_.waitForReadyRead(100);
-    const QString address = QString::fromUtf8(bus_daemon_.readLine()).trimmed();
-    QVERIFY2(!address.isEmpty(), "dbus-daemon printed no address");
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    fake_.setProcessEnvironment(env);
-    fake_.setProcessChannelMode(QProcess::ForwardedChannels);
-    fake_.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/fake_kwin_screenshot.py")});
-    QVERIFY2(fake_.waitForStarted(), "cannot start the fake KWin");
-
-    QDBusConnection bus = QDBusConnection::connectToBus(address, QLatin1String(kBusName));
-    QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
-    const QDeadlineTimer started(20s);
-    while (!bus.interface()->isServiceRegistered(QLatin1String(kKWinService))) {
-        QVERIFY2(fake_.state() == QProcess::Running, "the fake KWin ended");
-        QVERIFY2(!started.hasExpired(), "the fake KWin did not take its name");
-        QTest::qWait(50);
-    }
-    fake_owner_ = bus.interface()->serviceOwner(QLatin1String(kKWinService));
+    const QString problem =
+        fake_.start(QLatin1String(kBusName), QStringLiteral("fake_kwin_screenshot.py"), QLatin1String(kKWinService));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
-void TestCaptureKWin::cleanupTestCase() {
-    QDBusConnection::disconnectFromBus(QLatin1String(kBusName));
-    for (QProcess* process : {&fake_, &bus_daemon_}) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000))
-            process->kill();
-        process->waitForFinished(5000);
-    }
-}
+void TestCaptureKWin::cleanupTestCase() { fake_.stop(); }
 
 void TestCaptureKWin::set_script(const QString& mode, const QString& screens) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(fake_owner_, QStringLiteral("/org/folvane/test"),
-                                       QStringLiteral("org.folvane.test.FakeKWin"), QStringLiteral("SetScript"));
-    call << mode << screens;
-    const QDBusMessage reply = fake_bus().call(call, QDBus::Block, 5000);
+    const QDBusMessage reply =
+        fake_.control(QStringLiteral("org.folvane.test.FakeKWin"), QStringLiteral("SetScript"), {mode, screens});
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
 }
 
 QJsonArray TestCaptureKWin::calls() {
-    const QDBusMessage call =
-        QDBusMessage::createMethodCall(fake_owner_, QStringLiteral("/org/folvane/test"),
-                                       QStringLiteral("org.folvane.test.FakeKWin"), QStringLiteral("Calls"));
-    const QDBusMessage reply = fake_bus().call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = fake_.control(QStringLiteral("org.folvane.test.FakeKWin"), QStringLiteral("Calls"));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return QJsonDocument::fromJson(reply.arguments().constFirst().toString().toUtf8()).array();

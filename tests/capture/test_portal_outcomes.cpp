@@ -2,6 +2,7 @@
 // way a Screenshot request can end, the asynchronous request's guarantees, and the
 // GlobalShortcuts session from creation to activation and close.
 #include "capture/capture_backend_portal.h"
+#include "capture/fake_bus_service.h"
 #include "platform/global_shortcuts_portal.h"
 
 #include <QDBusConnectionInterface>
@@ -69,10 +70,7 @@ private:
     QString write_fixture(const QString& where);
 
     QTemporaryDir scratch_;
-    QProcess bus_daemon_;
-    QProcess fake_;
-    QString address_;
-    QString fake_owner_;  // the fake portal's unique name
+    testing::FakeBusService fake_;
     QImage fixture_;
 };
 
@@ -82,61 +80,22 @@ void TestPortalOutcomes::initTestCase() {
     QVERIFY(QDir().mkpath(scratch_.filePath(QStringLiteral("home/Pictures"))));
     qputenv("TMPDIR", QFile::encodeName(scratch_.filePath(QStringLiteral("tmp"))));
 
-    const QString config = QFileInfo(QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/fake_portal.py")).absolutePath() +
-                           "/private-bus.conf";
-    bus_daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config,
-                                                      QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    QVERIFY2(bus_daemon_.waitForStarted(), "cannot start dbus-daemon");
-    const QDeadlineTimer deadline(10s);
-    while (!bus_daemon_.canReadLine() && !deadline.hasExpired())
-        bus_daemon_.waitForReadyRead(100);
-    address_ = QString::fromUtf8(bus_daemon_.readLine()).trimmed();
-    QVERIFY2(!address_.isEmpty(), "dbus-daemon printed no address");
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
-    fake_.setProcessEnvironment(env);
-    fake_.setProcessChannelMode(QProcess::ForwardedChannels);
-    // Debian's interpreter: python3-dbus and python3-gi are installed for it, not for others on PATH.
-    fake_.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral(FOLVANE_TEST_SOURCE_DIR "/servers/fake_portal.py")});
-    QVERIFY2(fake_.waitForStarted(), "cannot start the fake portal");
-
-    QDBusConnection bus = QDBusConnection::connectToBus(address_, QLatin1String(kBusName));
-    QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
-    const QDeadlineTimer started(20s);
-    while (!bus.interface()->isServiceRegistered(QLatin1String(kPortalService))) {
-        QVERIFY2(fake_.state() == QProcess::Running, "the fake portal ended");
-        QVERIFY2(!started.hasExpired(), "the fake portal did not take its name");
-        QTest::qWait(50);
-    }
-    fake_owner_ = bus.interface()->serviceOwner(QLatin1String(kPortalService));
+    const QString problem =
+        fake_.start(QLatin1String(kBusName), QStringLiteral("fake_portal.py"), QLatin1String(kPortalService));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
     QScreen* screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
     fixture_ = pattern(screen->geometry().size() * screen->devicePixelRatio());
 }
 
-void TestPortalOutcomes::cleanupTestCase() {
-    QDBusConnection::disconnectFromBus(QLatin1String(kBusName));
-    for (QProcess* process : {&fake_, &bus_daemon_}) {
-        if (process->state() == QProcess::NotRunning)
-            continue;
-        process->terminate();
-        if (!process->waitForFinished(5000))
-            process->kill();
-        process->waitForFinished(5000);
-    }
-}
+void TestPortalOutcomes::cleanupTestCase() { fake_.stop(); }
 
 void TestPortalOutcomes::init() { control(QStringLiteral("Reset")); }
 
 QDBusMessage TestPortalOutcomes::control(const QString& method, const QVariantList& arguments) {
     // Addressed to the fake's unique name: after "gone" it no longer owns the portal's name.
-    QDBusMessage call = QDBusMessage::createMethodCall(fake_owner_, QStringLiteral("/org/folvane/test"),
-                                                       QStringLiteral("org.folvane.test.FakePortal"), method);
-    call.setArguments(arguments);
-    const QDBusMessage reply = fake_bus().call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = fake_.control(QStringLiteral("org.folvane.test.FakePortal"), method, arguments);
     if (reply.type() != QDBusMessage::ReplyMessage)
         qWarning().noquote() << "fake portal:" << method << reply.errorMessage();
     return reply;
