@@ -295,7 +295,7 @@ void UploadConfigDialog::load_server(const ServerConfig& server) {
             auto* edit = form_widget->findChild<QLineEdit*>(QString::fromLatin1(key));
             if (!edit)
                 continue;
-            const char* kUsualPlaceholder = "folvane_usual_placeholder";
+            constexpr char kUsualPlaceholder[] = "folvane_usual_placeholder";
             if (!edit->property(kUsualPlaceholder).isValid())
                 edit->setProperty(kUsualPlaceholder, edit->placeholderText());
             if (hide_addresses && form_type == type) {

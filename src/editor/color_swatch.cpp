@@ -7,7 +7,7 @@
 
 namespace folvane {
 
-ColorSwatch::ColorSwatch(const QColor& color_, int size, QWidget* parent) : QWidget(parent), color(color_) {
+ColorSwatch::ColorSwatch(const QColor& initial, int size, QWidget* parent) : QWidget(parent), color(initial) {
     setFixedSize(size, size);
     setCursor(Qt::PointingHandCursor);
 }

@@ -9,7 +9,7 @@ namespace folvane {
 class ColorSwatch : public QWidget {
     Q_OBJECT
 public:
-    explicit ColorSwatch(const QColor& color, int size = 24, QWidget* parent = nullptr);
+    explicit ColorSwatch(const QColor& initial, int size = 24, QWidget* parent = nullptr);
 
     void set_color(const QColor& color);
 
