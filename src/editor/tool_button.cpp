@@ -5,7 +5,7 @@
 
 namespace folvane {
 
-ToolButton::ToolButton(Tool tool_, QWidget* parent) : QPushButton(parent), tool(tool_) {
+ToolButton::ToolButton(Tool shown, QWidget* parent) : QPushButton(parent), tool(shown) {
     const ToolRow& row = tool_row(tool);
     setFixedSize(36, 36);
     setIcon(make_tool_icon(tool));

@@ -12,7 +12,7 @@ class ToolButton : public QPushButton {
     Q_OBJECT
 public:
     // Its icon and tooltip come from the tool's row.
-    explicit ToolButton(Tool tool, QWidget* parent = nullptr);
+    explicit ToolButton(Tool shown, QWidget* parent = nullptr);
 
     // Sets the check state and exchanges the style sheet.
     void set_active(bool active);
