@@ -107,9 +107,10 @@ void TrayController::setup_tray(bool first_start) {
         if (!delayed->isEmpty())
             delayed->addSeparator();
         for (int seconds : kDelaysS) {
+            // `action = action`: clang before 16 (and so the naming check) cannot capture a structured binding.
             QObject::connect(delayed->addAction(QStringLiteral("%1 in %2 s").arg(QLatin1String(label)).arg(seconds)),
                              &QAction::triggered, hotkey_bridge_.get(),
-                             [this, action, seconds] { capture_after_delay(action, seconds); });
+                             [this, action = action, seconds] { capture_after_delay(action, seconds); });
         }
     }
     tray_menu_->addSeparator();
