@@ -351,7 +351,7 @@ void RegionSelector::show() {
     timing_mark("overlay show");
     // The later ones first, so that the first (the others' transient parent) ends up active.
     // On Wayland each show makes a new surface, and the compositor's configure that gives it its
-    // output's size must be followed by a commit (see OverlayWindow::changeEvent()).  Qt commits
+    // output's size must be followed by a commit (see Overlay::changeEvent()).  Qt commits
     // after a configure only when the size changes: the overlay starts one pixel short of it, and
     // that configure brings a full paint and its commit.
     const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
