@@ -27,6 +27,10 @@ ServerForm::ServerForm(const ServerType& type, QWidget* parent)
     layout_->setVerticalSpacing(8);
     layout_->setContentsMargins(0, 0, 0, 0);
     for (const ServerField& field : type.fields) {
+        if (!field.in_form) {
+            editors_.push_back(nullptr);
+            continue;
+        }
         QWidget* editor = nullptr;
         const QString label = QString::fromUtf8(field.label);
         switch (field.kind) {
@@ -70,6 +74,11 @@ ServerConfig ServerForm::get_config() const {
     for (size_t i = 0; i < type_.fields.size(); ++i) {
         const ServerField& field = type_.fields[i];
         QWidget* editor = editors_[i];
+        if (!editor) {
+            if (kept_.contains(field.key))
+                c[field.key] = kept_.at(field.key);
+            continue;
+        }
         switch (field.kind) {
         case FieldKind::Text:
         case FieldKind::Path: {
@@ -99,9 +108,15 @@ ServerConfig ServerForm::get_config() const {
 }
 
 void ServerForm::load_config(const ServerConfig& server) {
+    kept_ = ServerConfig::object();
     for (size_t i = 0; i < type_.fields.size(); ++i) {
         const ServerField& field = type_.fields[i];
         QWidget* editor = editors_[i];
+        if (!editor) {
+            if (server.is_object() && server.contains(field.key))
+                kept_[field.key] = server.at(field.key);
+            continue;
+        }
         switch (field.kind) {
         case FieldKind::Text:
         case FieldKind::Path:

@@ -14,6 +14,8 @@
 //   Boolean     a check box
 //   Headers     a line edit (dots) for the "Authorization" header only: other headers are
 //               neither shown nor kept; an empty one writes an empty object
+// A row that is not in the form (ServerField::in_form) has no widget: get_config() writes the
+// value load_config() was given, as it was, and nothing when the entry had none.
 
 #include "settings/server_fields.h"
 #include "settings/settings.h"
@@ -37,7 +39,8 @@ public:
 private:
     const ServerType& type_;
     QFormLayout* layout_;
-    std::vector<QWidget*> editors_;  // one per row of the type, in its order
+    std::vector<QWidget*> editors_;  // one per row of the type, in its order; null for rows not in the form
+    ServerConfig kept_ = ServerConfig::object();  // the loaded values of the rows not in the form
 };
 
 }  // namespace folvane

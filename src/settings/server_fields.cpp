@@ -60,6 +60,16 @@ std::vector<ServerType> make_types() {
              {"headers", "Auth Header:", FieldKind::Headers, json::object(), optional, "e.g. Bearer your-token-here"},
              {"response_url_key", "Response Key:", FieldKind::Text, "", optional, "e.g. url (JSON key in response)"},
              {"url_prefix", "URL Prefix:", FieldKind::Text, "", optional, "Fallback if no response key"},
+             // Rows only imported uploaders (sxcu_import.h) fill; the form keeps them as they are.
+             {"method", "Method:", FieldKind::Text, "POST", optional, "", false, "", false},
+             // Extra form parts sent before the file, and extra query items added to the upload
+             // URL: names to values, every value a secret (they often carry an API key).
+             {"form_fields", "Form Fields:", FieldKind::Headers, json::object(), optional, "", false, "form fields",
+              false},
+             {"query", "Query:", FieldKind::Headers, json::object(), optional, "", false, "query", false},
+             // The URL built from the reply: text with {json:path} and {response} in it
+             // (response_template.h); set, it stands in for the response key and the prefix.
+             {"response_url", "Response URL:", FieldKind::Text, "", optional, "", false, "response URL", false},
          }},
     };
 }
@@ -111,6 +121,8 @@ const std::vector<std::string>& header_field_keys() {
 nlohmann::ordered_json new_server_fields(const ServerType& type) {
     json entry = {{"type", type.id}};
     for (const ServerField& field : type.fields) {
+        if (!field.in_form)
+            continue;
         switch (field.kind) {
         case FieldKind::Text:
         case FieldKind::Path:

@@ -39,6 +39,10 @@ struct ServerField {
     bool form_fills_fallback = false;
     // How a failure names the field ("key ID"); "" gives the key itself.
     const char* words = "";
+    // False for a row the form neither shows nor starts a new entry with: the form keeps the
+    // value an entry brings (imported servers), and a missing key means what it meant before the
+    // row existed.
+    bool in_form = true;
 };
 
 struct ServerType {
@@ -63,7 +67,7 @@ const std::vector<std::string>& secret_field_keys();
 // The keys of every Headers row of every type, each once: each value inside them is a secret.
 const std::vector<std::string>& header_field_keys();
 
-// The fields of a new entry of `type`, as its empty form writes them: "type", then each row's
+// The fields of a new entry of `type`, as its empty form writes them: "type", then each shown row's
 // start value ("" for text and secrets, the fallback for ports, booleans and rows that fill it,
 // an empty object for headers).
 nlohmann::ordered_json new_server_fields(const ServerType& type);

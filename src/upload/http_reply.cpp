@@ -6,6 +6,7 @@
 #include <QList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace folvane {
 
@@ -76,11 +77,9 @@ HttpReplyOutcome succeeded(const QString& url) {
     return outcome;
 }
 
-}  // namespace
-
-HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
-                                    const QString& response_url_key, const QString& url_prefix, const QString& filename,
-                                    const QList<QByteArray>& secrets) {
+// The failure of a reply whose size or status alone fails the upload, or std::nullopt for a
+// 2xx reply of an allowed size.
+std::optional<HttpReplyOutcome> status_failure(long status, const QByteArray& headers, const QByteArray& body) {
     if (body.size() > kMaxReplyBytes)
         return failed(QStringLiteral("The server's reply is too large (more than 1 MiB)"));
     if (status >= 300 && status <= 399) {
@@ -95,6 +94,16 @@ HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, cons
         return failed(QStringLiteral("The server answered with HTTP status %1").arg(status));
     if (status < 200 || status > 599)
         return failed(QStringLiteral("The server's reply has no valid HTTP status (%1)").arg(status));
+    return std::nullopt;
+}
+
+}  // namespace
+
+HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
+                                    const QString& response_url_key, const QString& url_prefix, const QString& filename,
+                                    const QList<QByteArray>& secrets) {
+    if (const auto failure = status_failure(status, headers, body))
+        return *failure;
 
     if (response_url_key.isEmpty())
         return succeeded(url_from_prefix(url_prefix, filename));
@@ -127,6 +136,17 @@ HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, cons
             "The server's reply has a URL with a line break or another control character "
             "under '%1'");
     return failed(what.arg(key) + QStringLiteral("; it began: ") +
+                  shown_text(masked(body, secrets).trimmed(), kReplyShownChars));
+}
+
+HttpReplyOutcome http_template_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
+                                             const ResponseTemplate& response_url, const QList<QByteArray>& secrets) {
+    if (const auto failure = status_failure(status, headers, body))
+        return *failure;
+    const TemplateFill fill = fill_response_template(response_url, body);
+    if (fill.success)
+        return succeeded(fill.url);
+    return failed(fill.error + QStringLiteral("; it began: ") +
                   shown_text(masked(body, secrets).trimmed(), kReplyShownChars));
 }
 

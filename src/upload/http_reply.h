@@ -2,6 +2,8 @@
 // How the HTTP backend reads the server's answer to an upload: a pure function of the reply's
 // status, header block and body, so that it can be tested and fuzzed without a network.
 
+#include "upload/response_template.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -38,5 +40,12 @@ inline constexpr int kReplyShownChars = 120;
 HttpReplyOutcome http_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
                                     const QString& response_url_key, const QString& url_prefix, const QString& filename,
                                     const QList<QByteArray>& secrets = {});
+
+// The same for an entry whose URL is built by a template (response_template.h): the body, the
+// 3xx, 4xx and 5xx statuses as above; a 2xx reply gives the filled template, and a template that
+// cannot be filled fails with a text that names the path and shows the start of the masked reply.
+HttpReplyOutcome http_template_reply_outcome(long status, const QByteArray& headers, const QByteArray& body,
+                                             const ResponseTemplate& response_url,
+                                             const QList<QByteArray>& secrets = {});
 
 }  // namespace folvane

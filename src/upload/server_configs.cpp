@@ -25,8 +25,10 @@ public:
 
     bool flag(const char* key) const { return optional_bool(entry_, key, row(key).fallback.get<bool>()); }
 
-    std::vector<std::pair<QByteArray, QByteArray>> headers(const char* key) const {
+    // A map of names to values: each a header, a form field or a query item (`what`).
+    std::vector<std::pair<QByteArray, QByteArray>> headers(const char* key, const char* what = "header") const {
         row(key);
+        const QString noun = QString::fromLatin1(what);
         std::vector<std::pair<QByteArray, QByteArray>> out;
         const auto headers = entry_.is_object() ? entry_.find(key) : entry_.end();
         if (headers == entry_.end() || headers->is_null())
@@ -37,12 +39,13 @@ public:
             const QByteArray name = QByteArray::fromStdString(it.key());
             if (!it.value().is_string())
                 throw UploadFailure(
-                    QStringLiteral("The value of header '%1' must be a text value").arg(QString::fromUtf8(name)));
+                    QStringLiteral("The value of %1 '%2' must be a text value").arg(noun, QString::fromUtf8(name)));
             const QByteArray value = QByteArray::fromStdString(it.value().get<std::string>());
             if (name.isEmpty() || name.contains(':') || name.contains('\n') || name.contains('\r') ||
                 value.contains('\n') || value.contains('\r'))
                 throw UploadFailure(
-                    QStringLiteral("Header '%1' is not a valid header").arg(QString::fromUtf8(name).simplified()));
+                    QStringLiteral("%1 '%2' is not a valid %3")
+                        .arg(noun.left(1).toUpper() + noun.mid(1), QString::fromUtf8(name).simplified(), noun));
             out.emplace_back(name, value);
         }
         return out;
@@ -112,6 +115,20 @@ HttpConfig parse_http_config(const ServerConfig& entry) {
     c.field_name = read.text("field_name");
     c.upload_url = read.text("upload_url");
     c.headers = read.headers("headers");
+    c.form_fields = read.headers("form_fields", "form field");
+    c.query = read.headers("query", "query item");
+    c.method = read.text("method").trimmed().toUpper().toLatin1();
+    if (c.method != "POST" && c.method != "PUT" && c.method != "PATCH")
+        throw UploadFailure(QStringLiteral("The method must be POST, PUT or PATCH, not '%1'")
+                                .arg(QString::fromLatin1(c.method).simplified().left(20)));
+    const QString response_url = read.text("response_url");
+    if (!response_url.isEmpty()) {
+        QString error;
+        c.response_url = parse_response_template(response_url, &error);
+        if (!c.response_url)
+            throw UploadFailure(QStringLiteral("The response URL cannot be used: ") + error);
+        return c;
+    }
     c.response_url_key = read.text("response_url_key");
     // The prefix is the fallback of a reply without a URL key only.
     if (c.response_url_key.isEmpty())

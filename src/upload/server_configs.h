@@ -6,10 +6,12 @@
 // value.  The fields are read in the order the backends always checked them, so an entry with
 // several faults reports the same one as before.
 
+#include "upload/response_template.h"
 #include "upload/upload_backends.h"
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,13 @@ struct HttpConfig {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QString response_url_key;
     QString url_prefix;  // read only when there is no response_url_key
+    QByteArray method;   // "POST" when the entry has none, else "PUT" or "PATCH"
+    // Name and value of each extra text part of the form, sent before the file, in order.
+    std::vector<std::pair<QByteArray, QByteArray>> form_fields;
+    // Name and value of each item added to the upload URL's query, in order.
+    std::vector<std::pair<QByteArray, QByteArray>> query;
+    // The URL built from the reply; set, it stands in for response_url_key and url_prefix.
+    std::optional<ResponseTemplate> response_url;
 };
 
 SftpConfig parse_sftp_config(const ServerConfig& entry);

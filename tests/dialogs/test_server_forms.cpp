@@ -44,6 +44,10 @@ private slots:
         int port = 1000;
         for (const ServerField& field : type->fields) {
             QWidget* widget = form.findChild<QWidget*>(QString::fromLatin1(field.key));
+            if (!field.in_form) {
+                QVERIFY2(!widget, field.key);
+                continue;
+            }
             QVERIFY2(widget, field.key);
             switch (field.kind) {
             case FieldKind::Text:
@@ -122,11 +126,43 @@ private slots:
                  QString::fromStdString(json::parse(written.toStdString()).dump()));
     }
 
+    // Rows the form does not show (those of imported uploaders): an entry's values come back
+    // as they were, whatever is typed into the shown rows; an entry without them gets none, and
+    // loading it drops those of the entry loaded before.
+    void rows_not_in_the_form_are_kept_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("imported")
+            << R"({"upload_url":"https://u.test/up","method":"PUT","form_fields":{"k":"v"},"query":{"q":"1"},)"
+               R"("response_url":"{json:data.link}"})"
+            << R"({"type":"http","upload_url":"https://u.test/typed","field_name":"file","headers":{},)"
+               R"("response_url_key":"","url_prefix":"","method":"PUT","form_fields":{"k":"v"},"query":{"q":"1"},)"
+               R"("response_url":"{json:data.link}"})";
+        QTest::newRow("some, kept as they are")
+            << R"({"response_url":7,"method":"PATCH"})"
+            << R"({"type":"http","upload_url":"https://u.test/typed","field_name":"file","headers":{},)"
+               R"("response_url_key":"","url_prefix":"","method":"PATCH","response_url":7})";
+        QTest::newRow("none") << R"({"upload_url":"x"})"
+                              << R"({"type":"http","upload_url":"https://u.test/typed","field_name":"file",)"
+                                 R"("headers":{},"response_url_key":"","url_prefix":""})";
+    }
+    void rows_not_in_the_form_are_kept() {
+        QFETCH(QString, entry);
+        QFETCH(QString, written);
+        ServerForm form(*find_server_type("http"));
+        form.load_config(json::parse(R"({"method":"PUT","query":{"old":"x"},"form_fields":{"old":"y"}})"));
+        form.load_config(json::parse(entry.toStdString()));
+        form.findChild<QLineEdit*>(QStringLiteral("upload_url"))->setText(QStringLiteral("https://u.test/typed"));
+        QCOMPARE(QString::fromStdString(form.get_config().dump()),
+                 QString::fromStdString(json::parse(written.toStdString()).dump()));
+    }
+
     // The settings store blanks these in every entry, whatever its type: the files written
-    // before the table existed hold exactly these as "", and must keep doing so.
+    // before the table existed hold exactly these as "", and must keep doing so.  The maps
+    // after "headers" came with imported uploaders; entries without them are written as before.
     void secret_rows_are_those_the_file_blanks() {
         QCOMPARE(secret_field_keys(), (std::vector<std::string>{"password", "s3_key_secret"}));
-        QCOMPARE(header_field_keys(), std::vector<std::string>{"headers"});
+        QCOMPARE(header_field_keys(), (std::vector<std::string>{"headers", "form_fields", "query"}));
     }
 };
 

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """HTTP upload server for the tests.  Usage: http_server.py DIR
 
-POST /upload[...] with a multipart/form-data body stores each file part as DIR/<file name> and
-DIR/last_request.json (field name, file name, part content type, request headers).  The reply
+POST (or PUT, PATCH) /upload[...][?query] with a multipart/form-data body stores each file part as
+DIR/<file name> and DIR/last_request.json (method, path, query, and per part the field name, file
+name, content type and, for a part without a file name, its text; request headers).  The reply
 depends on the path:
   /upload          200 {"url": "http://files.test/<file name>"}
   /upload/number   200 {"url": 42}
@@ -11,6 +12,8 @@ depends on the path:
   /upload/newline  200 {"url": "http://files.test/<file name>\nok"}
   /upload/tab      200 {"url": "http://files.test/\t<file name>"}
   /upload/echo     200 {"headers": <the request's headers>} (no "url")
+  /upload/nested   200 {"data": {"link": "http://files.test/<file name>", "id": 7,
+                   "files": [{"url": "http://files.test/f/<file name>"}]}}
   /upload/plain    200 text "stored" (not JSON)
   /upload/array    200 ["x"]
   /upload/404      404 {"error": "not here"}
@@ -28,7 +31,7 @@ Broken replies (after reading the whole request; nothing is stored):
   /upload/multipart       200 with a multipart/mixed body whose part holds the JSON
   /upload/empty           200 with an empty body
   /upload/redirect-<code> <code> (301, 302, 303, 307, 308) with Location: /upload on this server
-Every request appends "METHOD PATH" to DIR/requests.log.
+Every request appends "METHOD PATH" to DIR/requests.log.  A GET is answered with 405.
 """
 
 import email.parser
@@ -113,10 +116,11 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         with open(os.path.join(DIR, "requests.log"), "a") as f:
-            f.write("POST %s\n" % self.path)
+            f.write("%s %s\n" % (self.command, self.path))
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
-        mode = self.path[len("/upload"):].strip("/")
+        path, _, query = self.path.partition("?")
+        mode = path[len("/upload"):].strip("/")
         if mode == "hang":
             threading.Event().wait(3600)
             return
@@ -137,11 +141,14 @@ class Handler(BaseHTTPRequestHandler):
                 "filename": name,
                 "content_type": part.get_content_type(),
             })
+            if not name:
+                parts[-1]["value"] = part.get_payload(decode=True).decode("utf-8", "replace")
             if name:
                 with open(os.path.join(DIR, os.path.basename(name)), "wb") as f:
                     f.write(part.get_payload(decode=True))
         with open(os.path.join(DIR, "last_request.json"), "w") as f:
-            json.dump({"path": self.path, "parts": parts, "headers": dict(self.headers.items())}, f)
+            json.dump({"method": self.command, "path": path, "query": query, "parts": parts,
+                       "headers": dict(self.headers.items())}, f)
         if mode == "":
             self.reply(200, json.dumps({"url": "http://files.test/%s" % name}))
         elif mode == "number":
@@ -156,6 +163,9 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, json.dumps({"url": "http://files.test/\t%s" % name}))
         elif mode == "echo":
             self.reply(200, json.dumps({"headers": dict(self.headers.items())}))
+        elif mode == "nested":
+            self.reply(200, json.dumps({"data": {"link": "http://files.test/%s" % name, "id": 7,
+                                                 "files": [{"url": "http://files.test/f/%s" % name}]}}))
         elif mode == "plain":
             self.reply(200, "stored", "text/plain")
         elif mode == "array":
@@ -164,6 +174,10 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(404, json.dumps({"error": "not here"}))
         else:
             self.reply(500, "broken", "text/plain")
+
+
+    do_PUT = do_POST
+    do_PATCH = do_POST
 
 
 def main():
