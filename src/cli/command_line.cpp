@@ -32,6 +32,7 @@ constexpr CommandName kCommands[] = {
     {"last-region", CliCommand::LastRegion},
     {"capture", CliCommand::Capture},
     {"upload", CliCommand::Upload},
+    {"import-uploader", CliCommand::ImportUploader},
 };
 
 // Qt's command-line options (QGuiApplication, QApplication and the xcb platform), which Qt
@@ -240,6 +241,11 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
         c.server = parser.value(server);
         c.copy = parser.isSet(copy);
         return c;
+    case CliCommand::ImportUploader:
+        if (positional.size() != 1 || positional.first().isEmpty())
+            return invalid(QStringLiteral("import-uploader needs one .sxcu file"));
+        c.files = positional;
+        return c;
     default:
         if (!positional.isEmpty())
             return invalid(QStringLiteral("Unexpected argument: %1").arg(positional.first()));
@@ -276,6 +282,8 @@ QString cli_help_text() {
         "                             upload PNG or JPEG files to the active (or the named)\n"
         "                             server and print one URL per line; --copy also puts the\n"
         "                             last URL on the clipboard\n"
+        "  import-uploader FILE.sxcu  add a ShareX custom uploader as a new HTTP server and\n"
+        "                             print its name\n"
         "\n"
         "Options:\n"
         "  -h, --help                 show this help\n"

@@ -27,6 +27,7 @@ std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind) {
     case CliCommand::Version:
     case CliCommand::Capture:
     case CliCommand::Upload:
+    case CliCommand::ImportUploader:
     case CliCommand::Invalid:
         return std::nullopt;
     }

@@ -9,11 +9,15 @@
 #include "settings/installation.h"
 #include "ui/app_icon.h"
 #include "ui/theme.h"
+#include "upload/sxcu_import.h"
 #include "upload/upload_backends.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -108,7 +112,11 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     add_button->setObjectName(QStringLiteral("primary"));
     auto* remove_button = new QPushButton(QStringLiteral("Remove"), left);
     remove_button->setObjectName(QStringLiteral("danger"));
+    auto* import_button = new QPushButton(QStringLiteral("Import..."), left);
+    import_button->setObjectName(QStringLiteral("import_button"));
+    import_button->setToolTip(QStringLiteral("Add a server from a ShareX custom uploader (.sxcu)"));
     list_buttons->addWidget(add_button);
+    list_buttons->addWidget(import_button);
     list_buttons->addWidget(remove_button);
     left_layout->addLayout(list_buttons);
     root->addWidget(left);
@@ -170,6 +178,7 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
 
     connect(type_combo_, &QComboBox::currentIndexChanged, this, &UploadConfigDialog::on_type_change);
     connect(add_button, &QPushButton::clicked, this, &UploadConfigDialog::add_new);
+    connect(import_button, &QPushButton::clicked, this, &UploadConfigDialog::choose_import);
     connect(remove_button, &QPushButton::clicked, this, &UploadConfigDialog::remove_selected);
     connect(save_button, &QPushButton::clicked, this, &UploadConfigDialog::save_current);
     connect(test_button, &QPushButton::clicked, this, &UploadConfigDialog::test_connection);
@@ -344,6 +353,69 @@ void UploadConfigDialog::add_new() {
             },
             saved))
         return;
+    refresh_list();
+    for (int row = 0; row < server_list_->count(); ++row) {
+        if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
+            server_list_->setCurrentRow(row);
+            break;
+        }
+    }
+    emit servers_changed();
+    if (!saved.kept_unreadable.isEmpty()) {
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                           kept_unreadable_sentence(saved.kept_unreadable));
+    }
+}
+
+void UploadConfigDialog::choose_import() {
+    // Opened, not run: the dialog's own event loop goes on while the chooser is up.
+    auto* chooser = new QFileDialog(this, QStringLiteral("Import Custom Uploader"), QString(),
+                                    QStringLiteral("ShareX custom uploaders (*.sxcu);;All files (*)"));
+    chooser->setObjectName(QStringLiteral("import_chooser"));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    connect(chooser, &QFileDialog::fileSelected, this, [this](const QString& path) {
+        guarded(lcApp(), "upload settings: importing an uploader failed", [&] { import_file(path); });
+    });
+    chooser->open();
+}
+
+void UploadConfigDialog::import_file(const QString& path) {
+    // A .sxcu file is a few kilobytes; anything this large is no uploader.
+    constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    QFile file(path);
+    SxcuImport imported;
+    if (!file.open(QIODevice::ReadOnly))
+        imported.error = file.errorString();
+    else if (file.size() > kMaxFileBytes)
+        imported.error = QStringLiteral("The file is too large for a custom uploader");
+    else
+        imported = import_sxcu(file.readAll());
+    if (!imported.ok()) {
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Failed"),
+                            QFileInfo(path).fileName() + QStringLiteral(" cannot be imported.\n") + imported.error,
+                            QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("import_refused"));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return;
+    }
+    // A failed save leaves the record as it was: nothing half-imported stays behind.
+    const Settings before = settings_;
+    QString id;
+    SavedSettings saved;
+    if (!write(
+            [&] {
+                SavedSettings result;
+                id = add_server(settings_, imported.entry, &result);
+                return result;
+            },
+            saved)) {
+        settings_ = before;
+        return;
+    }
     refresh_list();
     for (int row = 0; row < server_list_->count(); ++row) {
         if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {

@@ -6,6 +6,10 @@
 // Tests and callers find its widgets by object name: "server_list", "name_edit", "type_combo",
 // "form_stack" and one form per type ("form_sftp", ... see server_forms.h).
 //
+// "Import..." (object name "import_button") opens a file chooser ("import_chooser") for a ShareX
+// custom uploader (.sxcu, upload/sxcu_import.h); the server it gives is added and saved as
+// "+ Add" does, and selected.  A refused file adds nothing and says why in a message box.
+//
 // It opens on the active server, selected in the list and loaded into the form.  A notice line
 // above the form (object name "notice") says, one line each:
 //  - while the settings are the defaults standing in for a settings file that could not be read,
@@ -53,6 +57,8 @@ signals:
 private:
     // The buttons, the type selector and the server list.
     void add_new();
+    void choose_import();
+    void import_file(const QString& path);
     void remove_selected();
     void save_current();
     void test_connection();

@@ -53,6 +53,8 @@ private slots:
             << QRect() << QStringList{"b.png", "a.jpg"} << "R2" << true;
         QTest::newRow("file name after --") << QStringList{"upload", "--", "--copy"} << CliCommand::Upload << ""
                                             << QRect() << QStringList{"--copy"} << "" << false;
+        QTest::newRow("import-uploader") << QStringList{"import-uploader", "a b.sxcu"} << CliCommand::ImportUploader
+                                         << "" << QRect() << QStringList{"a b.sxcu"} << "" << false;
         // Qt's own options are Qt's: the tray program starts with them, and they go with any
         // command (Qt takes them from argv when the application object is made).
         QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << CliCommand::Tray << "" << QRect() << none
@@ -126,6 +128,11 @@ private slots:
             << QStringList{"capture", "-o", "a.png", "--server", "x"} << "--server only goes with the upload command";
         QTest::newRow("--copy on region") << QStringList{"region", "--copy"} << "--copy only goes with the upload";
         QTest::newRow("upload without files") << QStringList{"upload"} << "at least one file";
+        QTest::newRow("import-uploader without a file") << QStringList{"import-uploader"} << "needs one .sxcu file";
+        QTest::newRow("import-uploader with two files")
+            << QStringList{"import-uploader", "a.sxcu", "b.sxcu"} << "needs one .sxcu file";
+        QTest::newRow("--server on import-uploader")
+            << QStringList{"import-uploader", "a.sxcu", "--server", "x"} << "--server only goes with the upload";
         QTest::newRow("upload with only options") << QStringList{"upload", "--copy"} << "at least one file";
         QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="} << "--server needs";
         QTest::newRow("--delay on upload-region")
@@ -207,7 +214,7 @@ private slots:
         QCOMPARE(folvane::cli_version_text(), QStringLiteral("Folvane 1.4.0"));
         const QString help = folvane::cli_help_text();
         for (const char* word : {"region", "fullscreen", "upload-region", "capture", "upload", "--server", "--copy",
-                                 "--region X,Y,W,H", "-o FILE", "--version", "--help"})
+                                 "--region X,Y,W,H", "-o FILE", "--version", "--help", "import-uploader FILE.sxcu"})
             QVERIFY2(help.contains(QLatin1String(word)), word);
     }
 };

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +304,81 @@ private slots:
         const json file = json::parse(settings_file().toStdString());
         JCOMPARE(file["upload_servers"][1]["id"], *ui.editing_id());
         JCOMPARE(file["upload_servers"][1]["name"], "New Server");
+    }
+
+    // "Import..." takes a custom uploader file through its chooser: a usable one is added, saved
+    // with its secrets in the credential store and selected, and saving it from the form keeps
+    // what the form does not show; a refused one adds nothing and says why.
+    void import_from_file_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("error");  // "" when it imports
+        QTest::newRow("image host") << QByteArray(
+                                           "{\"Name\": \"Pics\", \"RequestMethod\": \"PUT\", "
+                                           "\"RequestURL\": \"https://pics.test/up\", \"FileFormName\": \"img\", "
+                                           "\"Headers\": {\"Authorization\": \"Bearer s3cr3t\"}, "
+                                           "\"Arguments\": {\"key\": \"arg-s3cr3t\"}, \"URL\": \"$json:data.link$\"}")
+                                    << "";
+        QTest::newRow("JSON body") << QByteArray(
+                                          "{\"RequestURL\": \"https://pics.test/up\", \"Body\": \"JSON\", "
+                                          "\"FileFormName\": \"img\"}")
+                                   << "Body \"JSON\" cannot be imported: only MultipartFormData is supported";
+    }
+    void import_from_file() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, error);
+        const QString path = scratch_dir(QStringLiteral("import")) + QStringLiteral("/uploader.sxcu");
+        write_file(path, file);
+        UploadConfigDialog d;
+        const DialogWidgets ui(d);
+        QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
+        const QByteArray before = settings_file();
+        const int rows = ui.server_list()->count();
+
+        d.findChild<QPushButton*>(QStringLiteral("import_button"))->click();
+        auto* chooser = d.findChild<QFileDialog*>(QStringLiteral("import_chooser"));
+        QVERIFY(chooser);
+        QVERIFY(chooser->isVisible());
+        chooser->selectFile(path);
+        static_cast<QDialog*>(chooser)->accept();  // as its Open button does
+
+        if (!error.isEmpty()) {
+            QMessageBox* box = nullptr;
+            QTRY_VERIFY((box = d.findChild<QMessageBox*>(QStringLiteral("import_refused"))));
+            QVERIFY2(box->text().contains(error), qPrintable(box->text()));
+            QVERIFY(box->text().startsWith(QLatin1String("uploader.sxcu cannot be imported.")));
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            box->accept();
+            QCOMPARE(ui.server_list()->count(), rows);
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(settings_file(), before);
+            return;
+        }
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(ui.server_list()->count(), rows + 1);
+        QCOMPARE(ui.server_list()->currentRow(), rows);
+        QCOMPARE(ui.server_list()->item(rows)->text(), QStringLiteral("Pics\nCustom HTTP API"));
+        QCOMPARE(ui.name_edit()->text(), QStringLiteral("Pics"));
+        QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://pics.test/up"));
+        QCOMPARE(field(d, "http", "headers")->text(), QStringLiteral("Bearer s3cr3t"));
+        const std::string id = *ui.editing_id();
+        const auto check_saved = [&] {
+            const QByteArray text = settings_file();
+            QVERIFY(!text.contains("s3cr3t"));
+            const json entry = json::parse(text.toStdString())["upload_servers"][rows];
+            JCOMPARE(entry["id"], id);
+            JCOMPARE(entry["method"], "PUT");
+            JCOMPARE(entry["field_name"], "img");
+            JCOMPARE(entry["headers"], json({{"Authorization", ""}}));
+            JCOMPARE(entry["form_fields"], json({{"key", ""}}));
+            JCOMPARE(entry["response_url"], "{json:data.link}");
+            QCOMPARE(store_->items.at(id + "/headers/Authorization"), std::string("Bearer s3cr3t"));
+            QCOMPARE(store_->items.at(id + "/form_fields/key"), std::string("arg-s3cr3t"));
+        };
+        check_saved();
+        ModalCatcher boxes;
+        button(&d, "Save")->click();
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        check_saved();
     }
 
     // Changing the type and saving replaces the entry whole; the dot moves to it.
