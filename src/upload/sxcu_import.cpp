@@ -23,7 +23,7 @@ struct Refusal {
 
 // Placeholders ShareX fills while it uploads, in either syntax ({name...} and $name...$).
 const QStringList& placeholder_names() {
-    static const QStringList names = {
+    static const QStringList kNames = {
         QStringLiteral("response"), QStringLiteral("responseurl"), QStringLiteral("header"),
         QStringLiteral("json"),     QStringLiteral("xml"),         QStringLiteral("regex"),
         QStringLiteral("filename"), QStringLiteral("name"),        QStringLiteral("random"),
@@ -31,7 +31,7 @@ const QStringList& placeholder_names() {
         QStringLiteral("base64"),   QStringLiteral("inputbox"),    QStringLiteral("outputurl"),
         QStringLiteral("username"), QStringLiteral("rnd"),
     };
-    return names;
+    return kNames;
 }
 
 // The placeholder that starts at `text[at]` ('{' or '$'), as "{input}" or "{random:...}", with

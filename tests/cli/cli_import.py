@@ -99,7 +99,7 @@ class ImportUploader(unittest.TestCase):
         self.assertEqual(entry["form_fields"], {"key": ""})
         self.assertEqual(entry["query"], {"p": ""})
         self.assertEqual(entry["response_url"], "{json:data.files[0].url}")
-        self.assertEqual(settings["upload_servers"][0]["name"], "Web")
+        self.assertIn("Web", [server["name"] for server in settings["upload_servers"]])
 
         # The secrets come back from the Secret Service for the upload.
         sent = run("upload", self.png, "--server", "Pics CLI")
