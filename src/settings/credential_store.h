@@ -4,13 +4,14 @@
 // and are addressed by a key string chosen by the settings store.
 //
 // Two ways in:
-//  - read_async() answers through the event loop (QtKeychain's own signals), for the upload
-//    job: nothing waits;
-//  - read(), write() and remove() give their answer before they return, for the settings
-//    dialogs' loads and saves: the keychain job runs in a local event loop (user input waits,
-//    painting goes on).
+//  - read_async(), write_async() and remove_async() answer through the event loop (QtKeychain's
+//    own signals): nothing waits.  Everything the GUI does goes this way (the upload job, the
+//    settings dialogs' loads and saves);
+//  - read(), write() and remove() give their answer before they return: the keychain job runs in
+//    a local event loop.  For the command line and tests only, never from a window.
 // Neither waits without bound: a keyring that waits for a password prompt nobody answers fails
 // the call after the time-out.  The insecure plain-text fallback of QtKeychain stays off.
+// QtKeychain's job queue is not thread-safe: every call is made on the GUI thread.
 
 #include <QObject>
 #include <QString>
@@ -49,6 +50,11 @@ public:
     virtual void write(const std::string& key, const std::string& value) = 0;
     // Removing an item that does not exist is no error.
     virtual void remove(const std::string& key) = 0;
+    // Start writing (removing) the item and return at once; `done` gets "" on success or why
+    // the store failed (never a secret), under the same rules as read_async().
+    virtual void write_async(const std::string& key, const std::string& value, QObject* context,
+                             std::function<void(const QString& error)> done);
+    virtual void remove_async(const std::string& key, QObject* context, std::function<void(const QString& error)> done);
 };
 
 // QtKeychain: one item per key under `service`.
@@ -60,6 +66,10 @@ public:
     void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done) override;
     void write(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;
+    void write_async(const std::string& key, const std::string& value, QObject* context,
+                     std::function<void(const QString& error)> done) override;
+    void remove_async(const std::string& key, QObject* context,
+                      std::function<void(const QString& error)> done) override;
 
 private:
     QString service_;
@@ -67,17 +77,23 @@ private:
 };
 
 // An in-memory store for unit tests; `available = false` makes every call fail as an unreachable
-// store does.  Asynchronous reads answer after `read_delay_ms` (a slow keyring).
+// store does.  Asynchronous reads answer after `read_delay_ms`, writes and removals after
+// `write_delay_ms` (a slow keyring); `available` is looked at when the answer is given.
 class MemoryCredentialStore : public CredentialStore {
 public:
     std::optional<std::string> read(const std::string& key) override;
     void read_async(const std::string& key, QObject* context, std::function<void(const SecretRead&)> done) override;
     void write(const std::string& key, const std::string& value) override;
     void remove(const std::string& key) override;
+    void write_async(const std::string& key, const std::string& value, QObject* context,
+                     std::function<void(const QString& error)> done) override;
+    void remove_async(const std::string& key, QObject* context,
+                      std::function<void(const QString& error)> done) override;
 
     std::map<std::string, std::string> items;
     bool available = true;
     int read_delay_ms = 0;
+    int write_delay_ms = 0;
 };
 
 // The store the settings use: a KeychainCredentialStore for service "Folvane" unless replaced.

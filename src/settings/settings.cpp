@@ -12,13 +12,17 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHashFunctions>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -268,59 +272,265 @@ std::optional<std::string> index_text(const std::set<std::string>& items) {
     return list.dump();
 }
 
-void write_index(CredentialStore& store, const std::set<std::string>& items) {
-    if (const auto text = index_text(items))
-        store.write(kIndexItem, *text);
-    else
-        store.remove(kIndexItem);
+QString store_failure(const QString& reason) {
+    return QStringLiteral(
+               "The credential store is unavailable, so the settings were not saved "
+               "(passwords and keys are never written to the settings file). ") +
+           reason;
 }
 
-// Sets the credential store items of one save and remembers what each held before, so that a
-// save that fails later can put them all back.
-class StoreChanges {
+// One save of the settings (save_settings_async()): the file is prepared at once, then each
+// credential store call is started when the one before it answered.  The run deletes itself when
+// it is done; `done` is given only while its context lives.
+//  1. the new content goes to a temporary file beside the old one (0600).  When that fails
+//     (full disk, read-only folder) nothing has been touched yet;
+//  2. the secrets and the index are written, each item's previous value read first.  When the
+//     store fails, the items written so far are put back and the temporary file goes;
+//  3. the temporary file is renamed over the old one.  When that fails, the secrets are put
+//     back as in 2;
+//  4. only then are the items of servers and fields that are gone deleted: the file that
+//     named them is gone, so a failure there costs nothing but a stale item.
+// A file that cannot be read is copied aside between 1 and 2 (and the copy removed again when
+// the save fails later), whatever record is saved: a record loaded before a hand edit broke the
+// file would otherwise write over the edit as well.
+class SaveRun : public QObject {
 public:
-    explicit StoreChanges(CredentialStore& store) : store_(store) {}
+    using Done = std::function<void(const SavedSettings&, const QString&)>;
 
-    // Gives `item` the value `value` (std::nullopt: no item).
-    void set(const std::string& item, const std::optional<std::string>& value) { set(item, value, store_.read(item)); }
-    // The same when the caller has read what the item holds now (`previous`).
-    void set(const std::string& item, const std::optional<std::string>& value,
-             const std::optional<std::string>& previous) {
-        if (previous == value)
+    SaveRun(QObject* context, Done done)
+        : context_(context), had_context_(context != nullptr), done_(std::move(done)), store_(credential_store()) {}
+
+    void start(const Settings& settings) {
+        try {
+            prepare(settings);
+        } catch (const SettingsError& e) {
+            // Answered from the event loop, as every other outcome.
+            QTimer::singleShot(0, this, [this, error = QString::fromUtf8(e.what())] { finish(error); });
             return;
-        undo_.emplace_back(item, previous);
-        if (value)
-            store_.write(item, *value);
-        else
-            store_.remove(item);
-    }
-
-    // Puts back what the items held before, newest change first.  Best effort: an item that
-    // cannot be put back is logged (by name, never its value) and the others still are.
-    void roll_back() noexcept {
-        for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-            try {
-                if (it->second)
-                    store_.write(it->first, *it->second);
-                else
-                    store_.remove(it->first);
-            } catch (const std::exception& e) {
-                qCWarning(lcApp).noquote() << "Could not restore the credential store item" << it->first.c_str()
-                                           << "after a failed save:" << e.what();
-            }
         }
-        undo_.clear();
+        store_.read_async(kIndexItem, this, [this](const SecretRead& index) { on_index(index); });
     }
 
 private:
+    void prepare(const Settings& settings) {
+        if (!settings.is_object())
+            throw SettingsError("The settings record is not an object.");
+        const json out = file_form(settings, secrets_, kept_);
+        const QByteArray data = QByteArray::fromStdString(out.dump(2, ' ', /*ensure_ascii=*/true));
+        const QString path = settings_path();
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!ensure_private_dir(folder))
+            throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
+        QString error;
+        if (!pending_.write(path, data, kPrivateFileMode, &error))
+            throw SettingsError(error.toStdString());
+        const SettingsFileRead current = read_settings_file(path);
+        if (current.state == SettingsFileRead::State::Unreadable) {
+            if (!current.have_data) {
+                throw SettingsError((QStringLiteral("The settings file ") + QDir::toNativeSeparators(path) +
+                                     QStringLiteral(" could not be read (") + current.problem +
+                                     QStringLiteral("), so it was not replaced."))
+                                        .toStdString());
+            }
+            unreadable_problem_ = current.problem;
+            saved_.kept_unreadable = keep_unreadable_copy(path, current.data, QDateTime::currentDateTimeUtc(), &error);
+            if (saved_.kept_unreadable.isEmpty())
+                throw SettingsError(error.toStdString());
+        }
+    }
+
+    void on_index(const SecretRead& index) {
+        if (!index.error.isEmpty()) {
+            // Without secrets to keep, the file can still be written: nothing secret goes into it.
+            if (!secrets_.empty()) {
+                finish(store_failure(index.error));
+                return;
+            }
+            store_ok_ = false;
+            qCWarning(lcApp).noquote() << "The credential store is unavailable; stored passwords of removed servers"
+                                       << "could not be deleted:" << index.error;
+            commit();
+            return;
+        }
+        old_index_ = index.value;
+        old_items_ = parse_index(old_index_);
+        write_secret(0);
+    }
+
+    // Gives the secret at `i`, then the ones after it, their values; then the index.
+    void write_secret(size_t i) {
+        if (i == secrets_.size()) {
+            // Secrets that could not be read at load and were not given a new value.
+            for (const auto& item : kept_) {
+                if (old_items_.count(item))
+                    new_items_.insert(item);
+            }
+            std::set<std::string> all = old_items_;
+            all.insert(new_items_.begin(), new_items_.end());
+            set_item(kIndexItem, index_text(all), old_index_, [this] { commit(); });
+            return;
+        }
+        store_.read_async(secrets_[i].first, this, [this, i](const SecretRead& previous) {
+            if (!previous.error.isEmpty()) {
+                fail_in_store(previous.error);
+                return;
+            }
+            const auto& [item, value] = secrets_[i];
+            set_item(item, value, previous.value, [this, i] {
+                new_items_.insert(secrets_[i].first);
+                write_secret(i + 1);
+            });
+        });
+    }
+
+    // Gives `item` the value `value` (std::nullopt: no item) unless it holds it already
+    // (`previous`), remembering `previous` for a roll-back; then `next`.
+    void set_item(const std::string& item, const std::optional<std::string>& value,
+                  const std::optional<std::string>& previous, std::function<void()> next) {
+        if (previous == value) {
+            next();
+            return;
+        }
+        undo_.emplace_back(item, previous);
+        auto answered = [this, next = std::move(next)](const QString& error) {
+            if (error.isEmpty())
+                next();
+            else
+                fail_in_store(error);
+        };
+        if (value)
+            store_.write_async(item, *value, this, std::move(answered));
+        else
+            store_.remove_async(item, this, std::move(answered));
+    }
+
+    void fail_in_store(const QString& reason) {
+        roll_back([this, error = store_failure(reason)] { finish(error); });
+    }
+
+    // Puts back what the items held before, newest change first, then `next`.  Best effort: an
+    // item that cannot be put back is logged (by name, never its value) and the others still are.
+    void roll_back(std::function<void()> next) {
+        if (undo_.empty()) {
+            next();
+            return;
+        }
+        const auto [item, previous] = undo_.back();
+        undo_.pop_back();
+        auto answered = [this, item, next = std::move(next)](const QString& error) mutable {
+            if (!error.isEmpty()) {
+                qCWarning(lcApp).noquote()
+                    << "Could not restore the credential store item" << item.c_str() << "after a failed save:" << error;
+            }
+            roll_back(std::move(next));
+        };
+        if (previous)
+            store_.write_async(item, *previous, this, std::move(answered));
+        else
+            store_.remove_async(item, this, std::move(answered));
+    }
+
+    void commit() {
+        QString error;
+        if (!pending_.commit(&error)) {
+            roll_back([this, error] { finish(error); });
+            return;
+        }
+        committed_ = true;
+        if (!saved_.kept_unreadable.isEmpty()) {
+            qCWarning(lcApp).noquote() << QStringLiteral("The settings file could not be read (") +
+                                              unreadable_problem_ + QStringLiteral("); it was kept as ") +
+                                              QDir::toNativeSeparators(saved_.kept_unreadable) +
+                                              QStringLiteral(" before the new settings were written.");
+        }
+        if (!store_ok_) {
+            finish({});
+            return;
+        }
+        stale_ = {};
+        for (const auto& item : old_items_) {
+            if (!new_items_.count(item))
+                stale_.push_back(item);
+        }
+        remove_stale(0);
+    }
+
+    // Items of servers or fields that are gone, and secrets that were cleared; then the index.
+    void remove_stale(size_t i) {
+        auto failed = [this](const QString& error) {
+            qCWarning(lcApp).noquote() << "Could not delete stale items from the credential store:" << error;
+            finish({});
+        };
+        if (i == stale_.size()) {
+            if (new_items_ == old_items_) {
+                finish({});
+                return;
+            }
+            auto answered = [this, failed](const QString& error) {
+                if (!error.isEmpty())
+                    failed(error);
+                else
+                    finish({});
+            };
+            if (const auto text = index_text(new_items_))
+                store_.write_async(kIndexItem, *text, this, answered);
+            else
+                store_.remove_async(kIndexItem, this, answered);
+            return;
+        }
+        store_.remove_async(stale_[i], this, [this, i, failed](const QString& error) {
+            if (!error.isEmpty())
+                failed(error);
+            else
+                remove_stale(i + 1);
+        });
+    }
+
+    void finish(const QString& error) {
+        // Until the new file is in place the old one is, so the copy is not needed then.
+        if (!committed_ && !saved_.kept_unreadable.isEmpty())
+            QFile::remove(saved_.kept_unreadable);
+        if (done_ && (context_ || !had_context_))
+            std::exchange(done_, nullptr)(committed_ ? saved_ : SavedSettings{}, error);
+        deleteLater();
+    }
+
+    QPointer<QObject> context_;
+    bool had_context_;
+    Done done_;
     CredentialStore& store_;
+    std::vector<std::pair<std::string, std::string>> secrets_;
+    std::set<std::string> kept_;
+    PendingFile pending_;
+    SavedSettings saved_;
+    QString unreadable_problem_;
+    bool store_ok_ = true;
+    bool committed_ = false;
+    std::optional<std::string> old_index_;
+    std::set<std::string> old_items_;
+    std::set<std::string> new_items_;
     std::vector<std::pair<std::string, std::optional<std::string>>> undo_;
+    std::vector<std::string> stale_;
 };
 
-SettingsError store_failure(const CredentialStoreError& e) {
-    return SettingsError(std::string("The credential store is unavailable, so the settings were not saved "
-                                     "(passwords and keys are never written to the settings file). ") +
-                         e.what());
+// Reads the items in `items` from `next` on, one at a time, into `read`; then gives it to `done`.
+void read_slots(std::shared_ptr<std::vector<std::string>> items, size_t next, std::shared_ptr<SecretsRead> read,
+                QObject* context, std::function<void(const SecretsRead&)> done) {
+    if (next == items->size()) {
+        done(*read);
+        return;
+    }
+    credential_store().read_async(
+        (*items)[next], context,
+        [items, next, read, context, done = std::move(done)](const SecretRead& answer) mutable {
+            if (!answer.error.isEmpty()) {
+                read->error = answer.error;
+                done(*read);
+                return;
+            }
+            read->found[(*items)[next]] = answer.value;
+            read_slots(items, next + 1, read, context, std::move(done));
+        });
 }
 
 }  // namespace
@@ -371,125 +581,71 @@ Settings load_settings(SettingsFileStatus* status, SecretReading secrets) {
     return settings;
 }
 
+void save_settings_async(const Settings& settings, QObject* context,
+                         std::function<void(const SavedSettings& saved, const QString& error)> done) {
+    auto* run = new SaveRun(context, std::move(done));
+    run->start(settings);
+}
+
 SavedSettings save_settings(const Settings& settings) {
-    if (!settings.is_object())
-        throw SettingsError("The settings record is not an object.");
-    std::vector<std::pair<std::string, std::string>> secrets;
-    std::set<std::string> kept;
-    const json out = file_form(settings, secrets, kept);
-    const QByteArray data = QByteArray::fromStdString(out.dump(2, ' ', /*ensure_ascii=*/true));
-
-    // A failed save leaves both the file and the stored secrets as they were, so a later load
-    // never pairs the old file with new secrets (or the reverse):
-    //  1. the new content goes to a temporary file beside the old one (0600).  When that fails
-    //     (full disk, read-only folder) nothing has been touched yet;
-    //  2. the secrets and the index are written, each item's previous value read first.  When the
-    //     store fails, the items written so far are put back and the temporary file goes;
-    //  3. the temporary file is renamed over the old one.  When that fails, the secrets are put
-    //     back as in 2;
-    //  4. only then are the items of servers and fields that are gone deleted: the file that
-    //     named them is gone, so a failure there costs nothing but a stale item.
-    // A file that cannot be read is copied aside between 1 and 2 (and the copy removed again
-    // when the save fails later), whatever record is saved: a record loaded before a hand edit
-    // broke the file would otherwise write over the edit as well.
-    const QString path = settings_path();
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!ensure_private_dir(folder))
-        throw SettingsError(QStringLiteral("Could not create the folder %1.").arg(folder).toStdString());
-    QString error;
-    PendingFile pending;
-    if (!pending.write(path, data, kPrivateFileMode, &error))
-        throw SettingsError(error.toStdString());
-
+    QEventLoop loop;
+    bool finished = false;
     SavedSettings saved;
-    const SettingsFileRead current = read_settings_file(path);
-    if (current.state == SettingsFileRead::State::Unreadable) {
-        if (!current.have_data) {
-            throw SettingsError((QStringLiteral("The settings file ") + QDir::toNativeSeparators(path) +
-                                 QStringLiteral(" could not be read (") + current.problem +
-                                 QStringLiteral("), so it was not replaced."))
-                                    .toStdString());
-        }
-        saved.kept_unreadable = keep_unreadable_copy(path, current.data, QDateTime::currentDateTimeUtc(), &error);
-        if (saved.kept_unreadable.isEmpty())
-            throw SettingsError(error.toStdString());
-    }
-    // Until the new file is in place the old one is, so the copy is not needed then.
-    struct CopyGuard {
-        const QString& copy;
-        bool keep = false;
-        ~CopyGuard() {
-            if (!keep && !copy.isEmpty())
-                QFile::remove(copy);
-        }
-    } copy_guard{saved.kept_unreadable};
-
-    CredentialStore& store = credential_store();
-    std::optional<std::string> old_index;
-    bool store_ok = true;
-    try {
-        old_index = store.read(kIndexItem);
-    } catch (const CredentialStoreError& e) {
-        // Without secrets to keep, the file can still be written: nothing secret goes into it.
-        if (!secrets.empty())
-            throw store_failure(e);
-        store_ok = false;
-        qCWarning(lcApp).noquote() << "The credential store is unavailable; stored passwords of removed servers"
-                                   << "could not be deleted:" << e.what();
-    }
-    const std::set<std::string> old_items = parse_index(old_index);
-
-    StoreChanges changes(store);
-    std::set<std::string> new_items;
-    if (store_ok) {
-        try {
-            for (const auto& [item, value] : secrets) {
-                changes.set(item, value);
-                new_items.insert(item);
-            }
-            // Secrets that could not be read at load and were not given a new value.
-            for (const auto& item : kept) {
-                if (old_items.count(item))
-                    new_items.insert(item);
-            }
-            std::set<std::string> all = old_items;
-            all.insert(new_items.begin(), new_items.end());
-            changes.set(kIndexItem, index_text(all), old_index);
-        } catch (const CredentialStoreError& e) {
-            changes.roll_back();
-            throw store_failure(e);
-        }
-    }
-
-    if (!pending.commit(&error)) {
-        changes.roll_back();
+    QString error;
+    save_settings_async(settings, &loop, [&](const SavedSettings& result, const QString& failure) {
+        finished = true;
+        saved = result;
+        error = failure;
+        loop.quit();
+    });
+    if (!finished)
+        loop.exec();
+    if (!error.isEmpty())
         throw SettingsError(error.toStdString());
-    }
-    copy_guard.keep = true;
-    if (!saved.kept_unreadable.isEmpty()) {
-        qCWarning(lcApp).noquote() << QStringLiteral("The settings file could not be read (") + current.problem +
-                                          QStringLiteral("); it was kept as ") +
-                                          QDir::toNativeSeparators(saved.kept_unreadable) +
-                                          QStringLiteral(" before the new settings were written.");
-    }
-
-    if (!store_ok)
-        return saved;
-    // Items of servers or fields that are gone, and secrets that were cleared.
-    try {
-        for (const auto& item : old_items) {
-            if (!new_items.count(item))
-                store.remove(item);
-        }
-        if (new_items != old_items)
-            write_index(store, new_items);
-    } catch (const CredentialStoreError& e) {
-        qCWarning(lcApp).noquote() << "Could not delete stale items from the credential store:" << e.what();
-    }
     return saved;
 }
 
-QString add_server(Settings& settings, ServerConfig& server, SavedSettings* saved) {
+void read_secrets_async(const Settings& settings, QObject* context, std::function<void(const SecretsRead&)> done) {
+    auto items = std::make_shared<std::vector<std::string>>();
+    const auto servers = settings.find("upload_servers");
+    if (servers != settings.end() && servers->is_array()) {
+        for (const auto& entry : *servers) {
+            for (const SecretSlot& slot : missing_secrets(entry))
+                items->push_back(slot.item);
+        }
+    }
+    // Started from the event loop: the answer never comes before this returned.
+    QTimer::singleShot(0, context, [items, context, done = std::move(done)]() mutable {
+        read_slots(items, 0, std::make_shared<SecretsRead>(), context, std::move(done));
+    });
+}
+
+void apply_secrets(Settings& settings, const SecretsRead& read) {
+    const auto servers = settings.find("upload_servers");
+    if (servers != settings.end() && servers->is_array()) {
+        for (auto& entry : *servers) {
+            for (const SecretSlot& slot : missing_secrets(entry)) {
+                const auto found = read.found.find(slot.item);
+                if (found != read.found.end() && found->second)
+                    entry[slot.where] = *found->second;
+            }
+        }
+    }
+    const auto unread = settings.find(kUnreadSecretsKey);
+    if (unread == settings.end() || !unread->is_array())
+        return;
+    json still = json::array();
+    for (const auto& item : *unread) {
+        if (!item.is_string() || !read.found.count(item.get<std::string>()))
+            still.push_back(item);
+    }
+    if (still.empty())
+        settings.erase(kUnreadSecretsKey);
+    else
+        *unread = std::move(still);
+}
+
+QString insert_server(Settings& settings, ServerConfig& server) {
     const QString id = QString::fromStdString(new_server_id());
     server["id"] = id.toStdString();
     auto& servers = settings["upload_servers"];
@@ -499,13 +655,18 @@ QString add_server(Settings& settings, ServerConfig& server, SavedSettings* save
     const auto& active = settings["active_server_id"];
     if (active.is_null() || (active.is_string() && active.get_ref<const std::string&>().empty()))
         settings["active_server_id"] = id.toStdString();
+    return id;
+}
+
+QString add_server(Settings& settings, ServerConfig& server, SavedSettings* saved) {
+    const QString id = insert_server(settings, server);
     const SavedSettings result = save_settings(settings);
     if (saved)
         *saved = result;
     return id;
 }
 
-void remove_server(Settings& settings, const QString& id, SavedSettings* saved) {
+void erase_server(Settings& settings, const QString& id) {
     const std::string target = id.toStdString();
     const auto servers = settings.find("upload_servers");
     const bool have_list = servers != settings.end() && servers->is_array();
@@ -533,6 +694,10 @@ void remove_server(Settings& settings, const QString& id, SavedSettings* saved) 
         }
         *active = next;
     }
+}
+
+void remove_server(Settings& settings, const QString& id, SavedSettings* saved) {
+    erase_server(settings, id);
     const SavedSettings result = save_settings(settings);
     if (saved)
         *saved = result;

@@ -12,9 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include <QString>
+#include <functional>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+class QObject;
 
 namespace folvane {
 
@@ -49,9 +54,10 @@ struct SettingsFileStatus {
 
 // When load_settings() reads the secrets of server entries from the credential store.
 enum class SecretReading {
-    Now,    // before it returns, waiting for the store (the settings dialogs, which show them)
+    Now,    // before it returns, waiting for the store in a local event loop (the command line
+            // and tests only: a window never waits)
     Later,  // never: every secret stays "" and counts as unread, so a save of the record keeps
-            // the stored items; whoever needs one reads it (missing_secrets(), the upload job)
+            // the stored items; whoever needs one reads it (read_secrets_async(), the upload job)
 };
 
 // A fresh record: the defaults, overlaid key by key with the file's top-level values, secrets
@@ -74,6 +80,24 @@ struct SecretSlot {
 // (server_fields.h).
 std::vector<SecretSlot> missing_secrets(const ServerConfig& entry);
 
+// What read_secrets_async() found: store item -> value (std::nullopt when the store has no such
+// item), and why the store could not answer ("" when it could).  Items that are not in `found`
+// were not read.  `error` never holds a secret.
+struct SecretsRead {
+    std::map<std::string, std::optional<std::string>> found;
+    QString error;
+};
+
+// Reads the secrets that the record's entries lack (missing_secrets() of each) from the credential
+// store, one after the other, without waiting: `done` gets what was found, in `context` (on the
+// GUI thread), exactly once and never before this returned; not at all when `context` goes first.
+// The first failure ends the reading (the store is unavailable): the items after it stay unread.
+void read_secrets_async(const Settings& settings, QObject* context, std::function<void(const SecretsRead&)> done);
+
+// Puts the secrets `read` found into the record where the value is still "" (a value typed in
+// meanwhile stays) and stops counting them as unread.  Items of entries that are gone are ignored.
+void apply_secrets(Settings& settings, const SecretsRead& read);
+
 // What a successful save did besides writing the file.
 struct SavedSettings {
     // The copy kept of a settings file that could not be read, which the save replaced
@@ -94,16 +118,32 @@ struct SavedSettings {
 // A server entry without an "id" (only files edited by hand have them) is given one, by
 // load_settings() and, for records built otherwise, in the saved file: its secrets are kept
 // in the credential store like every other entry's.
+//
+// Waits for the credential store in a local event loop: for the command line and tests only.
 SavedSettings save_settings(const Settings& settings);
 
+// The same save without waiting: the file is prepared at once, the credential store is written
+// through its asynchronous calls, and `done` gets the result in `context` (on the GUI thread),
+// exactly once and never before this returned: `error` is "" on success, otherwise the sentence
+// SettingsError would hold.  A save goes on to its end when `context` goes first; only `done` is
+// dropped then.
+void save_settings_async(const Settings& settings, QObject* context,
+                         std::function<void(const SavedSettings& saved, const QString& error)> done);
+
 // Gives `server` a new id (the first 8 characters of a random UUID), appends a copy of it to
-// "upload_servers", makes it active when no server is, saves and returns the id.  What the save
+// "upload_servers", makes it active when no server is and returns the id.  Saves nothing.
+QString insert_server(Settings& settings, ServerConfig& server);
+
+// Removes every entry with the id and picks a new active server when the active one went.
+// Saves nothing.
+void erase_server(Settings& settings, const QString& id);
+
+// insert_server() and save_settings(): the new id comes back.  What the save
 // did goes to `saved` when given.
 // Throws SettingsError when the save fails (the record has already changed).
 QString add_server(Settings& settings, ServerConfig& server, SavedSettings* saved = nullptr);
 
-// Removes every entry with the id, picks a new active server when the active one went, saves
-// (what the save did goes to `saved` when given).
+// erase_server() and save_settings() (what the save did goes to `saved` when given).
 // Throws SettingsError when the save fails (the record has already changed).
 void remove_server(Settings& settings, const QString& id, SavedSettings* saved = nullptr);
 

@@ -3,10 +3,14 @@
 #include "save_loop_records.h"
 #include "settings/credential_store.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
-int main() {
+int main(int argc, char** argv) {
     using namespace folvane;
+    // The credential store answers through the event loop.
+    QCoreApplication app(argc, argv);
     set_credential_store(std::make_unique<MemoryCredentialStore>());
     const Settings a = test::save_loop_record('a');
     const Settings b = test::save_loop_record('b');

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace folvane;
@@ -820,6 +822,63 @@ private slots:
         QVERIFY(QDir().mkpath(settings_path()));  // a folder where the file should be
         QVERIFY_THROWS_EXCEPTION(SettingsError, save_settings(s));
         QVERIFY(QDir().rmdir(settings_path()));
+    }
+    // ---- reading and saving without waiting ------------------------------------------------
+
+    // read_secrets_async() gives what the store holds; apply_secrets() fills only the values
+    // still empty, and a save of the record afterwards keeps what could not be read.
+    void secrets_read_later_data() {
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::string>("shown");
+        QTest::newRow("store answers") << true << QString() << std::string("stored-pass");
+        QTest::newRow("typed meanwhile stays") << true << QStringLiteral("typed-pass") << std::string("typed-pass");
+        QTest::newRow("store refuses") << false << QString() << std::string();
+    }
+    void secrets_read_later() {
+        QFETCH(bool, available);
+        QFETCH(QString, typed);
+        QFETCH(std::string, shown);
+        QVERIFY(write_settings_file(R"({"upload_servers": [{"id": "srv00001", "name": "F", "type": "ftp",
+            "host": "h", "password": ""}, {"id": "srv00002", "name": "H", "type": "http",
+            "headers": {"Authorization": ""}}], "active_server_id": "srv00001"})"));
+        store_->items["srv00001/password"] = "stored-pass";
+        store_->items["srv00002/headers/Authorization"] = "Bearer stored";
+        store_->available = available;
+        Settings s = load_settings(nullptr, SecretReading::Later);
+        QObject context;
+        std::optional<SecretsRead> read;
+        read_secrets_async(s, &context, [&](const SecretsRead& answer) { read = answer; });
+        QVERIFY(!read);  // never before it returned
+        if (!typed.isEmpty())
+            s["upload_servers"][1]["password"] = typed.toStdString();
+        QTRY_VERIFY(read);
+        QCOMPARE(read->error.isEmpty(), available);
+        apply_secrets(s, *read);
+        JCOMPARE(s["upload_servers"][1]["password"], shown);
+        JCOMPARE(s["upload_servers"][2]["headers"]["Authorization"], available ? "Bearer stored" : "");
+
+        store_->available = true;
+        save_settings(s);
+        QCOMPARE(store_->items.at("srv00001/password"), shown.empty() ? std::string("stored-pass") : shown);
+        QCOMPARE(store_->items.at("srv00002/headers/Authorization"), std::string("Bearer stored"));
+    }
+
+    // A save whose caller went away meanwhile still ends: the file and the secrets are written,
+    // only the answer is dropped.
+    void async_save_outlives_its_caller() {
+        store_->write_delay_ms = 20;
+        Settings s = load_settings();
+        ServerConfig server = {{"name", "S"}, {"type", "sftp"}, {"host", "h"}, {"password", "pw"}};
+        const std::string id = insert_server(s, server).toStdString();
+        auto* caller = new QObject;
+        bool answered = false;
+        save_settings_async(s, caller, [&](const SavedSettings&, const QString&) { answered = true; });
+        delete caller;
+        QTRY_VERIFY(store_->items.count(id + "/password") && store_->items.count("index"));
+        QTRY_COMPARE(load_settings(nullptr, SecretReading::Later)["upload_servers"].size(), size_t(2));
+        QCOMPARE(store_->items.at(id + "/password"), std::string("pw"));
+        QVERIFY(!answered);
     }
 };
 
