@@ -374,7 +374,7 @@ void TrayController::write_grab(const DesktopGrab& grab, const QString& path, co
     } else {
         image = grab.owned_image();  // the next grab may come while the file is written
     }
-    write_image_file_in_background(image, path, load_settings(), hotkey_bridge_.get(),
+    write_image_file_in_background(image, path, load_settings(nullptr, SecretReading::Later), hotkey_bridge_.get(),
                                    [on_done](QObject*, const QString& error) { on_done(error); });
 }
 
@@ -482,7 +482,7 @@ void TrayController::open_editor(const QPixmap& screenshot) {
     window->raise();
     window->activateWindow();
 
-    if (read_preferences(load_settings()).auto_copy_screenshot) {
+    if (read_preferences(load_settings(nullptr, SecretReading::Later)).auto_copy_screenshot) {
         QTimer::singleShot(0, hotkey_bridge_.get(), [screenshot] {
             QGuiApplication::clipboard()->setImage(screenshot.toImage().convertToFormat(QImage::Format_RGB32));
         });
@@ -506,13 +506,20 @@ void TrayController::remove(EditorWindow* editor) {
 }
 
 void TrayController::open_settings() {
-    UploadConfigDialog dialog;
-    dialog.exec();
+    // As Preferences: one at a time, opened at once (the secrets fill in later), nothing waits.
+    if (!upload_settings_) {
+        auto* dialog = new UploadConfigDialog();
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        upload_settings_ = dialog;
+    }
+    upload_settings_->show();
+    upload_settings_->raise();
+    upload_settings_->activateWindow();
 }
 
 void TrayController::open_preferences() {
     if (!preferences_) {
-        auto* dialog = new PreferencesDialog();  // may wait for the credential store
+        auto* dialog = new PreferencesDialog();
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         preferences_ = dialog;
     }

@@ -142,6 +142,7 @@ private:
     std::function<void(const QString& error)> grab_failed_;
     bool tray_available_ = true;
     QPointer<QWidget> preferences_;
+    QPointer<QWidget> upload_settings_;  // the Upload Settings dialog, one at a time
 };
 
 }  // namespace folvane

@@ -78,7 +78,7 @@ int run_capture_command(const CliCommand& command, int& argc, char** argv) {
             return fail(error);
         image = image.copy(*command.region);
     }
-    const QString error = write_image_file(image, command.output, load_settings());
+    const QString error = write_image_file(image, command.output, load_settings(nullptr, SecretReading::Later));
     if (!error.isEmpty())
         return fail(error);
     return 0;

@@ -27,6 +27,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <utility>
+
 namespace folvane {
 
 PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
@@ -36,7 +39,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     setStyleSheet(dark_style(kPreferencesStyleRules));
 
     SettingsFileStatus file_status;
-    settings_ = load_settings(&file_status);
+    // No field here shows a secret: they stay unread, and a save keeps what the store holds.
+    settings_ = load_settings(&file_status, SecretReading::Later);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -135,6 +139,11 @@ void PreferencesDialog::browse_dir() {
         save_dir_->setText(dir);
 }
 
+void PreferencesDialog::set_busy(bool busy) {
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setEnabled(!busy);
+}
+
 void PreferencesDialog::save() {
 #ifndef Q_OS_MACOS
     // The login entry follows the switch only when the settings were saved too; what can fail in
@@ -142,12 +151,14 @@ void PreferencesDialog::save() {
     // Untouched, an entry the user switched off by hand (Hidden=true) stays as it is.
     const bool start_at_login = start_at_login_->isChecked();
     const bool change_start_at_login = start_at_login != start_at_login_was_on_;
-    AutostartChange autostart;
+    // Shared with the save's answer, which commits it.
+    const auto autostart = std::make_shared<AutostartChange>();
     QString autostart_error;
     if (change_start_at_login &&
-        !autostart.prepare(start_at_login, QCoreApplication::applicationFilePath(), &autostart_error)) {
+        !autostart->prepare(start_at_login, QCoreApplication::applicationFilePath(), &autostart_error)) {
         qCWarning(lcApp).noquote() << "Start at login:" << autostart_error;
         report_settings_save_failure(this, autostart_error);
+        emit save_finished(false);
         return;
     }
 #endif
@@ -159,38 +170,45 @@ void PreferencesDialog::save() {
     p.auto_copy_url = auto_copy_url_->isChecked();
     p.show_notifications = show_notifications_->isChecked();
     p.auto_copy_screenshot = auto_copy_screenshot_->isChecked();
-    write_preferences(settings_, p);
-    SavedSettings saved;
-    try {
-        saved = save_settings(settings_);
-    } catch (const std::exception& e) {
-        // Nothing was saved, the login entry is as it was: say so and stay open with the values
-        // as they are.
-        log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the preferences failed"));
-        report_settings_save_failure(this, QString::fromUtf8(e.what()));
-        return;
-    }
-    // The file holds these settings now, whatever stood in its place before.
-    notice_->hide();
-    QString result = QStringLiteral("Preferences saved.");
-    const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
-    if (!kept.isEmpty())
-        result += QStringLiteral("\n") + kept;
-#ifndef Q_OS_MACOS
-    if (change_start_at_login) {
-        if (!autostart.commit(&autostart_error)) {
-            // Rare (the folder changed since a moment ago): the settings are saved, the switch is
-            // not; the dialog stays open so that Save can try the entry again.
-            qCWarning(lcApp).noquote() << "Start at login:" << autostart_error;
-            show_plain_message(this, QMessageBox::Warning, QStringLiteral("Start at Login Not Changed"),
-                               result + QStringLiteral("\nThe login entry was not changed: ") + autostart_error);
+    Settings record = settings_;
+    write_preferences(record, p);
+    set_busy(true);
+    save_settings_async(record, this, [=, this](const SavedSettings& saved, const QString& error) {
+        set_busy(false);
+        if (!error.isEmpty()) {
+            // Nothing was saved, the login entry is as it was: say so and stay open with the
+            // values as they are.
+            qCCritical(lcApp).noquote() << "Saving the preferences failed:" << error;
+            report_settings_save_failure(this, error);
+            emit save_finished(false);
             return;
         }
-        start_at_login_was_on_ = start_at_login;
-    }
+        settings_ = record;
+        // The file holds these settings now, whatever stood in its place before.
+        notice_->hide();
+        QString result = QStringLiteral("Preferences saved.");
+        const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
+        if (!kept.isEmpty())
+            result += QStringLiteral("\n") + kept;
+#ifndef Q_OS_MACOS
+        if (change_start_at_login) {
+            QString commit_error;
+            if (!autostart->commit(&commit_error)) {
+                // Rare (the folder changed since a moment ago): the settings are saved, the switch
+                // is not; the dialog stays open so that Save can try the entry again.
+                qCWarning(lcApp).noquote() << "Start at login:" << commit_error;
+                show_plain_message(this, QMessageBox::Warning, QStringLiteral("Start at Login Not Changed"),
+                                   result + QStringLiteral("\nThe login entry was not changed: ") + commit_error);
+                emit save_finished(false);
+                return;
+            }
+            start_at_login_was_on_ = start_at_login;
+        }
 #endif
-    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
-    accept();
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
+        emit save_finished(true);
+        accept();
+    });
 }
 
 }  // namespace folvane

@@ -10,6 +10,10 @@
 // While the settings are the defaults standing in for a settings file that could not be read, a
 // notice line (object name "notice") says so; the result of the save that replaced that file
 // says where the copy of it went.
+//
+// Nothing in it waits: "Save" writes in the background with the buttons disabled and closes the
+// dialog once the settings are written (save_finished()); a failure is shown and the dialog
+// stays open with the values as they are.
 
 #include "settings/settings.h"
 
@@ -28,9 +32,15 @@ class PreferencesDialog : public QDialog {
 public:
     explicit PreferencesDialog(QWidget* parent = nullptr);
 
+signals:
+    // A save has ended, its result box included; `ok` when the settings (and the login entry)
+    // were written.
+    void save_finished(bool ok);
+
 private:
     void browse_dir();
     void save();
+    void set_busy(bool busy);
 
     Settings settings_;
     QLabel* notice_ = nullptr;

@@ -107,6 +107,35 @@ ServerConfig ServerForm::get_config() const {
     return c;
 }
 
+void ServerForm::set_secrets_loading(bool loading) {
+    for (size_t i = 0; i < type_.fields.size(); ++i) {
+        const ServerField& field = type_.fields[i];
+        if (field.kind != FieldKind::Secret && field.kind != FieldKind::Headers)
+            continue;
+        auto* line = static_cast<QLineEdit*>(editors_[i]);
+        if (loading)
+            line->clear();
+        line->setEnabled(!loading);
+        line->setPlaceholderText(loading ? QStringLiteral("Loading...") : QString::fromUtf8(field.placeholder));
+    }
+}
+
+void ServerForm::load_secrets(const ServerConfig& server) {
+    for (size_t i = 0; i < type_.fields.size(); ++i) {
+        const ServerField& field = type_.fields[i];
+        auto* line = qobject_cast<QLineEdit*>(editors_[i]);
+        if (!line || !line->text().isEmpty())
+            continue;
+        if (field.kind == FieldKind::Secret) {
+            line->setText(get_string(server, field.key));
+        } else if (field.kind == FieldKind::Headers) {
+            const auto headers = server.is_object() ? server.find(field.key) : server.end();
+            if (headers != server.end())
+                line->setText(get_string(*headers, kAuthHeader));
+        }
+    }
+}
+
 void ServerForm::load_config(const ServerConfig& server) {
     kept_ = ServerConfig::object();
     for (size_t i = 0; i < type_.fields.size(); ++i) {

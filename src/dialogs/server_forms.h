@@ -36,6 +36,12 @@ public:
     ServerConfig get_config() const;
     void load_config(const ServerConfig& server);
 
+    // The Secret and Headers rows only: while `loading`, they are disabled and empty with the
+    // placeholder "Loading..."; afterwards enabled with their usual placeholder.
+    void set_secrets_loading(bool loading);
+    // Fills the Secret and Headers rows that are empty from `server`, as load_config() does.
+    void load_secrets(const ServerConfig& server);
+
 private:
     const ServerType& type_;
     QFormLayout* layout_;

@@ -12,13 +12,13 @@
 #include "upload/sxcu_import.h"
 #include "upload/upload_backends.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -30,6 +30,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <string>
 #include <utility>
@@ -48,32 +49,85 @@ bool has_entry_id(const ServerConfig& entry, const std::string& id) {
     return entry.is_object() && entry.contains("id") && entry.at("id") == id;
 }
 
-// The wait cursor for as long as the dialog is busy.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// True for the rows whose values live in the credential store.
+bool is_secret_kind(FieldKind kind) { return kind == FieldKind::Secret || kind == FieldKind::Headers; }
+
+// True when a secret row's value holds nothing: "" or an object of "" values.
+bool secret_is_empty(const ServerConfig& value) {
+    if (value.is_string())
+        return value.get_ref<const std::string&>().empty();
+    if (value.is_object()) {
+        for (const auto& item : value) {
+            if (!item.is_string() || !item.get_ref<const std::string&>().empty())
+                return false;
+        }
+        return true;
+    }
+    return value.is_null();
+}
 
 }  // namespace
 
-template <class F>
-bool UploadConfigDialog::write(F&& change, SavedSettings& saved) {
-    try {
-        saved = change();
-    } catch (const std::exception& e) {
-        log_current_exception(lcApp(), QtCriticalMsg, QStringLiteral("Saving the upload settings failed"));
-        report_settings_save_failure(this, QString::fromUtf8(e.what()));
-        return false;
+void UploadConfigDialog::write(Settings record, std::function<void(const SavedSettings&)> after) {
+    set_busy(true);
+    save_settings_async(record, this, [this, record, after](const SavedSettings& saved, const QString& error) {
+        set_busy(false);
+        if (!error.isEmpty()) {
+            qCCritical(lcApp).noquote() << "Saving the upload settings failed:" << error;
+            report_settings_save_failure(this, error);
+            emit write_finished(false);
+            return;
+        }
+        settings_ = record;
+        // Secrets that arrived while the save ran.
+        apply_secrets(settings_, secrets_read_);
+        // The file holds this record now, whatever stood in its place before.
+        unreadable_notice_.clear();
+        const ServerConfig* active = get_active_server(settings_);
+        if (active && builtin_service_problem(*active).isEmpty())
+            notice_text_.clear();
+        update_notice();
+        after(saved);
+        emit write_finished(true);
+    });
+}
+
+void UploadConfigDialog::set_busy(bool busy) {
+    for (QWidget* w : {static_cast<QWidget*>(add_button_), static_cast<QWidget*>(import_button_),
+                       static_cast<QWidget*>(remove_button_), static_cast<QWidget*>(save_button_),
+                       static_cast<QWidget*>(server_list_)})
+        w->setEnabled(!busy);
+    // The dialog's own cursor: it goes with the dialog when it is closed meanwhile.
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void UploadConfigDialog::on_secrets(const SecretsRead& read) {
+    secrets_pending_ = false;
+    secrets_read_ = read;
+    apply_secrets(settings_, read);
+    if (!read.error.isEmpty()) {
+        qCWarning(lcApp).noquote() << "The credential store is unavailable; the passwords and keys of upload servers"
+                                   << "are not shown:" << read.error;
+        secrets_notice_ = QStringLiteral(
+            "The passwords and keys could not be read from the credential store. Fields left empty keep "
+            "what is stored when you save; type a value to replace it.");
     }
-    // The file holds this record now, whatever stood in its place before.
-    unreadable_notice_.clear();
-    const ServerConfig* active = get_active_server(settings_);
-    if (active && builtin_service_problem(*active).isEmpty())
-        notice_text_.clear();
+    for (const auto& [type, form] : form_widgets_)
+        form->set_secrets_loading(false);
+    if (editing_id_) {
+        for (const auto& entry : settings_["upload_servers"]) {
+            if (has_entry_id(entry, *editing_id_)) {
+                if (ServerForm* form = current_form())
+                    form->load_secrets(entry);
+                break;
+            }
+        }
+    }
     update_notice();
-    return true;
+    emit secrets_loaded();
 }
 
 UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
@@ -83,7 +137,8 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     setWindowIcon(get_app_icon());
 
     SettingsFileStatus file_status;
-    settings_ = load_settings(&file_status);
+    // The secrets come later (on_secrets): the dialog opens at once.
+    settings_ = load_settings(&file_status, SecretReading::Later);
     unreadable_notice_ = unreadable_settings_notice(file_status.unreadable);
 
     auto* root = new QHBoxLayout(this);
@@ -108,16 +163,16 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     left_layout->addWidget(server_list_, 1);
     auto* list_buttons = new QHBoxLayout();
     list_buttons->setSpacing(4);
-    auto* add_button = new QPushButton(QStringLiteral("+ Add"), left);
-    add_button->setObjectName(QStringLiteral("primary"));
-    auto* remove_button = new QPushButton(QStringLiteral("Remove"), left);
-    remove_button->setObjectName(QStringLiteral("danger"));
-    auto* import_button = new QPushButton(QStringLiteral("Import..."), left);
-    import_button->setObjectName(QStringLiteral("import_button"));
-    import_button->setToolTip(QStringLiteral("Add a server from a ShareX custom uploader (.sxcu)"));
-    list_buttons->addWidget(add_button);
-    list_buttons->addWidget(import_button);
-    list_buttons->addWidget(remove_button);
+    add_button_ = new QPushButton(QStringLiteral("+ Add"), left);
+    add_button_->setObjectName(QStringLiteral("primary"));
+    remove_button_ = new QPushButton(QStringLiteral("Remove"), left);
+    remove_button_->setObjectName(QStringLiteral("danger"));
+    import_button_ = new QPushButton(QStringLiteral("Import..."), left);
+    import_button_->setObjectName(QStringLiteral("import_button"));
+    import_button_->setToolTip(QStringLiteral("Add a server from a ShareX custom uploader (.sxcu)"));
+    list_buttons->addWidget(add_button_);
+    list_buttons->addWidget(import_button_);
+    list_buttons->addWidget(remove_button_);
     left_layout->addLayout(list_buttons);
     root->addWidget(left);
 
@@ -154,6 +209,7 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     form_stack_->setObjectName(QStringLiteral("form_stack"));
     for (const ServerType& type : server_types()) {
         auto* form = new ServerForm(type);
+        form->set_secrets_loading(true);
         form_stack_->addWidget(form);
         form_widgets_[type.id] = form;
     }
@@ -164,24 +220,24 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
 
     auto* actions = new QHBoxLayout();
     actions->addStretch(1);
-    auto* test_button = new QPushButton(QStringLiteral("Test Connection"), right);
-    auto* save_button = new QPushButton(QStringLiteral("Save"), right);
-    save_button->setObjectName(QStringLiteral("primary"));
-    actions->addWidget(test_button);
-    actions->addWidget(save_button);
+    test_button_ = new QPushButton(QStringLiteral("Test Connection"), right);
+    save_button_ = new QPushButton(QStringLiteral("Save"), right);
+    save_button_->setObjectName(QStringLiteral("primary"));
+    actions->addWidget(test_button_);
+    actions->addWidget(save_button_);
     right_layout->addLayout(actions);
     root->addWidget(right, 1);
 
     // Return in a field saves the server being edited, as the primary button says; it never adds
     // or removes a server.
-    set_only_default_button(this, save_button);
+    set_only_default_button(this, save_button_);
 
     connect(type_combo_, &QComboBox::currentIndexChanged, this, &UploadConfigDialog::on_type_change);
-    connect(add_button, &QPushButton::clicked, this, &UploadConfigDialog::add_new);
-    connect(import_button, &QPushButton::clicked, this, &UploadConfigDialog::choose_import);
-    connect(remove_button, &QPushButton::clicked, this, &UploadConfigDialog::remove_selected);
-    connect(save_button, &QPushButton::clicked, this, &UploadConfigDialog::save_current);
-    connect(test_button, &QPushButton::clicked, this, &UploadConfigDialog::test_connection);
+    connect(add_button_, &QPushButton::clicked, this, &UploadConfigDialog::add_new);
+    connect(import_button_, &QPushButton::clicked, this, &UploadConfigDialog::choose_import);
+    connect(remove_button_, &QPushButton::clicked, this, &UploadConfigDialog::remove_selected);
+    connect(save_button_, &QPushButton::clicked, this, &UploadConfigDialog::save_current);
+    connect(test_button_, &QPushButton::clicked, this, &UploadConfigDialog::test_connection);
 
     refresh_list();
     // Connected only now: filling the list loads nothing.
@@ -189,6 +245,7 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     // The dialog opens on the server that uploads use now.
     select_active();
     update_notice();
+    read_secrets_async(settings_, this, [this](const SecretsRead& read) { on_secrets(read); });
 }
 
 void UploadConfigDialog::select_active() {
@@ -276,6 +333,8 @@ void UploadConfigDialog::update_notice() {
         lines << builtin_notice_;
     else if (!notice_text_.isEmpty())
         lines << notice_text_;
+    if (!secrets_notice_.isEmpty())
+        lines << secrets_notice_;
     notice_->setText(lines.join(QLatin1Char('\n')));
     notice_->setVisible(!lines.isEmpty());
 }
@@ -293,6 +352,8 @@ void UploadConfigDialog::load_server(const ServerConfig& server) {
         // the addresses of the server shown before (the built-in one, which the dialog opens on).
         for (const auto& [form_type, form_widget] : form_widgets_)
             form_widget->load_config(form_type == type ? server : ServerConfig::object());
+        if (secrets_pending_)
+            form->second->set_secrets_loading(true);
     }
 
     // The built-in entry without an installation to point it at would show "https:///files/..."
@@ -343,28 +404,22 @@ void UploadConfigDialog::add_new() {
     const ServerConfig fields = new_server_fields(*find_server_type("sftp"));
     for (auto it = fields.begin(); it != fields.end(); ++it)
         server[it.key()] = it.value();
-    QString id;
-    SavedSettings saved;
-    if (!write(
-            [&] {
-                SavedSettings result;
-                id = add_server(settings_, server, &result);
-                return result;
-            },
-            saved))
-        return;
-    refresh_list();
-    for (int row = 0; row < server_list_->count(); ++row) {
-        if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
-            server_list_->setCurrentRow(row);
-            break;
+    Settings record = settings_;
+    const QString id = insert_server(record, server);
+    write(std::move(record), [this, id](const SavedSettings& saved) {
+        refresh_list();
+        for (int row = 0; row < server_list_->count(); ++row) {
+            if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
+                server_list_->setCurrentRow(row);
+                break;
+            }
         }
-    }
-    emit servers_changed();
-    if (!saved.kept_unreadable.isEmpty()) {
-        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                           kept_unreadable_sentence(saved.kept_unreadable));
-    }
+        emit servers_changed();
+        if (!saved.kept_unreadable.isEmpty()) {
+            show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                               kept_unreadable_sentence(saved.kept_unreadable));
+        }
+    });
 }
 
 void UploadConfigDialog::choose_import() {
@@ -403,31 +458,22 @@ void UploadConfigDialog::import_file(const QString& path) {
         return;
     }
     // A failed save leaves the record as it was: nothing half-imported stays behind.
-    const Settings before = settings_;
-    QString id;
-    SavedSettings saved;
-    if (!write(
-            [&] {
-                SavedSettings result;
-                id = add_server(settings_, imported.entry, &result);
-                return result;
-            },
-            saved)) {
-        settings_ = before;
-        return;
-    }
-    refresh_list();
-    for (int row = 0; row < server_list_->count(); ++row) {
-        if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
-            server_list_->setCurrentRow(row);
-            break;
+    Settings record = settings_;
+    const QString id = insert_server(record, imported.entry);
+    write(std::move(record), [this, id](const SavedSettings& saved) {
+        refresh_list();
+        for (int row = 0; row < server_list_->count(); ++row) {
+            if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
+                server_list_->setCurrentRow(row);
+                break;
+            }
         }
-    }
-    emit servers_changed();
-    if (!saved.kept_unreadable.isEmpty()) {
-        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                           kept_unreadable_sentence(saved.kept_unreadable));
-    }
+        emit servers_changed();
+        if (!saved.kept_unreadable.isEmpty()) {
+            show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                               kept_unreadable_sentence(saved.kept_unreadable));
+        }
+    });
 }
 
 void UploadConfigDialog::remove_selected() {
@@ -435,24 +481,19 @@ void UploadConfigDialog::remove_selected() {
     if (!item)
         return;
     const QString id = item->data(Qt::UserRole).toString();
-    SavedSettings saved;
-    if (!write(
-            [&] {
-                SavedSettings result;
-                remove_server(settings_, id, &result);
-                return result;
-            },
-            saved))
-        return;
-    refresh_list();
-    editing_id_.reset();
-    builtin_notice_.clear();
-    update_notice();
-    emit servers_changed();
-    if (!saved.kept_unreadable.isEmpty()) {
-        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                           kept_unreadable_sentence(saved.kept_unreadable));
-    }
+    Settings record = settings_;
+    erase_server(record, id);
+    write(std::move(record), [this](const SavedSettings& saved) {
+        editing_id_.reset();
+        refresh_list();
+        builtin_notice_.clear();
+        update_notice();
+        emit servers_changed();
+        if (!saved.kept_unreadable.isEmpty()) {
+            show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
+                               kept_unreadable_sentence(saved.kept_unreadable));
+        }
+    });
 }
 
 void UploadConfigDialog::save_current() {
@@ -467,8 +508,20 @@ void UploadConfigDialog::save_current() {
         name = QStringLiteral("Unnamed");
     config["name"] = name.toStdString();
     config["id"] = *editing_id_;
+    // Until the credential store has given this server's secrets, a secret row left empty keeps
+    // the entry's value: "" for a secret not read yet, which the save keeps in the store.
+    const bool secrets_unknown = secrets_pending_ || !secrets_read_.error.isEmpty();
     for (const auto& existing : settings_["upload_servers"]) {
-        if (!has_entry_id(existing, *editing_id_) || builtin_service_problem(existing).isEmpty())
+        if (!has_entry_id(existing, *editing_id_))
+            continue;
+        if (secrets_unknown && get_string(existing, "type") == get_string(config, "type")) {
+            for (const ServerField& field : form->type().fields) {
+                if (is_secret_kind(field.kind) && existing.contains(field.key) && secret_is_empty(config[field.key]) &&
+                    secret_is_empty(existing[field.key]))
+                    config[field.key] = existing[field.key];
+            }
+        }
+        if (builtin_service_problem(existing).isEmpty())
             continue;
         // The addresses of the built-in entry that were not shown (it is not set up) stay.
         for (const char* key : {"upload_url", "url_prefix"}) {
@@ -481,7 +534,8 @@ void UploadConfigDialog::save_current() {
     for (auto it = config.begin(); it != config.end(); ++it)
         entry[it.key()] = it.value();
 
-    auto& servers = settings_["upload_servers"];
+    Settings record = settings_;
+    auto& servers = record["upload_servers"];
     if (!servers.is_array())
         servers = Settings::array();
     for (auto& existing : servers) {
@@ -490,17 +544,16 @@ void UploadConfigDialog::save_current() {
             break;
         }
     }
-    settings_["active_server_id"] = *editing_id_;
-    SavedSettings saved;
-    if (!write([&] { return save_settings(settings_); }, saved))
-        return;
-    refresh_list();
-    emit servers_changed();
-    QString result = QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active.");
-    const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
-    if (!kept.isEmpty())
-        result += QLatin1Char('\n') + kept;
-    show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
+    record["active_server_id"] = *editing_id_;
+    write(std::move(record), [this, name](const SavedSettings& saved) {
+        refresh_list();
+        emit servers_changed();
+        QString result = QStringLiteral("Server \"") + name + QStringLiteral("\" saved and set as active.");
+        const QString kept = kept_unreadable_sentence(saved.kept_unreadable);
+        if (!kept.isEmpty())
+            result += QLatin1Char('\n') + kept;
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"), result);
+    });
 }
 
 void UploadConfigDialog::test_connection() {
@@ -515,12 +568,23 @@ void UploadConfigDialog::test_connection() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
 
-    UploadResult result;
-    {
-        // The dialog waits for the upload, which ends at the latest with the backends' time-outs.
-        BusyCursor busy;
-        result = upload(config, png, QStringLiteral("png"));
-    }
+    // On a worker thread, which ends at the latest with the backends' time-outs; a dialog closed
+    // meanwhile takes the watcher with it and the result is dropped.
+    test_button_->setEnabled(false);
+    test_button_->setText(QStringLiteral("Testing..."));
+    auto* watcher = new QFutureWatcher<UploadResult>(this);
+    connect(watcher, &QFutureWatcher<UploadResult>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        test_button_->setText(QStringLiteral("Test Connection"));
+        test_button_->setEnabled(true);
+        show_test_result(watcher->result());
+        emit test_finished();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([config, png] { return upload(config, UploadBody(png), QStringLiteral("png")); }));
+}
+
+void UploadConfigDialog::show_test_result(const UploadResult& result) {
     // Concatenated, not chained .arg() calls: a "%2" inside the URL (a percent-escape) must not
     // be taken for a place holder.
     if (result.success) {

@@ -16,12 +16,22 @@
 //    that this is so (the result of the save that replaced the file says where its copy went);
 //  - when the server shown is the built-in one and this installation does not set it up, how to
 //    add a server instead;
-//  - otherwise the caller's notice (set_notice()), until a save makes a usable server active.
+//  - otherwise the caller's notice (set_notice()), until a save makes a usable server active;
+//  - when the credential store could not give the passwords and keys, that this is so.
+//
+// Nothing in it waits.  The dialog opens at once with the settings file's fields; the password
+// and key fields show "Loading..." (disabled) until the credential store answers, then fill in
+// (secrets_loaded()).  When the store fails or gives no answer in time they are enabled empty:
+// a save then keeps the stored secrets of every field left empty.  "+ Add", "Remove" and "Save"
+// write in the background with the buttons disabled (write_finished()); a failure is shown and
+// the form keeps what was typed.  "Test Connection" uploads a tiny picture on a worker thread,
+// the button reading "Testing..." (test_finished()); closing the dialog drops the result.
 
 #include "settings/settings.h"
 
 #include <QDialog>
 #include <QIcon>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,11 +40,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QStackedWidget;
 
 namespace folvane {
 
 class ServerForm;
+struct UploadResult;
 
 class UploadConfigDialog : public QDialog {
     Q_OBJECT
@@ -53,6 +65,12 @@ public:
 
 signals:
     void servers_changed();
+    // The credential store answered (or failed): the secret fields are usable now.
+    void secrets_loaded();
+    // An add, remove or save has ended, its result box included; `ok` when it was written.
+    void write_finished(bool ok);
+    // A connection test has ended and its result was shown.
+    void test_finished();
 
 private:
     // The buttons, the type selector and the server list.
@@ -62,6 +80,7 @@ private:
     void remove_selected();
     void save_current();
     void test_connection();
+    void show_test_result(const UploadResult& result);
     void on_type_change(int index);
     void on_select(int row);
 
@@ -74,12 +93,16 @@ private:
     void update_notice();
     // Selects the row of the active server, which loads it; none: nothing changes.
     void select_active();
-    // Runs a change that writes the settings file; a failure is logged and shown, and false
-    // comes back.  On success, what the save did is in `saved`.
-    template <class F>
-    bool write(F&& change, SavedSettings& saved);
+    // Saves `record` in the background with the buttons disabled.  On success it becomes the
+    // dialog's record and `after` runs with what the save did; a failure is logged and shown,
+    // and the dialog's record stays as it was.
+    void write(Settings record, std::function<void(const SavedSettings&)> after);
+    void on_secrets(const SecretsRead& read);
+    void set_busy(bool busy);
 
     Settings settings_;
+    SecretsRead secrets_read_;               // what the credential store gave so far
+    bool secrets_pending_ = true;            // until the credential store answered
     std::optional<std::string> editing_id_;  // the server Save writes; none until one is loaded, and after Remove
     QListWidget* server_list_ = nullptr;
     QLineEdit* name_edit_ = nullptr;
@@ -87,6 +110,12 @@ private:
     QStackedWidget* form_stack_ = nullptr;
     std::map<std::string, ServerForm*> form_widgets_;
     QLabel* notice_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* remove_button_ = nullptr;
+    QPushButton* import_button_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QPushButton* test_button_ = nullptr;
+    QString secrets_notice_;     // while the credential store could not give the secrets
     QString notice_text_;        // the caller's notice
     QString unreadable_notice_;  // while the settings stand in for an unreadable file
     QString builtin_notice_;     // while the built-in server is shown and not set up here

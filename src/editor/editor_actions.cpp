@@ -58,25 +58,6 @@ int clamp_ms(qint64 ms) {
 
 }  // namespace
 
-class EditorWindow::CommandScope {
-public:
-    explicit CommandScope(EditorWindow* window) : window_(window) { ++window_->command_depth_; }
-    ~CommandScope() {
-        if (--window_->command_depth_ == 0 && window_->delete_pending_) {
-            window_->delete_pending_ = false;
-            window_->deleteLater();
-        }
-    }
-    CommandScope(const CommandScope&) = delete;
-    CommandScope& operator=(const CommandScope&) = delete;
-
-    // True once the window was closed: a command asks after each wait and then stops.
-    bool window_closed() const { return window_->closed_; }
-
-private:
-    EditorWindow* window_;
-};
-
 void EditorWindow::flash_title(const QString& title, int ms) {
     // One timer for every flash: a second flash within the first one's time shows for its own
     // full time, and the title always goes back to the window's own, never to an earlier flash.
@@ -94,8 +75,6 @@ void EditorWindow::flash_title(const QString& title, int ms) {
 }
 
 void EditorWindow::copy() {
-    // The clipboard may be waited for.
-    const CommandScope command(this);
     bool ok = false;
     try {
         ok = canvas_->copy_to_clipboard();
@@ -103,8 +82,6 @@ void EditorWindow::copy() {
         log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("copy_to_clipboard failed"));
         ok = false;
     }
-    if (command.window_closed())
-        return;
     if (ok)
         flash_title(QStringLiteral("\u2713 Copied! \u2014 ") + ts_, 1500);
     else
@@ -112,15 +89,27 @@ void EditorWindow::copy() {
 }
 
 void EditorWindow::save() {
-    const CommandScope command(this);
+    // One file dialog at a time; it is modal for this window only and nothing waits for it.
+    if (save_dialog_) {
+        save_dialog_->raise();
+        save_dialog_->activateWindow();
+        return;
+    }
     const Settings settings = load_settings(nullptr, SecretReading::Later);
     const QString proposed = proposed_save_path(settings, QDateTime::currentDateTime());
     // No filter is preselected: the dialog starts on PNG even for a proposed ".jpg" name.
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Screenshot"), proposed,
-                                                      QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
-    if (path.isEmpty() || command.window_closed())
-        return;
-    save_as(path, settings);
+    auto* dialog =
+        new QFileDialog(this, QStringLiteral("Save Screenshot"), proposed, QStringLiteral("PNG (*.png);;JPEG (*.jpg)"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A child of the window: closing the window takes the dialog and its answer with it.
+    connect(dialog, &QFileDialog::fileSelected, this, [this, settings](const QString& path) {
+        if (!path.isEmpty())
+            save_as(path, settings);
+    });
+    save_dialog_ = dialog;
+    dialog->open();
 }
 
 void EditorWindow::save_as(const QString& path, const Settings& settings) {
@@ -244,7 +233,7 @@ void EditorWindow::copy_text() {
             else if (!result.text.isEmpty())
                 QGuiApplication::clipboard()->setText(result.text);
             auto* window = static_cast<EditorWindow*>(receiver);
-            if (!window || window->closed_)
+            if (!window || window->was_closed())
                 return;
             ToastNotification* toast = nullptr;
             if (!result.error.isEmpty()) {
@@ -304,26 +293,44 @@ void EditorWindow::on_upload_result(bool success, const QString& url, const QStr
 }
 
 // Each dialog loads and saves the settings itself; the next command reads what it wrote.  The
-// dialogs are children of this window, which stays alive while they run (CommandScope); the
-// QPointer guards still cover a dialog deleted some other way.
+// dialogs open at once (the secrets come later), modal for this window only, and nothing waits
+// for them: they are children of the window, so closing it closes them too.  One of each kind:
+// opening one again brings the open one forward.
+namespace {
+
+void bring_forward(QWidget* dialog) {
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+}  // namespace
+
 void EditorWindow::open_settings() { open_settings_with_notice({}); }
 
 void EditorWindow::open_settings_with_notice(const QString& notice) {
-    const CommandScope command(this);
-    QPointer<UploadConfigDialog> dialog = new UploadConfigDialog(this);  // may wait for the credential store
-    if (dialog && !command.window_closed()) {
-        dialog->set_notice(notice);
-        dialog->exec();
+    if (settings_dialog_) {
+        if (!notice.isEmpty())
+            settings_dialog_->set_notice(notice);
+        bring_forward(settings_dialog_);
+        return;
     }
-    delete dialog.data();
+    auto* dialog = new UploadConfigDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->set_notice(notice);
+    settings_dialog_ = dialog;
+    dialog->open();
 }
 
 void EditorWindow::open_preferences() {
-    const CommandScope command(this);
-    QPointer<PreferencesDialog> dialog = new PreferencesDialog(this);  // may wait for the credential store
-    if (dialog && !command.window_closed())
-        dialog->exec();
-    delete dialog.data();
+    if (preferences_dialog_) {
+        bring_forward(preferences_dialog_);
+        return;
+    }
+    auto* dialog = new PreferencesDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    preferences_dialog_ = dialog;
+    dialog->open();
 }
 
 }  // namespace folvane

@@ -304,14 +304,4 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-bool EditorWindow::event(QEvent* event) {
-    if (event->type() == QEvent::DeferredDelete && command_depth_ > 0) {
-        // A close while a command waits in a nested event loop (the window deletes itself on
-        // close): the command's frame still uses the window, so it goes when the command ends.
-        delete_pending_ = true;
-        return true;
-    }
-    return QMainWindow::event(event);
-}
-
 }  // namespace folvane

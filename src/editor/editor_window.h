@@ -19,6 +19,8 @@ namespace folvane {
 
 class AnnotationCanvas;
 class AnnotationToolbar;
+class PreferencesDialog;
+class UploadConfigDialog;
 class ToastNotification;
 
 class EditorWindow : public QMainWindow {
@@ -66,14 +68,11 @@ signals:
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // Holds back the window's deletion while one of its commands runs (see CommandScope).
-    bool event(QEvent* event) override;
 
 private:
-    // Marks a command that may wait in a nested event loop (a modal dialog, the clipboard): a
-    // close during the wait hides the window at once, but its deletion waits until the last
-    // command returns, so no command ever works on a deleted window.
-    class CommandScope;
+    // True once the window was closed (it is deleted soon after): results that arrive meanwhile
+    // show nothing.
+    bool was_closed() const { return closed_; }
 
     // Keyboard edits of the selection, guarded like the commands above.
     void nudge(int dx, int dy);
@@ -109,9 +108,11 @@ private:
 
     bool destroying_ = false;
     QList<QPointer<ToastNotification>> upload_toasts_;  // the "Uploading..." toasts shown, one per upload
-    int command_depth_ = 0;                             // commands running, nested ones included
-    bool delete_pending_ = false;                       // deletion held back until command_depth_ is 0
-    bool closed_ = false;                               // closed by the user or the program; a waiting command stops
+    bool closed_ = false;                               // closed by the user or the program
+    // The dialogs open now (one of each kind), children of the window.
+    QPointer<QWidget> save_dialog_;
+    QPointer<UploadConfigDialog> settings_dialog_;
+    QPointer<PreferencesDialog> preferences_dialog_;
 };
 
 }  // namespace folvane

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 
@@ -40,6 +41,13 @@ QPushButton* button(QWidget* dialog, const QString& text) {
         if (b->text() == text)
             return b;
     return nullptr;
+}
+
+// Presses Save and waits until the dialog says the save has ended (its result box answered).
+void press_save(PreferencesDialog& d) {
+    QSignalSpy ended(&d, &PreferencesDialog::save_finished);
+    button(&d, "Save")->click();
+    QVERIFY(ended.count() || ended.wait(20000));
 }
 
 QByteArray settings_file() {
@@ -112,7 +120,7 @@ private slots:
         const PreferenceFields fields{d};
         QCOMPARE(fields.image_format()->currentIndex(), format_index);
         QCOMPARE(fields.jpeg_quality()->value(), quality);
-        button(&d, "Save")->click();
+        press_save(d);
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
         QCOMPARE(boxes.boxes[0].text, QStringLiteral("Preferences saved."));
@@ -162,7 +170,7 @@ private slots:
         QVERIFY2(notice->text().contains(QLatin1String("could not be read (line 3, column 1)")),
                  qPrintable(notice->text()));
         QVERIFY2(notice->text().contains(QLatin1String("defaults")), qPrintable(notice->text()));
-        button(&d, "Save")->click();
+        press_save(d);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         const QStringList copies = kept_copies();
         QCOMPARE(copies.size(), 1);
@@ -194,8 +202,9 @@ private slots:
         fields.jpeg_quality()->setFocus();
         quality->selectAll();
         QTest::keyClicks(quality, "77");
+        QSignalSpy saved(&d, &PreferencesDialog::save_finished);
         QTest::keyClick(quality, Qt::Key_Return);
-        QTest::qWait(60);
+        QVERIFY(saved.count() || saved.wait(20000));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
         JCOMPARE(json::parse(settings_file().toStdString())["jpeg_quality"], 77);
@@ -242,7 +251,7 @@ private slots:
             QCOMPARE(box->text(), QStringLiteral("Start Folvane at login"));
             QVERIFY2(box->isChecked() == step.shown, step.what);
             box->setChecked(step.set);
-            button(&d, "Save")->click();
+            press_save(d);
             QVERIFY2(d.result() == int(QDialog::Accepted), step.what);
             QVERIFY2(QFile::exists(autostart_path()) == step.file, step.what);
             QVERIFY2(autostart_enabled() == step.file, step.what);
@@ -278,7 +287,7 @@ private slots:
         PreferencesDialog d;
         d.show();
         d.findChild<QCheckBox*>(QStringLiteral("start_at_login"))->setChecked(true);
-        button(&d, "Save")->click();
+        press_save(d);
         QVERIFY(QFile::remove(folder));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
@@ -306,7 +315,7 @@ private slots:
         auto* box = d.findChild<QCheckBox*>(QStringLiteral("start_at_login"));
         QCOMPARE(box->isChecked(), entry_before);
         box->setChecked(!entry_before);
-        button(&d, "Save")->click();
+        press_save(d);
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY(d.isVisible());
@@ -315,7 +324,7 @@ private slots:
 
         // The cause gone, the same Save saves both.
         QVERIFY(QDir().rmdir(settings_path()));
-        button(&d, "Save")->click();
+        press_save(d);
         QCOMPARE(boxes.boxes.size(), size_t(2));
         QCOMPARE(boxes.boxes[1].title, QStringLiteral("Saved"));
         QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -336,7 +345,7 @@ private slots:
         fields.image_format()->setCurrentIndex(1);
         fields.jpeg_quality()->setValue(61);
         fields.auto_copy_url()->setChecked(false);
-        button(&d, "Save")->click();
+        press_save(d);
         QVERIFY(QDir().rmdir(settings_path()));
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
@@ -346,7 +355,7 @@ private slots:
         QCOMPARE(fields.jpeg_quality()->value(), 61);
         QVERIFY(!fields.auto_copy_url()->isChecked());
         // The second try, with the folder gone, writes what was entered.
-        button(&d, "Save")->click();
+        press_save(d);
         QCOMPARE(boxes.boxes.size(), size_t(2));
         QCOMPARE(boxes.boxes[1].title, QStringLiteral("Saved"));
         QCOMPARE(d.result(), int(QDialog::Accepted));

@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace folvane;
@@ -58,11 +59,26 @@ QPushButton* button(QWidget* dialog, const QString& text) {
     return nullptr;
 }
 
+// Presses a button that writes the settings ("+ Add", "Remove", "Save") or tests the connection,
+// and waits until the dialog says it has ended (its result box answered).
+void press(UploadConfigDialog& d, const QString& text) {
+    const bool test = text == QLatin1String("Test Connection");
+    QSignalSpy ended(&d, test ? SIGNAL(test_finished()) : SIGNAL(write_finished(bool)));
+    QPushButton* b = button(&d, text);
+    QVERIFY2(b && b->isEnabled(), qPrintable(text));
+    b->click();
+    QVERIFY2(ended.count() || ended.wait(20000), qPrintable(text));
+}
+
 QLineEdit* field(UploadConfigDialog& d, const char* type, const char* key) {
     return DialogWidgets(d).form(type)->findChild<QLineEdit*>(QString::fromLatin1(key));
 }
 
 bool has_dot(const QListWidget* list, int row) { return !list->item(row)->icon().isNull(); }
+
+// An HTTP server whose token is in the credential store (item "srv00001/headers/Authorization").
+const QByteArray kServerWithToken = R"({"upload_servers": [{"id": "srv00001", "name": "Mine", "type": "http",
+    "upload_url": "http://127.0.0.1:9/up", "headers": {"Authorization": ""}}], "active_server_id": "srv00001"})";
 
 QByteArray settings_file() {
     QFile f(settings_path());
@@ -201,12 +217,12 @@ private slots:
         UploadConfigDialog d;
         const DialogWidgets ui(d);
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(QStringLiteral("http")));
         QCOMPARE(field(d, "http", "upload_url")->text(), QString());
         QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
         QCOMPARE(field(d, "http", "field_name")->text(), QStringLiteral("file"));
-        button(&d, "Save")->click();
+        press(d, "Save");
         const json entry = json::parse(settings_file().toStdString())["upload_servers"][1];
         JCOMPARE(entry["upload_url"], "");
     }
@@ -229,14 +245,14 @@ private slots:
         QVERIFY2(notice->text().contains(QLatin1String("press \"+ Add\"")), qPrintable(notice->text()));
         QVERIFY2(!notice->text().contains(QLatin1String("folvane.ini")), qPrintable(notice->text()));
 
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         QVERIFY(notice->isVisible());  // the caller's notice: the built-in server is still active
         QVERIFY2(notice->text().contains(QLatin1String("choose or add")), qPrintable(notice->text()));
         ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(QStringLiteral("http")));
         QCOMPARE(field(d, "http", "upload_url")->text(), QString());
         QCOMPARE(field(d, "http", "url_prefix")->text(), QString());
         field(d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:9/upload"));
-        button(&d, "Save")->click();
+        press(d, "Save");
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
         QVERIFY2(notice->isHidden(), qPrintable(notice->text()));
@@ -273,7 +289,7 @@ private slots:
         QCOMPARE(ui.server_list()->count(), 1);  // the defaults: the built-in entry alone
 
         ui.server_list()->setCurrentRow(0);
-        button(&d, action)->click();
+        press(d, action);
         const QStringList copies = kept_copies();
         QCOMPARE(copies.size(), 1);
         QCOMPARE(read_file(copies[0]), broken);
@@ -291,7 +307,7 @@ private slots:
         const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
         field(d, "sftp", "host")->setText("left over");
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         QCOMPARE(changed.count(), 1);
         QCOMPARE(ui.server_list()->count(), 2);
         QCOMPARE(ui.server_list()->item(1)->text(), QStringLiteral("New Server\nSFTP / SSH"));
@@ -339,6 +355,7 @@ private slots:
         QVERIFY(chooser);
         QVERIFY(chooser->isVisible());
         chooser->selectFile(path);
+        QSignalSpy written(&d, &UploadConfigDialog::write_finished);
         static_cast<QDialog*>(chooser)->accept();  // as its Open button does
 
         if (!error.isEmpty()) {
@@ -353,6 +370,7 @@ private slots:
             QCOMPARE(settings_file(), before);
             return;
         }
+        QVERIFY(written.count() || written.wait(20000));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(ui.server_list()->count(), rows + 1);
         QCOMPARE(ui.server_list()->currentRow(), rows);
@@ -376,7 +394,7 @@ private slots:
         };
         check_saved();
         ModalCatcher boxes;
-        button(&d, "Save")->click();
+        press(d, "Save");
         QCOMPARE(boxes.boxes.size(), size_t(1));
         check_saved();
     }
@@ -387,14 +405,14 @@ private slots:
         UploadConfigDialog d;
         const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         ui.type_combo()->setCurrentIndex(1);
         QCOMPARE(ui.form_stack()->currentIndex(), 1);
         field(d, "ftp", "host")->setText("  ftp.example.com  ");
         field(d, "ftp", "password")->setText(" spaced pass ");
         ui.form("ftp")->findChild<QCheckBox*>("use_tls")->setChecked(true);
         ui.name_edit()->setText("  My FTP ");
-        button(&d, "Save")->click();
+        press(d, "Save");
 
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
@@ -424,9 +442,9 @@ private slots:
         ModalCatcher boxes;
         UploadConfigDialog d;
         const DialogWidgets ui(d);
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         ui.name_edit()->setText("   ");
-        button(&d, "Save")->click();
+        press(d, "Save");
         QCOMPARE(boxes.boxes.at(0).text, QStringLiteral("Server \"Unnamed\" saved and set as active."));
         JCOMPARE(load_settings()["upload_servers"][1]["name"], "Unnamed");
     }
@@ -436,11 +454,11 @@ private slots:
         UploadConfigDialog d;
         const DialogWidgets ui(d);
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
-        button(&d, "+ Add")->click();
-        button(&d, "Save")->click();
+        press(d, "+ Add");
+        press(d, "Save");
         QVERIFY(has_dot(ui.server_list(), 1));
         ui.server_list()->setCurrentRow(1);
-        button(&d, "Remove")->click();
+        press(d, "Remove");
         QCOMPARE(ui.server_list()->count(), 1);
         QVERIFY(has_dot(ui.server_list(), 0));
         QVERIFY(!ui.editing_id());
@@ -450,7 +468,7 @@ private slots:
         QCOMPARE(settings_file(), before);
         // Removing the last entry leaves no dot.
         ui.server_list()->setCurrentRow(0);
-        button(&d, "Remove")->click();
+        press(d, "Remove");
         QCOMPARE(ui.server_list()->count(), 0);
         QCOMPARE(changed.count(), 4);
         JCOMPARE(json::parse(settings_file().toStdString())["active_server_id"], nullptr);
@@ -468,7 +486,7 @@ private slots:
         QCOMPARE(ui.type_combo()->currentText(), QStringLiteral("Custom HTTP API"));
         QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("https://uploads.test.invalid/files/upload"));
         QCOMPARE(field(d, "http", "headers")->text(), QString());  // "X-Upload-Key" is not shown
-        button(&d, "Save")->click();
+        press(d, "Save");
         const QByteArray file = settings_file();
         QVERIFY(!file.contains("X-Upload-Key"));
         QVERIFY(!file.contains("Zm9sdmFuZS10ZXN0"));
@@ -503,15 +521,16 @@ private slots:
         const DialogWidgets ui(d);
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         const std::string id = *ui.editing_id();
         ui.type_combo()->setCurrentIndex(ui.type_combo()->findData(type));
         QLineEdit* edit = key == QLatin1String("name") ? ui.name_edit() : field(d, qPrintable(type), qPrintable(key));
         QVERIFY(edit);
         edit->setFocus();
         QTest::keyClicks(edit, "typed-value");
+        QSignalSpy written(&d, &UploadConfigDialog::write_finished);
         QTest::keyClick(edit, Qt::Key_Return);
-        QTest::qWait(60);
+        QVERIFY(written.count() || written.wait(20000));
 
         QCOMPARE(ui.server_list()->count(), 2);
         QCOMPARE(*ui.editing_id(), id);
@@ -551,7 +570,7 @@ private slots:
         field(d, "http", "response_url_key")->setText(QString());
         const QString prefix = QStringLiteral("https://cdn.test/shots%2Fa%2Fb%1<b>x</b>");
         field(d, "http", "url_prefix")->setText(prefix);
-        button(&d, "Test Connection")->click();
+        press(d, "Test Connection");
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Success"));
         const QStringList lines = boxes.boxes[0].text.split('\n');
@@ -573,11 +592,11 @@ private slots:
         probe.start(20);
         UploadConfigDialog d;
         const DialogWidgets ui(d);
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         ui.name_edit()->setText("<i>mine</i>");
-        button(&d, "Save")->click();  // "Saved"
+        press(d, "Save");  // "Saved"
         ui.type_combo()->setCurrentIndex(3);
-        button(&d, "Test Connection")->click();  // "Failed": no upload URL
+        press(d, "Test Connection");  // "Failed": no upload URL
         QCOMPARE(formats, QStringList({QString::number(int(Qt::PlainText)), QString::number(int(Qt::PlainText))}));
     }
 
@@ -601,12 +620,12 @@ private slots:
             QVERIFY2(notice->text().contains(QLatin1String("not set up in this installation")),
                      qPrintable(notice->text()));
             QVERIFY(notice->text().contains(QLatin1String("no service host")));
-            button(&d, "Save")->click();
+            press(d, "Save");
             const json saved = json::parse(settings_file().toStdString())["upload_servers"][0];
             JCOMPARE(saved["upload_url"], "https:///files/upload");
 
             // Another server: its own addresses and the usual hints, no notice.
-            button(&d, "+ Add")->click();
+            press(d, "+ Add");
             ui.type_combo()->setCurrentIndex(3);
             QVERIFY(notice->isHidden());
             QVERIFY(!field(d, "http", "upload_url")->placeholderText().contains(QLatin1String("Not set up")));
@@ -620,7 +639,7 @@ private slots:
         const DialogWidgets ui(d);
         ui.type_combo()->setCurrentIndex(3);
         field(d, "http", "upload_url")->clear();  // the dialog opened on the built-in entry
-        button(&d, "Test Connection")->click();
+        press(d, "Test Connection");
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Failed"));
         QVERIFY2(boxes.boxes[0].text.startsWith("Connection failed:\n"), qPrintable(boxes.boxes[0].text));
@@ -663,16 +682,139 @@ private slots:
         ModalCatcher boxes;
         UploadConfigDialog d;
         QSignalSpy changed(&d, &UploadConfigDialog::servers_changed);
-        button(&d, "+ Add")->click();
+        press(d, "+ Add");
         const QByteArray before = settings_file();
         store_->available = false;
         field(d, "sftp", "password")->setText("never-in-clear");
-        button(&d, "Save")->click();
+        press(d, "Save");
         QCOMPARE(boxes.boxes.size(), size_t(1));
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("Not Saved"));
         QVERIFY2(boxes.boxes[0].text.contains("credential store is unavailable"), qPrintable(boxes.boxes[0].text));
         QCOMPARE(changed.count(), 1);  // the add only
         QCOMPARE(settings_file(), before);
+    }
+    // ---- the credential store answers late, or not at all -------------------------------
+
+    // The dialog opens at once with the file's fields; the secret fields say they are loading
+    // until the store answers, then show what it holds.
+    void secrets_fill_in_when_the_store_answers() {
+        write_settings(kServerWithToken);
+        store_->items["srv00001/headers/Authorization"] = "Bearer tok";
+        store_->read_delay_ms = 300;  // a slow keyring
+        UploadConfigDialog d;
+        const DialogWidgets ui(d);
+        QLineEdit* token = field(d, "http", "headers");
+        QCOMPARE(ui.name_edit()->text(), QStringLiteral("Mine"));
+        QCOMPARE(field(d, "http", "upload_url")->text(), QStringLiteral("http://127.0.0.1:9/up"));
+        QCOMPARE(token->text(), QString());
+        QVERIFY(!token->isEnabled());
+        QCOMPARE(token->placeholderText(), QStringLiteral("Loading..."));
+        QTRY_COMPARE_WITH_TIMEOUT(token->text(), QStringLiteral("Bearer tok"), 10000);
+        QVERIFY(token->isEnabled());
+        QCOMPARE(token->placeholderText(), QStringLiteral("e.g. Bearer your-token-here"));
+    }
+
+    // A save made before the store gave the secrets (still loading, or refused) keeps the stored
+    // secrets of the fields left empty; a value typed replaces it.
+    void save_without_the_secrets_keeps_them_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("store refuses") << true;
+        QTest::newRow("store still loading") << false;
+    }
+    void save_without_the_secrets_keeps_them() {
+        QFETCH(bool, refused);
+        write_settings(kServerWithToken);
+        store_->items["srv00001/headers/Authorization"] = "Bearer tok";
+        if (refused)
+            store_->available = false;
+        else
+            store_->read_delay_ms = 600000;  // never within the test
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        const DialogWidgets ui(d);
+        QLineEdit* token = field(d, "http", "headers");
+        auto* notice = d.findChild<QLabel*>(QStringLiteral("notice"));
+        if (refused) {
+            QTRY_VERIFY_WITH_TIMEOUT(token->isEnabled(), 10000);
+            QCOMPARE(token->text(), QString());
+            QVERIFY2(notice->text().contains(QLatin1String("could not be read from the credential store")),
+                     qPrintable(notice->text()));
+            store_->available = true;
+        } else {
+            QVERIFY(!token->isEnabled());
+            store_->read_delay_ms = 0;  // the dialog's reading goes on waiting; the save's is quick
+        }
+        ui.name_edit()->setText(QStringLiteral("Renamed"));
+        press(d, "Save");
+        QCOMPARE(boxes.boxes.size(), size_t(1));
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        QCOMPARE(store_->items.at("srv00001/headers/Authorization"), std::string("Bearer tok"));
+        const json saved = json::parse(settings_file().toStdString())["upload_servers"][1];
+        JCOMPARE(saved["name"], "Renamed");
+        JCOMPARE(saved["headers"], json({{"Authorization", ""}}));
+        if (refused) {
+            token->setText(QStringLiteral("Bearer new"));
+            press(d, "Save");
+            QCOMPARE(store_->items.at("srv00001/headers/Authorization"), std::string("Bearer new"));
+        }
+    }
+
+    // Save writes in the background: the buttons are disabled until it has ended, then the
+    // dialog is usable again.
+    void save_disables_the_buttons_until_written() {
+        ModalCatcher boxes;
+        UploadConfigDialog d;
+        press(d, "+ Add");
+        field(d, "sftp", "password")->setText(QStringLiteral("pw"));
+        QPushButton* save = button(&d, "Save");
+        QPushButton* add = button(&d, "+ Add");
+        save->click();
+        QVERIFY(!save->isEnabled());
+        QVERIFY(!add->isEnabled());
+        QVERIFY(!button(&d, "Remove")->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(save->isEnabled() && add->isEnabled(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), size_t(1), 10000);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Saved"));
+        QCOMPARE(store_->items.at(*d.editing_id() + "/password"), std::string("pw"));
+    }
+
+    // Test Connection uploads on a worker thread: the button says so meanwhile; a dialog closed
+    // before the result came shows nothing.
+    void test_runs_in_the_background_data() {
+        QTest::addColumn<bool>("close_meanwhile");
+        QTest::newRow("result shown") << false;
+        QTest::newRow("dialog closed meanwhile") << true;
+    }
+    void test_runs_in_the_background() {
+        QFETCH(bool, close_meanwhile);
+        no_proxies();
+        TestServer server;
+        QVERIFY2(server.start(QStringLiteral("http_server.py"), {scratch_dir(QStringLiteral("dialog-http-bg"))}),
+                 qPrintable(server.error()));
+        ModalCatcher boxes;
+        auto* d = new UploadConfigDialog;
+        const DialogWidgets ui(*d);
+        ui.type_combo()->setCurrentIndex(3);
+        field(*d, "http", "upload_url")->setText(QStringLiteral("http://127.0.0.1:%1/upload").arg(server.port()));
+        field(*d, "http", "response_url_key")->setText(QString());
+        field(*d, "http", "url_prefix")->setText(QStringLiteral("https://cdn.test/s"));
+        QPushButton* test = button(d, "Test Connection");
+        test->click();
+        QCOMPARE(test->text(), QStringLiteral("Testing..."));
+        QVERIFY(!test->isEnabled());
+        if (close_meanwhile) {
+            delete d;
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QVERIFY(boxes.boxes.empty());
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), size_t(1), 20000);
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Success"));
+        QTRY_COMPARE_WITH_TIMEOUT(test->text(), QStringLiteral("Test Connection"), 10000);
+        QVERIFY(test->isEnabled());
+        delete d;
     }
 };
 

@@ -751,7 +751,7 @@ private slots:
         QStringList seen;
         dialog_closer(w, &seen);
         w->upload();
-        QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
         QTest::qWait(1000);  // nothing is sent after the dialog closed either
         QCOMPARE(server.requests().size(), 0);
         QVERIFY(toast_titles().isEmpty());
@@ -777,7 +777,7 @@ private slots:
         });
         closer.start(50);
         w->upload();
-        QCOMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("folvane::UploadConfigDialog")});
         QVERIFY2(notice.contains(QLatin1String("not set up in this installation")), qPrintable(notice));
         QVERIFY(!notice.contains(QLatin1Char('\n')));
         QTest::qWait(300);
@@ -790,9 +790,11 @@ private slots:
         w->show();
         QStringList seen;
         dialog_closer(w, &seen);
+        // Each opens at once, modal for the window, and returns without waiting for it.
         w->open_settings();
+        QTRY_COMPARE(seen, QStringList{"folvane::UploadConfigDialog"});
         w->open_preferences();
-        QCOMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
+        QTRY_COMPARE(seen, (QStringList{"folvane::UploadConfigDialog", "folvane::PreferencesDialog"}));
     }
 
     // "auto_copy_url" and "show_notifications" switched off: no URL copy and no toasts for

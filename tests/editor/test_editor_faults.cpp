@@ -205,15 +205,15 @@ private slots:
 
     // ---- closed while waiting for the keyring ----------------------------------------------
 
-    // Upload and Save no longer wait for the keyring at all: the upload job reads the secrets
-    // in the background (the close drops it), Save's file dialog opens at once.
+    // No command waits for the keyring: the upload job reads the secrets in the background (the
+    // close drops it); Save's file dialog and the settings dialogs open at once.
     void closed_while_a_command_waits_for_the_keyring_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("opened");
         QTest::newRow("upload") << "upload" << QStringList();
         QTest::newRow("save") << "save" << QStringList{QStringLiteral("QFileDialog")};
-        QTest::newRow("upload settings") << "settings" << QStringList();
-        QTest::newRow("preferences") << "preferences" << QStringList();
+        QTest::newRow("upload settings") << "settings" << QStringList{QStringLiteral("folvane::UploadConfigDialog")};
+        QTest::newRow("preferences") << "preferences" << QStringList{QStringLiteral("folvane::PreferencesDialog")};
     }
     void closed_while_a_command_waits_for_the_keyring() {
         QFETCH(QString, command);
@@ -251,9 +251,61 @@ private slots:
 
         QVERIFY2(!destroyed_while_running, "the window was deleted while its command was running");
         QTRY_VERIFY_WITH_TIMEOUT((flush_deletions(), w.isNull()), 5000);  // the close still deletes it
-        QCOMPARE(answers.seen, opened);                                   // the closed window's command went no further
+        QCOMPARE(answers.seen, opened);
         for (QWidget* t : QApplication::topLevelWidgets())
             QVERIFY(!qobject_cast<ToastNotification*>(t) || !t->isVisible());
+    }
+
+    // Closing the window while its file dialog or a settings dialog is open (the keyring silent,
+    // so Upload Settings still shows its secrets loading) takes the dialog with it; asking for
+    // the same dialog again before brings the open one forward instead of a second one.
+    void closed_while_its_dialog_is_open_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("save") << "save"
+                              << "QFileDialog";
+        QTest::newRow("upload settings") << "settings"
+                                         << "folvane::UploadConfigDialog";
+        QTest::newRow("preferences") << "preferences"
+                                     << "folvane::PreferencesDialog";
+    }
+    void closed_while_its_dialog_is_open() {
+        QFETCH(QString, command);
+        QFETCH(QString, dialog);
+        set_credential_store(std::make_unique<KeychainCredentialStore>(QStringLiteral("Folvane"), kKeyringTimeoutMs));
+        write_settings(
+            {{"upload_servers",
+              {{{"id", "local01"}, {"name", "Local"}, {"type", "sftp"}, {"host", "127.0.0.1"}, {"password", ""}}}},
+             {"active_server_id", "local01"},
+             {"save_dir", folder_.toStdString()}});
+        QPointer<EditorWindow> w = new EditorWindow(noise_image(8));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const auto run = [&] {
+            if (command == QLatin1String("save"))
+                w->save();
+            else if (command == QLatin1String("settings"))
+                w->open_settings();
+            else
+                w->open_preferences();
+        };
+        run();  // returns with the dialog open
+        QPointer<QWidget> open = QApplication::activeModalWidget();
+        QVERIFY(open);
+        QCOMPARE(QString::fromLatin1(open->metaObject()->className()), dialog);
+        QVERIFY(open->isVisible());
+        QCOMPARE(open->parentWidget(), w.data());
+        run();
+        QCOMPARE(QApplication::activeModalWidget(), open.data());
+        int same_kind = 0;
+        for (QWidget* child : w->findChildren<QWidget*>())
+            same_kind += child->isWindow() && QString::fromLatin1(child->metaObject()->className()) == dialog;
+        QCOMPARE(same_kind, 1);
+
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT((flush_deletions(), w.isNull()), 5000);
+        QVERIFY(open.isNull());
+        QVERIFY(!QApplication::activeModalWidget());
     }
 };
 
