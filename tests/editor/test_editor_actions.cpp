@@ -253,15 +253,21 @@ private slots:
         const QString target =
             writable ? QDir(dir_).filePath(QStringLiteral("outcome.png")) : QStringLiteral("/proc/folvane-outcome.png");
         QFile::remove(target);
-        on_file_dialog([target](QFileDialog* d) {
+        auto answered = std::make_shared<bool>(false);
+        on_file_dialog([target, answered, w, close_at_once](QFileDialog* d) {
             d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(target);
             QMetaObject::invokeMethod(d, "accept");
             if (d->isVisible())
                 d->reject();
+            // The window goes as soon as the file is chosen, its write under way.
+            if (close_at_once && w)
+                w->close();
+            *answered = true;
         });
         w->save();
+        // The file dialog does not hold up the window: the write starts once it is answered.
+        QTRY_VERIFY_WITH_TIMEOUT(*answered, 10000);
         if (close_at_once) {
-            w->close();
             flush_deletions();
             QVERIFY(w.isNull());
         }
@@ -373,7 +379,7 @@ private slots:
         });
         const QStringList before = QDir(dir_).entryList(QDir::Files);
         w->save();
-        QCOMPARE(caption, QStringLiteral("Save Screenshot"));
+        QTRY_COMPARE_WITH_TIMEOUT(caption, QStringLiteral("Save Screenshot"), 10000);
         QVERIFY2(QRegularExpression(QRegularExpression::escape(dir_) +
                                     QStringLiteral("/Folvane \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d") +
                                     QRegularExpression::escape(ext) + '$')
