@@ -112,7 +112,9 @@ void ServerForm::set_secrets_loading(bool loading) {
         const ServerField& field = type_.fields[i];
         if (field.kind != FieldKind::Secret && field.kind != FieldKind::Headers)
             continue;
-        auto* line = static_cast<QLineEdit*>(editors_[i]);
+        auto* line = qobject_cast<QLineEdit*>(editors_[i]);
+        if (!line)  // a field the form does not show
+            continue;
         if (loading)
             line->clear();
         line->setEnabled(!loading);
@@ -123,6 +125,13 @@ void ServerForm::set_secrets_loading(bool loading) {
 void ServerForm::load_secrets(const ServerConfig& server) {
     for (size_t i = 0; i < type_.fields.size(); ++i) {
         const ServerField& field = type_.fields[i];
+        if (!editors_[i]) {
+            // A field the form does not show keeps the entry's value, secrets now included.
+            if ((field.kind == FieldKind::Secret || field.kind == FieldKind::Headers) && server.is_object() &&
+                server.contains(field.key))
+                kept_[field.key] = server.at(field.key);
+            continue;
+        }
         auto* line = qobject_cast<QLineEdit*>(editors_[i]);
         if (!line || !line->text().isEmpty())
             continue;

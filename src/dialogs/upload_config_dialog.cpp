@@ -516,8 +516,8 @@ void UploadConfigDialog::save_current() {
             continue;
         if (secrets_unknown && get_string(existing, "type") == get_string(config, "type")) {
             for (const ServerField& field : form->type().fields) {
-                if (is_secret_kind(field.kind) && existing.contains(field.key) && secret_is_empty(config[field.key]) &&
-                    secret_is_empty(existing[field.key]))
+                if (is_secret_kind(field.kind) && existing.contains(field.key) && config.contains(field.key) &&
+                    secret_is_empty(config[field.key]) && secret_is_empty(existing[field.key]))
                     config[field.key] = existing[field.key];
             }
         }
