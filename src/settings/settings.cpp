@@ -415,7 +415,9 @@ private:
             next();
             return;
         }
-        const auto [item, previous] = undo_.back();
+        // Copied out of the pair: clang 14 cannot capture a structured binding.
+        const std::string item = undo_.back().first;
+        const std::optional<std::string> previous = undo_.back().second;
         undo_.pop_back();
         auto answered = [this, item, next = std::move(next)](const QString& error) mutable {
             if (!error.isEmpty()) {
