@@ -1,5 +1,7 @@
 #include "dialogs/server_forms.h"
 
+#include "settings/installation.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -9,8 +11,25 @@ namespace folvane {
 
 namespace {
 
-// The one header the form shows and writes.
+// The one header the form shows and edits; an entry's other headers (an imported uploader's API
+// key, say) are kept as they were loaded.
 constexpr char kAuthHeader[] = "Authorization";
+
+// The headers of `server` other than Authorization (in any spelling of the name).  The built-in
+// entry keeps none: its headers come from the installation at every load and are never written.
+ServerConfig other_headers(const ServerConfig& server, const char* key) {
+    ServerConfig others = ServerConfig::object();
+    if (!server.is_object() || get_string(server, "id") == QLatin1String(kBuiltinServerId))
+        return others;
+    const auto found = server.find(key);
+    if (found == server.end() || !found->is_object())
+        return others;
+    const ServerConfig& headers = *found;
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        if (QString::fromStdString(it.key()).compare(QLatin1String(kAuthHeader), Qt::CaseInsensitive) != 0)
+            others[it.key()] = it.value();
+    return others;
+}
 
 QString fallback_text(const ServerField& field) {
     return field.fallback.is_string() ? QString::fromStdString(field.fallback.get<std::string>()) : QString();
@@ -97,7 +116,7 @@ ServerConfig ServerForm::get_config() const {
             break;
         case FieldKind::Headers: {
             const std::string auth = static_cast<QLineEdit*>(editor)->text().trimmed().toStdString();
-            c[field.key] = ServerConfig::object();
+            c[field.key] = kept_.contains(field.key) ? kept_.at(field.key) : ServerConfig::object();
             if (!auth.empty())
                 c[field.key][kAuthHeader] = auth;
             break;
@@ -132,6 +151,8 @@ void ServerForm::load_secrets(const ServerConfig& server) {
                 kept_[field.key] = server.at(field.key);
             continue;
         }
+        if (field.kind == FieldKind::Headers && server.is_object() && server.contains(field.key))
+            kept_[field.key] = other_headers(server, field.key);
         auto* line = qobject_cast<QLineEdit*>(editors_[i]);
         if (!line || !line->text().isEmpty())
             continue;
@@ -173,6 +194,7 @@ void ServerForm::load_config(const ServerConfig& server) {
             const auto headers = server.is_object() ? server.find(field.key) : server.end();
             static_cast<QLineEdit*>(editor)->setText(headers != server.end() ? get_string(*headers, kAuthHeader)
                                                                              : QString());
+            kept_[field.key] = other_headers(server, field.key);
             break;
         }
         }

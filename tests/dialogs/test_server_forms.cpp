@@ -108,10 +108,16 @@ private slots:
                                           << R"({"region":"  ","bucket":" b "})"
                                           << R"({"type":"s3","endpoint_url":"","region":"auto","bucket":"b",)"
                                              R"("s3_key_id":"","s3_key_secret":"","prefix":"","url_prefix":""})";
+        // The form edits Authorization only; other headers (an imported uploader's key) stay.
         QTest::newRow("http, other headers")
             << "http"
             << R"({"headers":{"X-Key":"k","Authorization":" Bearer t "},"field_name":""})"
-            << R"({"type":"http","upload_url":"","field_name":"file","headers":{"Authorization":"Bearer t"},)"
+            << R"({"type":"http","upload_url":"","field_name":"file","headers":{"X-Key":"k","Authorization":"Bearer t"},)"
+               R"("response_url_key":"","url_prefix":""})";
+        QTest::newRow("http, other headers, authorization cleared")
+            << "http"
+            << R"({"headers":{"authorization":"","X-Key":"k"}})"
+            << R"({"type":"http","upload_url":"","field_name":"file","headers":{"X-Key":"k"},)"
                R"("response_url_key":"","url_prefix":""})";
     }
     void hand_edited_entries() {
