@@ -46,14 +46,22 @@ int run_import_command(const CliCommand& command, int& argc, char** argv) {
     if (!status.unreadable.isEmpty())
         return fail(settings_path(), QStringLiteral("The settings file cannot be read (") + status.unreadable +
                                          QStringLiteral("); nothing was imported"));
-    try {
-        add_server(settings, imported.entry);
-    } catch (const SettingsError& error) {
-        return fail(path, QString::fromStdString(error.what()));
-    }
-    std::printf("%s\n", imported.entry.value("name", std::string()).c_str());
-    std::fflush(stdout);
-    return 0;
+    // Saved as the dialogs save: the secrets first, then the file, each step answered through the
+    // event loop; a failure at any step leaves the settings as they were.
+    insert_server(settings, imported.entry);
+    int status_code = 1;
+    save_settings_async(settings, &app, [&](const SavedSettings&, const QString& error) {
+        if (error.isEmpty()) {
+            std::printf("%s\n", imported.entry.value("name", std::string()).c_str());
+            std::fflush(stdout);
+            status_code = 0;
+        } else {
+            fail(path, error);
+        }
+        QCoreApplication::exit(status_code);
+    });
+    QCoreApplication::exec();
+    return status_code;
 }
 
 }  // namespace folvane

@@ -8,7 +8,7 @@
 //    own signals): nothing waits.  Everything the GUI does goes this way (the upload job, the
 //    settings dialogs' loads and saves);
 //  - read(), write() and remove() give their answer before they return: the keychain job runs in
-//    a local event loop.  For the command line and tests only, never from a window.
+//    a local event loop.  For tests only: the program itself never waits.
 // Neither waits without bound: a keyring that waits for a password prompt nobody answers fails
 // the call after the time-out.  The insecure plain-text fallback of QtKeychain stays off.
 // QtKeychain's job queue is not thread-safe: every call is made on the GUI thread.

@@ -54,8 +54,8 @@ struct SettingsFileStatus {
 
 // When load_settings() reads the secrets of server entries from the credential store.
 enum class SecretReading {
-    Now,    // before it returns, waiting for the store in a local event loop (the command line
-            // and tests only: a window never waits)
+    Now,    // before it returns, waiting for the store in a local event loop (for tests: the
+            // program itself never waits)
     Later,  // never: every secret stays "" and counts as unread, so a save of the record keeps
             // the stored items; whoever needs one reads it (read_secrets_async(), the upload job)
 };
@@ -119,7 +119,8 @@ struct SavedSettings {
 // load_settings() and, for records built otherwise, in the saved file: its secrets are kept
 // in the credential store like every other entry's.
 //
-// Waits for the credential store in a local event loop: for the command line and tests only.
+// Waits for the credential store in a local event loop: for tests only; the program saves
+// through save_settings_async().
 SavedSettings save_settings(const Settings& settings);
 
 // The same save without waiting: the file is prepared at once, the credential store is written

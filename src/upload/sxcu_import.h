@@ -23,7 +23,7 @@
 // {base64:...}, {header:...}, ... and their $...$ forms) in any field that is sent.
 //
 // The values of headers, form fields and query items are secrets: the entry holds them in plain,
-// as a record from load_settings() does, and save_settings() puts them into the credential store.
+// as a record from load_settings() does, and a save puts them into the credential store.
 
 #include "settings/settings.h"
 
@@ -34,7 +34,7 @@ namespace folvane {
 
 struct SxcuImport {
     // On success: "name", "type" ("http") and every key of the HTTP type, in the field table's
-    // order; no "id" (add_server() gives one).
+    // order; no "id" (insert_server() gives one).
     ServerConfig entry;
     QString error;  // on refusal: a sentence naming the field; "" on success
     bool ok() const { return error.isEmpty(); }
