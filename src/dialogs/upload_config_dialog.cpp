@@ -171,9 +171,10 @@ UploadConfigDialog::UploadConfigDialog(QWidget* parent) : QDialog(parent) {
     import_button_->setObjectName(QStringLiteral("import_button"));
     import_button_->setToolTip(QStringLiteral("Add a server from a ShareX custom uploader (.sxcu)"));
     list_buttons->addWidget(add_button_);
-    list_buttons->addWidget(import_button_);
     list_buttons->addWidget(remove_button_);
     left_layout->addLayout(list_buttons);
+    // A row of its own: three buttons do not fit the list's width with their whole labels.
+    left_layout->addWidget(import_button_);
     root->addWidget(left);
 
     auto* separator = new QFrame(this);
