@@ -4,7 +4,6 @@
 #include "upload/sxcu_import.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cstdio>
 
@@ -18,9 +17,6 @@ int fail(const QString& file, const QString& message) {
     return 1;
 }
 
-// A .sxcu file is a few kilobytes; anything this large is no uploader.
-constexpr qint64 kMaxFileBytes = 1024 * 1024;
-
 }  // namespace
 
 int run_import_command(const CliCommand& command, int& argc, char** argv) {
@@ -28,14 +24,7 @@ int run_import_command(const CliCommand& command, int& argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Folvane"));
 
     const QString path = command.files.value(0);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(path, file.errorString());
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes)
-        return fail(path, QStringLiteral("The file is too large for a custom uploader"));
-
-    SxcuImport imported = import_sxcu(bytes);
+    SxcuImport imported = import_sxcu_file(path);
     if (!imported.ok())
         return fail(path, imported.error);
 

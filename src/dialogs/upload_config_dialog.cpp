@@ -14,7 +14,6 @@
 
 #include <QBuffer>
 #include <QComboBox>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -405,6 +404,11 @@ void UploadConfigDialog::add_new() {
     const ServerConfig fields = new_server_fields(*find_server_type("sftp"));
     for (auto it = fields.begin(); it != fields.end(); ++it)
         server[it.key()] = it.value();
+    add_and_select(server);
+}
+
+void UploadConfigDialog::add_and_select(ServerConfig& server) {
+    // A failed save leaves the record as it was: nothing half-added stays behind.
     Settings record = settings_;
     const QString id = insert_server(record, server);
     write(std::move(record), [this, id](const SavedSettings& saved) {
@@ -437,16 +441,7 @@ void UploadConfigDialog::choose_import() {
 }
 
 void UploadConfigDialog::import_file(const QString& path) {
-    // A .sxcu file is a few kilobytes; anything this large is no uploader.
-    constexpr qint64 kMaxFileBytes = 1024 * 1024;
-    QFile file(path);
-    SxcuImport imported;
-    if (!file.open(QIODevice::ReadOnly))
-        imported.error = file.errorString();
-    else if (file.size() > kMaxFileBytes)
-        imported.error = QStringLiteral("The file is too large for a custom uploader");
-    else
-        imported = import_sxcu(file.readAll());
+    SxcuImport imported = import_sxcu_file(path);
     if (!imported.ok()) {
         auto* box =
             new QMessageBox(QMessageBox::Warning, QStringLiteral("Import Failed"),
@@ -458,23 +453,7 @@ void UploadConfigDialog::import_file(const QString& path) {
         box->open();
         return;
     }
-    // A failed save leaves the record as it was: nothing half-imported stays behind.
-    Settings record = settings_;
-    const QString id = insert_server(record, imported.entry);
-    write(std::move(record), [this, id](const SavedSettings& saved) {
-        refresh_list();
-        for (int row = 0; row < server_list_->count(); ++row) {
-            if (server_list_->item(row)->data(Qt::UserRole).toString() == id) {
-                server_list_->setCurrentRow(row);
-                break;
-            }
-        }
-        emit servers_changed();
-        if (!saved.kept_unreadable.isEmpty()) {
-            show_plain_message(this, QMessageBox::Information, QStringLiteral("Saved"),
-                               kept_unreadable_sentence(saved.kept_unreadable));
-        }
-    });
+    add_and_select(imported.entry);
 }
 
 void UploadConfigDialog::remove_selected() {

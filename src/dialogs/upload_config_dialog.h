@@ -77,6 +77,8 @@ private:
     void add_new();
     void choose_import();
     void import_file(const QString& path);
+    // Adds `server` (it gets its id), saves, and selects it in the list once written.
+    void add_and_select(ServerConfig& server);
     void remove_selected();
     void save_current();
     void test_connection();

@@ -5,6 +5,7 @@
 #include "upload/server_configs.h"
 #include "upload/upload_support.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QUrl>
 
@@ -243,6 +244,23 @@ SxcuImport import_sxcu(const QByteArray& bytes) {
         result.error = refusal.text;
     }
     return result;
+}
+
+SxcuImport import_sxcu_file(const QString& path) {
+    // A .sxcu file is a few kilobytes; anything this large is no uploader.
+    constexpr qint64 kMaxFileBytes = 1024 * 1024;
+    QFile file(path);
+    SxcuImport refused;
+    if (!file.open(QIODevice::ReadOnly)) {
+        refused.error = file.errorString();
+        return refused;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        refused.error = QStringLiteral("The file is too large for a custom uploader");
+        return refused;
+    }
+    return import_sxcu(bytes);
 }
 
 }  // namespace folvane

@@ -43,4 +43,8 @@ struct SxcuImport {
 // The entry for the .sxcu file's bytes (UTF-8, with or without a byte order mark).
 SxcuImport import_sxcu(const QByteArray& bytes);
 
+// The same for the file at `path`; a file that cannot be read, or is far too large for an
+// uploader, gives an error as a refusal does.
+SxcuImport import_sxcu_file(const QString& path);
+
 }  // namespace folvane
