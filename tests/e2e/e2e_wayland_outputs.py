@@ -31,7 +31,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from processes import wait_for  # noqa: E402
+from processes import start_tray, stop_tray, wait_for  # noqa: E402
 from pictures import write_png  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -150,16 +150,11 @@ class TwoOutputs(unittest.TestCase):
         env.pop("FOLVANE_CAPTURE_BACKEND", None)
         if BACKEND == "portal":
             env["FOLVANE_CAPTURE_BACKEND"] = "portal"
-        cls.app = subprocess.Popen([BINARY], stdout=subprocess.DEVNULL, stderr=cls.stderr, env=env)
-        wait_for(lambda: os.path.exists(os.path.join(DATA, "folvane.log")) or cls.app.poll() is not None,
-                 timeout=20, what="the tray program to start")
-        assert cls.app.poll() is None, "folvane exited at start-up"
+        cls.app = start_tray(BINARY, DATA, env, cls.stderr)
 
     @classmethod
     def tearDownClass(cls):
-        if cls.app.poll() is None:
-            cls.app.terminate()
-            cls.app.wait(timeout=10)
+        stop_tray(cls.app)
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def setUp(self):

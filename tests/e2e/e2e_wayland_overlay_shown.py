@@ -19,7 +19,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from processes import wait_for  # noqa: E402
+from processes import start_tray, stop_tray, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
@@ -50,16 +50,11 @@ class OverlayShown(unittest.TestCase):
         cls.stderr = subprocess.DEVNULL
         env = dict(os.environ)
         env.pop("FOLVANE_CAPTURE_BACKEND", None)
-        cls.app = subprocess.Popen([BINARY], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        wait_for(lambda: os.path.exists(os.path.join(DATA, "folvane.log")) or cls.app.poll() is not None,
-                 timeout=20, what="the tray program to start")
-        assert cls.app.poll() is None, "folvane exited at start-up"
+        cls.app = start_tray(BINARY, DATA, env)
 
     @classmethod
     def tearDownClass(cls):
-        if cls.app.poll() is None:
-            cls.app.terminate()
-            cls.app.wait(timeout=10)
+        stop_tray(cls.app)
 
     def test_region_dims_every_output_and_escape_clears_it(self):
         for attempt in ("new overlays", "kept overlays"):

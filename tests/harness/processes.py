@@ -54,3 +54,20 @@ def start_upload_server(upload_dir, data_dir):
             "active_server_id": "e2e00001",
         }, f)
     return server
+
+
+def start_tray(binary, data_dir, env, stderr=subprocess.DEVNULL):
+    """The tray program started with `env`, once it has opened its log in data_dir; fails when it
+    ends at start-up."""
+    app = subprocess.Popen([binary], stdout=subprocess.DEVNULL, stderr=stderr, env=env)
+    wait_for(lambda: os.path.exists(os.path.join(data_dir, "folvane.log")) or app.poll() is not None,
+             timeout=20, what="the tray program to start")
+    assert app.poll() is None, "folvane exited at start-up"
+    return app
+
+
+def stop_tray(app):
+    """Ends a tray program from start_tray() if it still runs."""
+    if app.poll() is None:
+        app.terminate()
+        app.wait(timeout=10)
