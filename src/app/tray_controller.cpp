@@ -505,27 +505,31 @@ void TrayController::remove(EditorWindow* editor) {
     editors_.removeAll(editor);
 }
 
-void TrayController::open_settings() {
-    // As Preferences: one at a time, opened at once (the secrets fill in later), nothing waits.
-    if (!upload_settings_) {
-        auto* dialog = new UploadConfigDialog();
+namespace {
+
+// One dialog of a kind at a time: made by `make` when there is none, else brought forward.  It is
+// shown, never run, so nothing waits for it; it deletes itself when closed.
+template <class Make>
+void show_single(QPointer<QWidget>& slot, Make make) {
+    if (!slot) {
+        QWidget* dialog = make();
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        upload_settings_ = dialog;
+        slot = dialog;
     }
-    upload_settings_->show();
-    upload_settings_->raise();
-    upload_settings_->activateWindow();
+    slot->show();
+    slot->raise();
+    slot->activateWindow();
+}
+
+}  // namespace
+
+void TrayController::open_settings() {
+    // Opened at once: the secrets fill in later.
+    show_single(upload_settings_, [] { return new UploadConfigDialog(); });
 }
 
 void TrayController::open_preferences() {
-    if (!preferences_) {
-        auto* dialog = new PreferencesDialog();
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        preferences_ = dialog;
-    }
-    preferences_->show();
-    preferences_->raise();
-    preferences_->activateWindow();
+    show_single(preferences_, [] { return new PreferencesDialog(); });
 }
 
 }  // namespace folvane
