@@ -1,0 +1,107 @@
+#pragma once
+// Stitches the frames of a scrolling capture into one tall image.  Pure image logic: QImage in,
+// QImage out, no widgets and no display, so every rule can be tested on generated frames.
+//
+// The frames are grabs of one screen region taken after each scroll step.  The content scrolls
+// down, so between two frames its rows move up by some offset.  Each frame is matched against the
+// last accepted one, and the match is exact or refused:
+//  - every row of a frame gets one 64-bit hash (computed once per frame); the offsets 1 .. C - 1
+//    (C: the rows between the fixed bands) whose overlapping rows all hash alike are candidates;
+//  - the chosen candidate's overlap is then compared byte for byte.  One differing pixel in the
+//    overlap (outside the fixed bands) and the frame is refused: nothing is added.
+//
+// Fixed bands: the rows at the top and at the bottom, and then the columns on the left and on the
+// right of the rows between them, that are identical in the first two frames that differ (a
+// sticky header, a footer, a side bar) are found once from that pair and left out of matching.
+// In the stitched image:
+//  - the header is the first frame's top rows, once;
+//  - the footer is the last accepted frame's bottom rows, once.  (Rows that merely looked fixed in
+//    the first pair, e.g. a blank margin, thus still end the image with the content's real end.)
+//  - the first frame is kept whole, side bar included.  In the rows added after it, the side bar's
+//    columns repeat the first frame's lowest side bar row above the footer (its background, say)
+//    rather than the side bar again and again, as long as the frame that brought the rows shows
+//    the same side bar as the first frame; where it does not (a margin that content later
+//    entered, a side bar that changed), those columns keep that frame's own pixels.
+//
+// Choosing among several exact offsets (blank areas and repeated rows fit at several):
+//  1. the expected step: set_expected_step(), or else the offset of the last step that added rows;
+//  2. else the offset whose overlap holds the most distinct rows, when exactly one has the most;
+//  3. else the frame is refused (Mismatch): the offsets cannot be told apart, e.g. in a uniform
+//     area, and a guess would silently give the page a wrong length.
+//
+// Not thread-safe; a stitcher may be used on any one thread.  Memory: the content rows are kept
+// once, in blocks of some 16 MB filled in turn, so the image grows without copying what it
+// already holds; image() builds the whole picture when asked.  Both use huge pages where the
+// kernel offers them (fresh 4 KiB pages cost ~22 us each on small virtual machines).
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace folvane {
+
+enum class StitchStep {
+    Appended,  // the frame moved by `offset` rows and its new rows were added
+    NoChange,  // the frame equals the last one (outside the fixed bands): the end of the content
+    Mismatch,  // no offset explains the frame exactly, or several do: nothing was added
+};
+
+struct StitchResult {
+    StitchStep step = StitchStep::Mismatch;
+    int offset = 0;  // rows the content moved up (Appended), else 0
+    QString reason;  // a sentence for the user on Mismatch, else empty
+};
+
+class ScrollStitcher {
+public:
+    // Every later frame must have this size; a frame in another format is converted to this
+    // one's.  Palette and sub-byte formats are converted to 32-bit RGB first.  A null frame gives
+    // a stitcher whose image() is null and that refuses every frame.
+    explicit ScrollStitcher(QImage first_frame);
+
+    // Matches `frame` against the last accepted frame.  After a Mismatch the stitcher is
+    // unchanged: a later frame is still matched against the last accepted one.
+    StitchResult add(const QImage& frame);
+
+    // The scroll step the caller expects, in rows (the rows one wheel step moved last time);
+    // preferred among several exact offsets.  0 (the default) falls back to the last step's offset.
+    void set_expected_step(int rows);
+
+    // The stitched picture so far: the header once at the top, the content, the footer once at
+    // the bottom.  The first frame alone until a frame has moved.  Builds the image each call.
+    QImage image() const;
+    // image().height() without building it.
+    int height() const;
+
+private:
+    struct Bands {
+        int top = 0, bottom = 0, left = 0, right = 0;
+    };
+
+    QImage normalised(const QImage& frame) const;
+    std::vector<uint64_t> content_hashes(const QImage& frame) const;
+    bool find_bands(const QImage& frame);
+    bool content_equal(const QImage& a, int a_row, const QImage& b, int b_row, int rows) const;
+    bool side_bar_as_first(const QImage& frame) const;
+    bool reserve_rows(int count);
+    void append_rows(const QImage& frame, int first, int count, bool whole);
+    int content_rows() const { return first_.height() - bands_.top - bands_.bottom; }
+
+    QImage first_;                       // the first frame (header, side bar)
+    QImage last_;                        // the last accepted frame (footer, matching)
+    std::vector<uint64_t> last_hashes_;  // last_'s content rows, once the bands are known
+    std::vector<QImage> blocks_;         // the content rows, top to bottom, full width
+    int block_rows_ = 0;                 // rows per block
+    int stitched_content_ = 0;           // rows used in blocks_
+    Bands bands_;
+    bool bands_known_ = false;
+    int expected_step_ = 0;
+    int last_offset_ = 0;
+};
+
+// The hash of one row's bytes (64 bits, not cryptographic).  Equal bytes give equal hashes.
+uint64_t row_hash(const uchar* bytes, qsizetype count);
+
+}  // namespace folvane
