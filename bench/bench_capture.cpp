@@ -60,6 +60,25 @@ void BM_GrabToImage(benchmark::State& state) {
 }
 BENCHMARK(BM_GrabToImage)->Unit(benchmark::kMillisecond);
 
+// One step of a scrolling capture's grab: the desktop through the capture backend and a
+// 1920 x 1000 region copied out of it (the stitcher keeps each frame past the next grab).
+void BM_ScrollRegionGrab(benchmark::State& state) {
+    if (!real_screen(state))
+        return;
+    const QRect region(0, 40, 1920, 1000);
+    for (auto _ : state) {
+        const DesktopGrab grab = grab_desktop();
+        if (!grab.ok() || !grab.image.rect().contains(region)) {
+            state.SkipWithError("no grab holding a 1920 x 1000 region");
+            return;
+        }
+        const QImage frame = grab.image.copy(region);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    set_pixels(state, region.size());
+}
+BENCHMARK(BM_ScrollRegionGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Building the overlays (one window per screen) on a fresh grab.
 void BM_OverlayConstruct(benchmark::State& state) {
     if (!real_screen(state))

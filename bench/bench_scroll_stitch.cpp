@@ -58,7 +58,8 @@ std::vector<QImage> frames(int step, int count) {
     return out;
 }
 
-// One add() per iteration; a new stitcher (untimed) when the frames run out.
+// One add() per iteration, from the third frame on; a new stitcher and its first step (untimed)
+// when the frames run out.
 void BM_StitchStep(benchmark::State& state) {
     const int step = int(state.range(0));
     const std::vector<QImage> shots = frames(step, 12);
@@ -68,7 +69,8 @@ void BM_StitchStep(benchmark::State& state) {
         if (next == shots.size()) {
             state.PauseTiming();
             stitcher.emplace(shots[0]);
-            next = 1;
+            stitcher->add(shots[1]);
+            next = 2;
             state.ResumeTiming();
         }
         const StitchResult r = stitcher->add(shots[next++]);
@@ -80,6 +82,20 @@ void BM_StitchStep(benchmark::State& state) {
     state.counters["Mpx"] = double(kWidth) * kRegion / 1e6;
 }
 BENCHMARK(BM_StitchStep)->Arg(100)->Arg(400)->Arg(900)->Unit(benchmark::kMillisecond);
+
+// The first step, which also finds the fixed bands and stores the first frame.
+void BM_StitchFirstStep(benchmark::State& state) {
+    const std::vector<QImage> shots = frames(400, 2);
+    for (auto _ : state) {
+        ScrollStitcher stitcher(shots[0]);
+        const StitchResult r = stitcher.add(shots[1]);
+        if (r.step != StitchStep::Appended) {
+            state.SkipWithError("the frame did not stitch");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StitchFirstStep)->Unit(benchmark::kMillisecond);
 
 // The end of the content: the frame equals the last one.
 void BM_StitchSameFrame(benchmark::State& state) {

@@ -170,6 +170,22 @@ if "BM_ComposeTwoScreens" in cap:
 table("Desktop grab and overlay (Xvfb for the grab; offscreen for the selector)",
       ["desktop", "step", "wall ms", "cpu ms"], rows)
 
+# Scrolling capture ----------------------------------------------------------------------------
+rows = []
+grab = gbench("bench_capture-1920x1080").get("BM_ScrollRegionGrab/real_time")
+if grab:
+    rows.append(["grab of the region (Xvfb 1920x1080, MIT-SHM + copy)", fmt(ms(grab, "real_time"), 2), fmt(ms(grab), 2)])
+stitch = gbench("bench_scroll_stitch")
+for key, label in (("BM_StitchStep/100", "stitch step, 100 rows moved"),
+                   ("BM_StitchStep/400", "stitch step, 400 rows moved"),
+                   ("BM_StitchStep/900", "stitch step, 900 rows moved"),
+                   ("BM_StitchFirstStep", "first step (finds the fixed bands)"),
+                   ("BM_StitchSameFrame", "end of content (same frame)"),
+                   ("BM_StitchedImage20000", "final image, 1920 x 19,800 (once)")):
+    if key in stitch:
+        rows.append([label, fmt(ms(stitch[key], "real_time"), 2), fmt(ms(stitch[key]), 2)])
+table("Scrolling capture, 1920 x 1000 region (target: grab + stitch step <= 15 ms)", ["step", "wall ms", "cpu ms"], rows)
+
 # 6. Canvas ----------------------------------------------------------------------------------
 rows = []
 render = gbench("bench_render")

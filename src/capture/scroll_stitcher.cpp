@@ -263,17 +263,11 @@ StitchResult ScrollStitcher::add(const QImage& input) {
         else
             exact.erase(std::find(exact.begin(), exact.end(), candidate));
     }
-    if (chosen == 0) {
-        if (finding_bands)
-            bands_ = {};  // the pair that gave the bands did not stitch: find them again later
-        return refused;
-    }
+    if (chosen == 0)
+        return refused;  // bands found just now are found again from the next frame
 
-    if (!reserve_rows(chosen + (finding_bands ? rows : 0))) {
-        if (finding_bands)
-            bands_ = {};
+    if (!reserve_rows(chosen + (finding_bands ? rows : 0)))
         return {StitchStep::Mismatch, 0, text("There is no memory left for a taller picture.")};
-    }
     if (finding_bands) {
         bands_known_ = true;
         append_rows(first_, bands_.top, rows, true);
