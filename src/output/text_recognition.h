@@ -1,10 +1,14 @@
 #pragma once
 // Text recognition (OCR) of a screenshot, behind a small interface: the editor's "Copy Text"
-// turns the image into plain text for the clipboard.  The engine is Tesseract with the language
-// data installed on the system (Debian: tesseract-ocr-eng and friends); every installed language
-// is used at once.
+// turns the image into plain text for the clipboard, "Redact Secrets" reads its words with their
+// boxes.  The engine is Tesseract with the language data installed on the system (Debian:
+// tesseract-ocr-eng and friends); every installed language is used at once.  Reading a 1920 x 1080
+// screen takes seconds: never on the GUI thread.
+
+#include "output/recognized_word.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,6 +23,11 @@ struct TextRecognition {
     QString error;  // why recognition could not run at all, one sentence; empty on success
 };
 
+struct WordRecognition {
+    QList<RecognizedWord> words;  // in reading order; empty when nothing was recognised
+    QString error;                // why recognition could not run at all, one sentence; empty on success
+};
+
 class TextRecognizer {
 public:
     virtual ~TextRecognizer() = default;
@@ -26,6 +35,8 @@ public:
     virtual QStringList languages() const = 0;
     // Any thread; one call at a time per recognizer.
     virtual TextRecognition recognize(const QImage& image) = 0;
+    // The words with their boxes in `image`'s pixels.  Any thread; one call at a time.
+    virtual WordRecognition recognize_words(const QImage& image) = 0;
 };
 
 // The Tesseract recognizer, reading its language data from $TESSDATA_PREFIX when that is set,

@@ -1,14 +1,16 @@
 #include "base/logging.h"
+#include "output/pool_task.h"
 #include "output/text_recognition.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QThreadPool>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace folvane {
 
@@ -44,23 +46,10 @@ public:
     QStringList languages() const override { return languages_; }
 
     TextRecognition recognize(const QImage& image) override {
-        if (languages_.isEmpty()) {
-            return {{},
-                    QStringLiteral("No text recognition language is installed (on Debian and Ubuntu: "
-                                   "sudo apt install tesseract-ocr-eng)")};
-        }
-        QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-        if (std::max(gray.width(), gray.height()) * kUpscale <= kMaxUpscaledSide)
-            gray = gray.scaled(gray.size() * kUpscale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-
         tesseract::TessBaseAPI api;
-        const QByteArray folder = QFile::encodeName(folder_);
-        const QByteArray languages = languages_.join(QLatin1Char('+')).toUtf8();
-        if (api.Init(folder.constData(), languages.constData()) != 0)
-            return {{}, QStringLiteral("Text recognition could not load its data from %1").arg(folder_)};
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-        api.SetSourceResolution(144);
+        int upscale = 1;
+        if (const QString error = read(api, image, &upscale); !error.isEmpty())
+            return {{}, error};
         std::unique_ptr<char[]> text(api.GetUTF8Text());
         api.End();
         if (!text)
@@ -68,9 +57,62 @@ public:
         return {tidy_recognised_text(QString::fromUtf8(text.get())), {}};
     }
 
+    WordRecognition recognize_words(const QImage& image) override {
+        tesseract::TessBaseAPI api;
+        int upscale = 1;
+        if (const QString error = read(api, image, &upscale); !error.isEmpty())
+            return {{}, error};
+        const double scale = 1.0 / upscale;
+        WordRecognition result;
+        std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+        int line = -1;
+        for (bool more = it != nullptr && !it->Empty(tesseract::RIL_WORD); more; more = it->Next(tesseract::RIL_WORD)) {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                ++line;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            const QString word = text ? QString::fromUtf8(text.get()).trimmed() : QString();
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (word.isEmpty() || !it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom))
+                continue;
+            // Tesseract's right and bottom lie just outside the word; rounded outwards, the box
+            // in the image's own pixels covers every pixel of the upscaled one.
+            const QPoint top_left(int(std::floor(left * scale)), int(std::floor(top * scale)));
+            const QPoint past(int(std::ceil(right * scale)), int(std::ceil(bottom * scale)));
+            const QRect box = QRect(top_left, past - QPoint(1, 1)) & image.rect();
+            result.words.append(RecognizedWord{word, box, std::max(line, 0)});
+        }
+        api.End();
+        return result;
+    }
+
 private:
     QString folder_;
     QStringList languages_;
+
+    // Runs the recognition of `image` in `api`, whose results are then ready to read, in pixels
+    // of the image scaled up by `upscale`; the reason when it cannot run.
+    QString read(tesseract::TessBaseAPI& api, const QImage& image, int* upscale) const {
+        if (languages_.isEmpty()) {
+            return QStringLiteral(
+                "No text recognition language is installed (on Debian and Ubuntu: "
+                "sudo apt install tesseract-ocr-eng)");
+        }
+        QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+        *upscale = std::max(gray.width(), gray.height()) * kUpscale <= kMaxUpscaledSide ? kUpscale : 1;
+        if (*upscale != 1)
+            gray = gray.scaled(gray.size() * *upscale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+
+        const QByteArray folder = QFile::encodeName(folder_);
+        const QByteArray languages = languages_.join(QLatin1Char('+')).toUtf8();
+        if (api.Init(folder.constData(), languages.constData()) != 0)
+            return QStringLiteral("Text recognition could not load its data from %1").arg(folder_);
+        api.SetPageSegMode(tesseract::PSM_AUTO);
+        api.SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+        api.SetSourceResolution(144);
+        if (api.Recognize(nullptr) != 0)
+            return QStringLiteral("Text recognition failed");
+        return {};
+    }
 };
 
 }  // namespace
@@ -106,24 +148,22 @@ QString tidy_recognised_text(const QString& text) {
 
 void recognize_text_in_background(std::function<QImage()> make_image, QObject* receiver,
                                   std::function<void(QObject*, const TextRecognition&)> on_done) {
-    QPointer<QObject> guard(receiver);
-    QThreadPool::globalInstance()->start([make_image = std::move(make_image), guard, on_done = std::move(on_done)] {
-        TextRecognition result;
-        try {
-            const QImage image = make_image();
-            if (image.isNull())
-                result.error = QStringLiteral("The image could not be rendered");
-            else
-                result = make_text_recognizer()->recognize(image);
-        } catch (...) {
-            log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Text recognition failed"));
-            result.error = QStringLiteral("Text recognition failed");
-        }
-        // The guard is read on the GUI thread only, where the receiver lives and dies.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, on_done, result] { on_done(guard.data(), result); },
-            Qt::QueuedConnection);
-    });
+    run_on_pool_thread<TextRecognition>(
+        [make_image = std::move(make_image)] {
+            TextRecognition result;
+            try {
+                const QImage image = make_image();
+                if (image.isNull())
+                    result.error = QStringLiteral("The image could not be rendered");
+                else
+                    result = make_text_recognizer()->recognize(image);
+            } catch (...) {
+                log_current_exception(lcEditor(), QtWarningMsg, QStringLiteral("Text recognition failed"));
+                result.error = QStringLiteral("Text recognition failed");
+            }
+            return result;
+        },
+        receiver, std::move(on_done));
 }
 
 }  // namespace folvane
