@@ -37,11 +37,11 @@ struct TokenShape {
 
 const std::vector<TokenShape>& token_shapes() {
     // Each shape stands alone: no letter or digit right before it or right after it.
-    static const auto shape = [](SecretKind kind, const char* body) {
+    const auto shape = [](SecretKind kind, const char* body) {
         return TokenShape{kind, Pattern(QStringLiteral("(?<![A-Za-z0-9])") + QLatin1String(body) +
                                         QStringLiteral("(?![A-Za-z0-9])"))};
     };
-    static const std::vector<TokenShape> shapes{
+    static const std::vector<TokenShape> kShapes{
         shape(SecretKind::AwsAccessKeyId, "(?:AKIA|ASIA)[A-Z0-9]{16}"),
         shape(SecretKind::GitHubToken, "gh[pousr]_[A-Za-z0-9]{36,251}"),
         shape(SecretKind::GitHubToken, "github_pat_[A-Za-z0-9_]{22,244}"),
@@ -53,7 +53,7 @@ const std::vector<TokenShape>& token_shapes() {
         shape(SecretKind::DiscordBotToken,
               "(?<![_-])[MNO][A-Za-z0-9_-]{23,25}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{27,}"),
     };
-    return shapes;
+    return kShapes;
 }
 
 // A JSON Web Token: its header is a JSON object naming the signing algorithm.  Recognition may
