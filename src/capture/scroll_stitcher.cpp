@@ -285,24 +285,31 @@ int ScrollStitcher::height() const {
     return bands_.top + stitched_content_ + bands_.bottom;
 }
 
-QImage ScrollStitcher::image() const {
+QImage ScrollStitcher::image() const { return image(height()); }
+
+QImage ScrollStitcher::image(int max_height) const {
+    const int total = std::min(std::max(max_height, 0), height());
     if (!bands_known_)
-        return first_;
-    QImage out = allocate_large_image(QSize(first_.width(), height()), first_.format());
+        return total == first_.height() ? first_ : first_.copy(0, 0, first_.width(), total);
+    QImage out = allocate_large_image(QSize(first_.width(), total), first_.format());
     if (out.isNull())
-        return out;  // no memory for it
+        return out;  // no memory for it, or a limit of 0 rows
     out.setColorSpace(first_.colorSpace());
     out.setDevicePixelRatio(first_.devicePixelRatio());
     const size_t row_bytes = size_t(first_.width()) * size_t(bytes_per_pixel(first_));
     int y = 0;
     const auto put = [&](const QImage& source, int from, int count) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count && y < total; ++i)
             std::memcpy(out.scanLine(y++), source.constScanLine(from + i), row_bytes);
     };
+    const bool keep_footer = total >= bands_.top + bands_.bottom;
+    const int content = keep_footer ? total - bands_.top - bands_.bottom : total;
     put(first_, 0, bands_.top);
-    for (int row = 0; row < stitched_content_; row += block_rows_)
-        put(blocks_[size_t(row / block_rows_)], 0, std::min(block_rows_, stitched_content_ - row));
-    put(last_, last_.height() - bands_.bottom, bands_.bottom);
+    for (int row = 0; row < stitched_content_ && y < content + bands_.top; row += block_rows_)
+        put(blocks_[size_t(row / block_rows_)], 0,
+            std::min({block_rows_, stitched_content_ - row, content + bands_.top - y}));
+    if (keep_footer)
+        put(last_, last_.height() - bands_.bottom, bands_.bottom);
     return out;
 }
 

@@ -72,6 +72,10 @@ public:
     // The stitched picture so far: the header once at the top, the content, the footer once at
     // the bottom.  The first frame alone until a frame has moved.  Builds the image each call.
     QImage image() const;
+    // The same at most `max_height` rows tall (a height limit): the content is cut short above
+    // the footer, so the header and the footer stay; a limit below the two of them together
+    // keeps the top rows only.  Built once, without a full-height copy.
+    QImage image(int max_height) const;
     // image().height() without building it.
     int height() const;
 

@@ -286,6 +286,42 @@ private slots:
         COMPARE_IMAGES(s.image(), expected(doc, top, 100, chrome));
     }
 
+    // A height limit cuts the content short above the footer; header and footer stay.
+    void height_limit_data() {
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("content");  // content rows kept; -1: the top `limit` rows only
+        // Stitched: 12 header rows, 379 content rows, 9 footer rows.
+        QTest::newRow("above the height") << true << 10000 << 379;
+        QTest::newRow("the height") << true << 400 << 379;
+        QTest::newRow("content cut") << true << 150 << 129;
+        QTest::newRow("header and footer only") << true << 21 << 0;
+        QTest::newRow("below header and footer") << true << 15 << -1;
+        QTest::newRow("before any move") << false << 50 << -1;
+    }
+    void height_limit() {
+        QFETCH(bool, moved);
+        QFETCH(int, limit);
+        QFETCH(int, content);
+        const QImage doc = page(400);
+        const Chrome chrome{12, 9, 0, 0};
+        const int last = moved ? 300 : 0;
+        ScrollStitcher s(frame(doc, 0, 100, chrome));
+        for (int top = 30; top <= last; top += 30)
+            QCOMPARE(s.add(frame(doc, top, 100, chrome)).step, StitchStep::Appended);
+        const QImage whole = expected(doc, last, 100, chrome);
+        QImage want;
+        if (content < 0) {
+            want = whole.copy(0, 0, kWidth, limit);
+        } else {
+            want = QImage(kWidth, 12 + content + 9, QImage::Format_RGB32);
+            QPainter p(&want);
+            p.drawImage(0, 0, whole, 0, 0, kWidth, 12 + content);
+            p.drawImage(0, 12 + content, whole, 0, whole.height() - 9, kWidth, 9);
+        }
+        COMPARE_IMAGES(s.image(limit), want);
+    }
+
     // Grabs may arrive in another pixel format than the first; they are compared as its format.
     void frames_in_another_format() {
         const QImage doc = page(300);
