@@ -146,17 +146,52 @@ bool ScrollStitcher::find_bands(const QImage& frame) {
     return true;
 }
 
-bool ScrollStitcher::side_bar_as_first(const QImage& frame) const {
+// Whether columns x .. x + width - 1 of `frame` show last_'s moved up by `offset` rows, like the
+// page: then they are page, not a side bar.
+bool ScrollStitcher::side_scrolled(const QImage& frame, int offset, int x, int width) const {
     const int bpp = bytes_per_pixel(frame);
-    const int w = frame.width();
-    for (int y = bands_.top; y < first_.height() - bands_.bottom; ++y) {
-        const uchar* a = first_.constScanLine(y);
-        const uchar* b = frame.constScanLine(y);
-        if (std::memcmp(a, b, size_t(bands_.left) * bpp) != 0 ||
-            std::memcmp(a + (w - bands_.right) * bpp, b + (w - bands_.right) * bpp, size_t(bands_.right) * bpp) != 0)
+    const qsizetype start = qsizetype(x) * bpp;
+    for (int i = 0; i + offset < content_rows(); ++i)
+        if (std::memcmp(frame.constScanLine(bands_.top + i) + start,
+                        last_.constScanLine(bands_.top + i + offset) + start, size_t(width) * bpp) != 0)
             return false;
-    }
     return true;
+}
+
+// Per side bar column, the pixel most common in the first frame's content rows.
+void ScrollStitcher::find_side_fill() {
+    const int bpp = bytes_per_pixel(first_);
+    const int w = first_.width();
+    side_fill_.assign(first_.constScanLine(first_.height() - bands_.bottom - 1),
+                      first_.constScanLine(first_.height() - bands_.bottom - 1) + size_t(w) * bpp);
+    if (bpp > 8)
+        return;  // wide float pixels: the lowest row as it is
+    std::vector<uint64_t> column(static_cast<size_t>(content_rows()));
+    const auto fill_column = [&](int x) {
+        for (int i = 0; i < content_rows(); ++i) {
+            uint64_t v = 0;
+            std::memcpy(&v, first_.constScanLine(bands_.top + i) + qsizetype(x) * bpp, size_t(bpp));
+            column[size_t(i)] = v;
+        }
+        std::sort(column.begin(), column.end());
+        uint64_t best = column.front();
+        size_t best_run = 0;
+        for (size_t i = 0; i < column.size();) {
+            size_t j = i;
+            while (j < column.size() && column[j] == column[i])
+                ++j;
+            if (j - i > best_run) {
+                best_run = j - i;
+                best = column[i];
+            }
+            i = j;
+        }
+        std::memcpy(side_fill_.data() + qsizetype(x) * bpp, &best, size_t(bpp));
+    };
+    for (int x = 0; x < bands_.left; ++x)
+        fill_column(x);
+    for (int x = w - bands_.right; x < w; ++x)
+        fill_column(x);
 }
 
 // Blocks for `count` more rows; false when memory ran out (the rows so far stay as they are).
@@ -173,23 +208,20 @@ bool ScrollStitcher::reserve_rows(int count) {
     return true;
 }
 
-// Rows first .. first + count - 1 of `frame` below the content so far (reserved beforehand).
-// The side bar's columns repeat the first frame's lowest side bar row while `frame` shows the
-// same side bar as the first frame, unless `whole`.
-void ScrollStitcher::append_rows(const QImage& frame, int first, int count, bool whole) {
+// Rows first .. first + count - 1 of `frame` below the content so far (reserved beforehand),
+// with the side fill in the left or right side bar's columns where asked.
+void ScrollStitcher::append_rows(const QImage& frame, int first, int count, bool fill_left, bool fill_right) {
     const int bpp = bytes_per_pixel(frame);
     const int w = frame.width();
     const size_t row_bytes = size_t(w) * size_t(bpp);
-    const bool fill_side_bar = !whole && (bands_.left > 0 || bands_.right > 0) && side_bar_as_first(frame);
-    const uchar* side_bar = first_.constScanLine(first_.height() - bands_.bottom - 1);
+    const qsizetype right = qsizetype(w - bands_.right) * bpp;
     for (int y = first; y < first + count; ++y, ++stitched_content_) {
         uchar* row = blocks_[size_t(stitched_content_ / block_rows_)].scanLine(stitched_content_ % block_rows_);
         std::memcpy(row, frame.constScanLine(y), row_bytes);
-        if (fill_side_bar) {
-            std::memcpy(row, side_bar, size_t(bands_.left) * bpp);
-            std::memcpy(row + (w - bands_.right) * bpp, side_bar + (w - bands_.right) * bpp,
-                        size_t(bands_.right) * bpp);
-        }
+        if (fill_left)
+            std::memcpy(row, side_fill_.data(), size_t(bands_.left) * bpp);
+        if (fill_right)
+            std::memcpy(row + right, side_fill_.data() + right, size_t(bands_.right) * bpp);
     }
 }
 
@@ -270,9 +302,13 @@ StitchResult ScrollStitcher::add(const QImage& input) {
         return {StitchStep::Mismatch, 0, text("There is no memory left for a taller picture.")};
     if (finding_bands) {
         bands_known_ = true;
-        append_rows(first_, bands_.top, rows, true);
+        find_side_fill();
+        append_rows(first_, bands_.top, rows, false, false);
     }
-    append_rows(frame, bands_.top + rows - chosen, chosen, false);
+    const bool fill_left = bands_.left > 0 && !side_scrolled(frame, chosen, 0, bands_.left);
+    const bool fill_right =
+        bands_.right > 0 && !side_scrolled(frame, chosen, first_.width() - bands_.right, bands_.right);
+    append_rows(frame, bands_.top + rows - chosen, chosen, fill_left, fill_right);
     last_ = frame;
     last_hashes_ = hashes;
     last_offset_ = chosen;

@@ -17,11 +17,12 @@
 //  - the header is the first frame's top rows, once;
 //  - the footer is the last accepted frame's bottom rows, once.  (Rows that merely looked fixed in
 //    the first pair, e.g. a blank margin, thus still end the image with the content's real end.)
-//  - the first frame is kept whole, side bar included.  In the rows added after it, the side bar's
-//    columns repeat the first frame's lowest side bar row above the footer (its background, say)
-//    rather than the side bar again and again, as long as the frame that brought the rows shows
-//    the same side bar as the first frame; where it does not (a margin that content later
-//    entered, a side bar that changed), those columns keep that frame's own pixels.
+//  - the first frame is kept whole, side bar included.  In the rows added after it, each side
+//    bar column holds the pixel most common in that column of the first frame's side bar (its
+//    background, its border line) rather than the side bar drawn again and again, even when the
+//    bar changed (a highlighted entry that follows the page).  Only where the side columns
+//    scrolled with the page (a blank margin that the content then entered) do they keep the
+//    frame's own pixels; each side is judged on its own, per frame.
 //
 // Choosing among several exact offsets (blank areas and repeated rows fit at several):
 //  1. the expected step: set_expected_step(), or else the offset of the last step that added rows;
@@ -88,13 +89,15 @@ private:
     std::vector<uint64_t> content_hashes(const QImage& frame) const;
     bool find_bands(const QImage& frame);
     bool content_equal(const QImage& a, int a_row, const QImage& b, int b_row, int rows) const;
-    bool side_bar_as_first(const QImage& frame) const;
+    bool side_scrolled(const QImage& frame, int offset, int x, int width) const;
+    void find_side_fill();
     bool reserve_rows(int count);
-    void append_rows(const QImage& frame, int first, int count, bool whole);
+    void append_rows(const QImage& frame, int first, int count, bool fill_left, bool fill_right);
     int content_rows() const { return first_.height() - bands_.top - bands_.bottom; }
 
     QImage first_;                       // the first frame (header, side bar)
     QImage last_;                        // the last accepted frame (footer, matching)
+    std::vector<uchar> side_fill_;       // a row whose side bar columns are the fill
     std::vector<uint64_t> last_hashes_;  // last_'s content rows, once the bands are known
     std::vector<QImage> blocks_;         // the content rows, top to bottom, full width
     int block_rows_ = 0;                 // rows per block

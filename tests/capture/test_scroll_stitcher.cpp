@@ -46,15 +46,27 @@ QImage page(int height, const QVector<Area>& areas = {}) {
     return img;
 }
 
-// What stays on the screen while the page scrolls under it.
+// What stays on the screen while the page scrolls under it.  With `follow`, the side bar
+// highlights another entry once the page has scrolled 100 rows (as a contents list does).
 struct Chrome {
     int header = 0, footer = 0, left = 0, right = 0;
+    bool follow = false;
 };
 
 QRgb header_pixel(int x, int y) { return qRgb(200, 20 + 9 * y, x & 0xff); }
 QRgb footer_pixel(int x, int y) { return qRgb(20 + 11 * y, 200, (x * 3) & 0xff); }
-// A side bar whose every row differs (a menu, say), so repeating it would show.
-QRgb bar_pixel(int x, int y) { return qRgb(40 + y % 150, 90 + x, 140); }
+// A side bar: a dark border line at the window's edges, a background, and an entry in every 20
+// rows whose six rows all differ; entry `highlight` is drawn highlighted.
+QRgb bar_pixel(int x, int y, int highlight) {
+    if (x == 0 || x == kWidth - 1)
+        return qRgb(10, 10, 10);
+    if (y % 20 >= 6)
+        return qRgb(60, 90 + x % 64, 140);
+    return y / 20 == highlight ? qRgb(250, 200 + y % 20, 0) : qRgb(40 + 7 * (y % 20) + y / 20, 90 + x % 64, 140);
+}
+// What the side bar continues as below the first screen: its border line and background.
+QRgb bar_fill(int x) { return bar_pixel(x, 10, -1); }
+int highlight(int top, const Chrome& c) { return c.follow && top >= 100 ? 1 + top / 100 : 0; }
 
 // The region as the user sees it with the page scrolled to `top`.
 QImage frame(const QImage& doc, int top, int height, const Chrome& c) {
@@ -68,7 +80,7 @@ QImage frame(const QImage& doc, int top, int height, const Chrome& c) {
             else if (y >= c.header + content)
                 row[x] = footer_pixel(x, y - c.header - content);
             else if (x < c.left || x >= kWidth - c.right)
-                row[x] = bar_pixel(x, y - c.header);
+                row[x] = bar_pixel(x, y - c.header, highlight(top, c));
             else
                 row[x] = doc.pixel(x, top + y - c.header);
         }
@@ -77,7 +89,7 @@ QImage frame(const QImage& doc, int top, int height, const Chrome& c) {
 }
 
 // The page down to what the region showed last, scrolled to `top`: the header once, the page with
-// the side bars (the first screen's, then their lowest row), the footer once.
+// the side bars (the first screen's, then their border and background), the footer once.
 QImage expected(const QImage& doc, int top, int height, const Chrome& c) {
     const int content = height - c.header - c.footer;
     QImage e(kWidth, c.header + top + content + c.footer, QImage::Format_RGB32);
@@ -90,7 +102,7 @@ QImage expected(const QImage& doc, int top, int height, const Chrome& c) {
             else if (page_row >= top + content)
                 row[x] = footer_pixel(x, page_row - top - content);
             else if (x < c.left || x >= kWidth - c.right)
-                row[x] = bar_pixel(x, std::min(page_row, content - 1));
+                row[x] = page_row < content ? bar_pixel(x, page_row, 0) : bar_fill(x);
             else
                 row[x] = doc.pixel(x, page_row);
         }
@@ -142,6 +154,8 @@ private slots:
             << QList<int>{};
         QTest::newRow("side bars") << plain << 100 << Chrome{0, 0, 16, 5}
                                    << QList<int>{0, 40, 80, 120, 160, 200, 240, 300} << QList<int>{};
+        QTest::newRow("side bar following the page") << plain << 100 << Chrome{0, 0, 16, 5, true}
+                                                     << QList<int>{0, 40, 80, 120, 160, 200, 240, 300} << QList<int>{};
         QTest::newRow("everything fixed at once")
             << plain << 100 << Chrome{15, 10, 20, 0}
             << QList<int>{0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275, 300, 325} << QList<int>{};
