@@ -275,15 +275,15 @@ std::optional<QList<int>> digit_groups(QStringView raw) {
 
 // ---------------------------------------------------------------- private keys
 
+// "-----BEGIN RSA PRIVATE KEY-----" and its end line.  Recognition misreads the dashes and
+// sometimes "KEY" ("KEVY-----"): BEGIN or END, then PRIVATE, in capitals, are enough.
 bool is_key_header(const QString& line) {
-    static const Pattern kHeader(QStringLiteral("BEGIN\\s+(?:[A-Z0-9]+\\s+)*PRIVATE\\s+KEY"),
-                                 QRegularExpression::CaseInsensitiveOption);
+    static const Pattern kHeader(QStringLiteral("\\bBEGIN\\s+(?:[A-Z0-9]+\\s+)*PRIVATE\\b"));
     return kHeader.match(line).hasMatch();
 }
 
 bool is_key_footer(const QString& line) {
-    static const Pattern kFooter(QStringLiteral("END\\s+(?:[A-Z0-9]+\\s+)*PRIVATE\\s+KEY"),
-                                 QRegularExpression::CaseInsensitiveOption);
+    static const Pattern kFooter(QStringLiteral("\\bEND\\s+(?:[A-Z0-9]+\\s+)*PRIVATE\\b"));
     return kFooter.match(line).hasMatch();
 }
 

@@ -8,8 +8,9 @@
 // box around them all: a card number in groups ("4111 1111 1111 1111"), a private key's header
 // line with the lines of its body down to its end line.  A word belongs to one hit at most.
 //
-// Recognition makes mistakes: punctuation around a word ("(192.168.0.1),") is ignored, and the
-// dashes of a private key's header may come out short or as other dashes.  What is looked for
+// Recognition makes mistakes: punctuation around a word ("(192.168.0.1),") is ignored, and a
+// private key's header is known by BEGIN and PRIVATE alone (its dashes come out short or as other
+// dashes, its KEY as "KEVY").  What is looked for
 // (see SecretKind): whole words that match, never parts of longer ones ("v1.2.3.4" is no address,
 // "xAKIA..." no key id).
 

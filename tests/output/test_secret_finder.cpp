@@ -155,8 +155,12 @@ private slots:
             << QStringList{
                    "private-key: \u2014\u2014BEGIN OPENSSH PRIVATE KEY\u2014\u2014 "
                    "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ00example"};
-        QTest::newRow("not private: public key and certificate headers")
-            << QStringList{"-----BEGIN PUBLIC KEY-----", "-----BEGIN CERTIFICATE-----"} << QStringList{};
+        QTest::newRow("private key header misread, alone")
+            << QStringList{"----- BEGIN EC PRIVATE KEVY-----", "Done."}
+            << QStringList{"private-key: ----- BEGIN EC PRIVATE KEVY-----"};
+        QTest::newRow("not private: public key and certificate headers, prose")
+            << QStringList{"-----BEGIN PUBLIC KEY-----", "-----BEGIN CERTIFICATE-----", "we begin private beta soon"}
+            << QStringList{};
 
         // ---- card numbers
         QTest::newRow("card in groups of four, not the year after it")
