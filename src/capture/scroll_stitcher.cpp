@@ -225,29 +225,10 @@ void ScrollStitcher::append_rows(const QImage& frame, int first, int count, bool
     }
 }
 
-StitchResult ScrollStitcher::add(const QImage& input) {
-    if (first_.isNull())
-        return {StitchStep::Mismatch, 0, text("There is no first frame to continue from.")};
-    if (input.size() != first_.size())
-        return {StitchStep::Mismatch, 0,
-                text("The grab changed size from %1 × %2 to %3 × %4 pixels.")
-                    .arg(first_.width())
-                    .arg(first_.height())
-                    .arg(input.width())
-                    .arg(input.height())};
-    const QImage frame = normalised(input);
-
-    const bool finding_bands = !bands_known_;
-    if (finding_bands) {
-        if (!find_bands(frame))
-            return {StitchStep::NoChange, 0, {}};
-        last_hashes_ = content_hashes(last_);
-    }
+// The offset that explains `frame` exactly against last_ (see the header for the choice among
+// several), or 0 with the reason why none does.
+int ScrollStitcher::match(const QImage& frame, const std::vector<uint64_t>& hashes, QString* reason) const {
     const int rows = content_rows();
-    const std::vector<uint64_t> hashes = content_hashes(frame);
-    if (!finding_bands && hashes == last_hashes_ && content_equal(last_, bands_.top, frame, bands_.top, rows))
-        return {StitchStep::NoChange, 0, {}};
-
     // Offsets at which every overlapping row hashes alike: frame row i shows last row i + d.
     std::vector<int> exact;
     for (int d = 1; d < rows; ++d)
@@ -256,9 +237,9 @@ StitchResult ScrollStitcher::add(const QImage& input) {
 
     const int predicted = expected_step_ > 0 ? expected_step_ : last_offset_;
     std::vector<int> distinct_in_prefix;  // distinct row hashes among the frame's first n rows
-    StitchResult refused{StitchStep::Mismatch, 0,
-                         text("The picture changed in a way scrolling does not explain (an animation or an "
-                              "update?): no offset matches the last frame exactly.")};
+    *reason = text(
+        "The picture changed in a way scrolling does not explain (an animation or an update?): no offset "
+        "matches the last frame exactly.");
     int chosen = 0;
     while (!exact.empty() && chosen == 0) {
         int candidate = 0;
@@ -280,12 +261,12 @@ StitchResult ScrollStitcher::add(const QImage& input) {
             // as any other; a tie means the rows repeat and the pixels cannot tell the offsets apart.
             const int best = evidence(exact.front());
             if (evidence(exact[1]) == best) {
-                refused.reason = text(
-                                     "The rows repeat here (a blank or patterned area), so the page "
-                                     "could have moved by %1 or by %2 rows; stopped rather than guess.")
-                                     .arg(exact[0])
-                                     .arg(exact[1]);
-                break;
+                *reason = text(
+                              "The rows repeat here (a blank or patterned area), so the page "
+                              "could have moved by %1 or by %2 rows; stopped rather than guess.")
+                              .arg(exact[0])
+                              .arg(exact[1]);
+                return 0;
             }
             candidate = exact.front();
         }
@@ -295,8 +276,77 @@ StitchResult ScrollStitcher::add(const QImage& input) {
         else
             exact.erase(std::find(exact.begin(), exact.end(), candidate));
     }
+    return chosen;
+}
+
+// A scroll bar's thumb moves while the page scrolls: its columns neither stay put nor move with
+// the page, so the first pair of frames has no exact offset over the whole width.  Found from the
+// middle half of the columns, the offset shows which columns at the edges do not scroll; up to
+// max(24, width / 32) of them on each side join the side bands.  False when that does not explain the
+// pair (the bands are then as they were).
+bool ScrollStitcher::widen_side_bands(const QImage& frame) {
+    const int w = first_.width();
+    const int max_bar = std::max(24, w / 32);
+    const Bands found = bands_;
+    bands_.left = std::max(found.left, w / 4);
+    bands_.right = std::max(found.right, w / 4);
+    if (bands_.left + bands_.right >= w) {
+        bands_ = found;
+        return false;
+    }
+    last_hashes_ = content_hashes(last_);
+    QString ignored;
+    const int offset = match(frame, content_hashes(frame), &ignored);
+    if (offset == 0) {
+        bands_ = found;
+        return false;
+    }
+    int left = bands_.left, right = bands_.right;
+    while (left > found.left && side_scrolled(frame, offset, left - 1, 1))
+        --left;
+    while (right > found.right && side_scrolled(frame, offset, w - right, 1))
+        --right;
+    if (left - found.left > max_bar || right - found.right > max_bar) {
+        bands_ = found;
+        return false;
+    }
+    bands_.left = left;
+    bands_.right = right;
+    return true;
+}
+
+StitchResult ScrollStitcher::add(const QImage& input) {
+    if (first_.isNull())
+        return {StitchStep::Mismatch, 0, text("There is no first frame to continue from.")};
+    if (input.size() != first_.size())
+        return {StitchStep::Mismatch, 0,
+                text("The grab changed size from %1 × %2 to %3 × %4 pixels.")
+                    .arg(first_.width())
+                    .arg(first_.height())
+                    .arg(input.width())
+                    .arg(input.height())};
+    const QImage frame = normalised(input);
+
+    const bool finding_bands = !bands_known_;
+    if (finding_bands) {
+        if (!find_bands(frame))
+            return {StitchStep::NoChange, 0, {}};
+        last_hashes_ = content_hashes(last_);
+    }
+    const int rows = content_rows();
+    std::vector<uint64_t> hashes = content_hashes(frame);
+    if (!finding_bands && hashes == last_hashes_ && content_equal(last_, bands_.top, frame, bands_.top, rows))
+        return {StitchStep::NoChange, 0, {}};
+
+    QString reason;
+    int chosen = match(frame, hashes, &reason);
+    if (chosen == 0 && finding_bands && widen_side_bands(frame)) {
+        last_hashes_ = content_hashes(last_);
+        hashes = content_hashes(frame);
+        chosen = match(frame, hashes, &reason);
+    }
     if (chosen == 0)
-        return refused;  // bands found just now are found again from the next frame
+        return {StitchStep::Mismatch, 0, reason};  // bands found just now are found again next time
 
     if (!reserve_rows(chosen + (finding_bands ? rows : 0)))
         return {StitchStep::Mismatch, 0, text("There is no memory left for a taller picture.")};

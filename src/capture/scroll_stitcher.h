@@ -24,6 +24,12 @@
 //    scrolled with the page (a blank margin that the content then entered) do they keep the
 //    frame's own pixels; each side is judged on its own, per frame.
 //
+// A scroll bar in the region: its thumb moves, so its columns neither stay put nor scroll.  When
+// the first pair of differing frames has no exact offset, the offset is looked for over the middle
+// half of the columns, and the columns at each edge that do not scroll with the page at that
+// offset (at most max(24, width / 32) per side) are left out as a side bar; the rest must still
+// match exactly.
+//
 // Choosing among several exact offsets (blank areas and repeated rows fit at several):
 //  1. the expected step: set_expected_step(), or else the offset of the last step that added rows;
 //  2. else the offset whose overlap holds the most distinct rows, when exactly one has the most;
@@ -90,6 +96,8 @@ private:
     bool find_bands(const QImage& frame);
     bool content_equal(const QImage& a, int a_row, const QImage& b, int b_row, int rows) const;
     bool side_scrolled(const QImage& frame, int offset, int x, int width) const;
+    int match(const QImage& frame, const std::vector<uint64_t>& hashes, QString* reason) const;
+    bool widen_side_bands(const QImage& frame);
     void find_side_fill();
     bool reserve_rows(int count);
     void append_rows(const QImage& frame, int first, int count, bool fill_left, bool fill_right);

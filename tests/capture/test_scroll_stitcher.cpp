@@ -51,6 +51,7 @@ QImage page(int height, const QVector<Area>& areas = {}) {
 struct Chrome {
     int header = 0, footer = 0, left = 0, right = 0;
     bool follow = false;
+    int scroll_bar = 0;  // width of a scroll bar at the right edge, whose thumb moves with the page
 };
 
 QRgb header_pixel(int x, int y) { return qRgb(200, 20 + 9 * y, x & 0xff); }
@@ -66,6 +67,10 @@ QRgb bar_pixel(int x, int y, int highlight) {
 }
 // What the side bar continues as below the first screen: its border line and background.
 QRgb bar_fill(int x) { return bar_pixel(x, 10, -1); }
+// A scroll bar: a light track and a 20-row thumb a quarter of the way down the scrolled rows.
+QRgb scroll_bar_pixel(int y, int top) {
+    return y >= top / 4 && y < top / 4 + 20 ? qRgb(120, 120, 120) : qRgb(235, 235, 235);
+}
 int highlight(int top, const Chrome& c) { return c.follow && top >= 100 ? 1 + top / 100 : 0; }
 
 // The region as the user sees it with the page scrolled to `top`.
@@ -79,6 +84,8 @@ QImage frame(const QImage& doc, int top, int height, const Chrome& c) {
                 row[x] = header_pixel(x, y);
             else if (y >= c.header + content)
                 row[x] = footer_pixel(x, y - c.header - content);
+            else if (x >= kWidth - c.scroll_bar)
+                row[x] = scroll_bar_pixel(y - c.header, top);
             else if (x < c.left || x >= kWidth - c.right)
                 row[x] = bar_pixel(x, y - c.header, highlight(top, c));
             else
@@ -101,6 +108,8 @@ QImage expected(const QImage& doc, int top, int height, const Chrome& c) {
                 row[x] = header_pixel(x, y);
             else if (page_row >= top + content)
                 row[x] = footer_pixel(x, page_row - top - content);
+            else if (x >= kWidth - c.scroll_bar)
+                row[x] = scroll_bar_pixel(page_row < content ? page_row : -1, 0);  // then the track
             else if (x < c.left || x >= kWidth - c.right)
                 row[x] = page_row < content ? bar_pixel(x, page_row, 0) : bar_fill(x);
             else
@@ -156,6 +165,11 @@ private slots:
                                    << QList<int>{0, 40, 80, 120, 160, 200, 240, 300} << QList<int>{};
         QTest::newRow("side bar following the page") << plain << 100 << Chrome{0, 0, 16, 5, true}
                                                      << QList<int>{0, 40, 80, 120, 160, 200, 240, 300} << QList<int>{};
+        QTest::newRow("scroll bar") << plain << 100 << Chrome{0, 0, 0, 0, false, 12}
+                                    << QList<int>{0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300} << QList<int>{};
+        QTest::newRow("scroll bar under a header")
+            << plain << 100 << Chrome{12, 9, 10, 0, false, 12} << QList<int>{0, 40, 80, 120, 160, 200, 240, 280, 321}
+            << QList<int>{};
         QTest::newRow("everything fixed at once")
             << plain << 100 << Chrome{15, 10, 20, 0}
             << QList<int>{0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275, 300, 325} << QList<int>{};
