@@ -36,6 +36,14 @@
 //  3. else the frame is refused (Mismatch): the offsets cannot be told apart, e.g. in a uniform
 //     area, and a guess would silently give the page a wrong length.
 //
+// What the pixels cannot tell: an area that is blank (or repeats with the step) over the whole
+// region gives two equal frames, which read as the end of the content (NoChange); a header that
+// changes at the first scroll (one that appears, or gains a shadow) is no fixed band and makes the
+// first step a Mismatch.
+//
+// The stitcher keeps the first and the last accepted frame, sharing their pixels: pass images
+// that own them (a copy of the grab, not an image over a backend's reused memory).
+//
 // Not thread-safe; a stitcher may be used on any one thread.  Memory: the content rows are kept
 // once, in blocks of some 16 MB filled in turn, so the image grows without copying what it
 // already holds; image() builds the whole picture when asked.  Both use huge pages where the
