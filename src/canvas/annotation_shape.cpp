@@ -81,6 +81,8 @@ bool annotation_contains(const Annotation& a, QPointF p, double zoom) {
     case Tool::Number:
         return !pts.isEmpty() && dist(p, pts.front()) <= badge_radius(a) + 4;
     case Tool::Blur:
+    case Tool::Pixelate:
+    case Tool::Redact:
         return pts.size() >= 2 && inside_inclusive(normalized_box(pts.front(), pts.back()), p);
     case Tool::Crop:
         return false;  // a crop preview is never an annotation to select
@@ -110,6 +112,8 @@ QRectF annotation_bounding_rect(const Annotation& a) {
     case Tool::Rect:
     case Tool::Ellipse:
     case Tool::Blur:
+    case Tool::Pixelate:
+    case Tool::Redact:
     case Tool::Pen:
     case Tool::Marker: {
         if (pts.size() < 2)
@@ -151,7 +155,9 @@ QList<Handle> annotation_handles(const Annotation& a) {
         return {{pts.front(), SelectionHandle::Start}, {pts.back(), SelectionHandle::End}};
     case Tool::Rect:
     case Tool::Ellipse:
-    case Tool::Blur: {
+    case Tool::Blur:
+    case Tool::Pixelate:
+    case Tool::Redact: {
         if (pts.size() < 2)
             return {};
         const QRectF b = normalized_box(pts.front(), pts.back());

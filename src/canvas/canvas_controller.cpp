@@ -168,6 +168,8 @@ void CanvasController::draw_to(QPointF p, Qt::KeyboardModifiers modifiers) {
         break;
     }
     case Tool::Blur:
+    case Tool::Pixelate:
+    case Tool::Redact:
     case Tool::Crop:
         a.points.back() = shift ? constrain_square(start, p) : p;
         break;

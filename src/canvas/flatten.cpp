@@ -1,6 +1,7 @@
 #include "canvas/flatten.h"
 
 #include "base/logging.h"
+#include "canvas/redaction.h"
 #include "canvas/render.h"
 #include "canvas/tool.h"
 #include "platform/large_image.h"
@@ -10,8 +11,12 @@
 namespace folvane {
 
 QImage flatten(const ExportScene& scene) {
-    const QImage& shot = scene.screenshot;
-    if (shot.size().isEmpty())
+    if (scene.screenshot.size().isEmpty())
+        return {};
+    // The pixels under pixelates and redacts are gone before anything is drawn: even an
+    // annotation that fails to draw cannot leave them in the export, and blurs read no others.
+    const QImage shot = redacted_base(scene.screenshot, scene.annotations);
+    if (shot.isNull())
         return {};
     // Memory that costs little at its first write: a fresh buffer of screenshot size would
     // otherwise pay a page fault per page, most of the flattening's time at 5K.

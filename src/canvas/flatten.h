@@ -23,7 +23,8 @@ struct ExportScene {
     QList<TextOutline> text_outlines;
 };
 
-// The screenshot with every annotation drawn over it, on any thread.  Format_RGB32 (a
+// The screenshot with every annotation drawn over it, on any thread.  Under a pixelate or a
+// redact no original pixel survives (the redacted base of redaction.h is what is drawn on).  Format_RGB32 (a
 // translucent screenshot lies on black); null when the screenshot is empty or memory ran out.
 // An annotation that fails to draw is logged and left out.
 QImage flatten(const ExportScene& scene);

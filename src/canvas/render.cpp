@@ -1,6 +1,7 @@
 #include "canvas/render.h"
 
 #include "canvas/geometry.h"
+#include "canvas/redaction.h"
 #include "platform/system_font.h"
 #include "ui/theme.h"
 
@@ -244,6 +245,27 @@ void draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot) {
     p.drawImage(region.topLeft(), blurred);
 }
 
+void draw_pixelate(QPainter& p, const Annotation& a, const QImage& screenshot) {
+    const QRect region = redaction_region(a, screenshot.size());
+    const QImage blocks = pixelated(screenshot, region, pixelate_block_size(a.width));
+    if (blocks.isNull())
+        return;
+    // Smooth scaling would blend neighbouring blocks into a blur on screen.
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(region.topLeft(), blocks);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
+
+void draw_redact(QPainter& p, const Annotation& a, const QSize& image_size) {
+    const QRect region = redaction_region(a, image_size);
+    if (region.isEmpty())
+        return;
+    QColor fill = a.color;
+    fill.setAlpha(255);
+    p.fillRect(QRectF(region), fill);
+}
+
 void draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom) {
     if (a.points.size() < 2)
         return;
@@ -321,6 +343,10 @@ void draw(QPainter& p, const Annotation& a, const QImage& screenshot, double zoo
         return draw_text_bold(p, a);
     case Tool::Blur:
         return draw_blur(p, a, screenshot);
+    case Tool::Pixelate:
+        return draw_pixelate(p, a, screenshot);
+    case Tool::Redact:
+        return draw_redact(p, a, screenshot.size());
     case Tool::Crop:
         return draw_crop_preview(p, a, screenshot.size(), zoom);
     case Tool::Number:
@@ -404,6 +430,13 @@ QRectF annotation_paint_rect(const Annotation& a, const QSize& image_size) {
     }
     case Tool::Blur: {
         const QRect r = blur_region(a, image_size);
+        if (r.isEmpty())
+            return {};
+        return QRectF(r).adjusted(-1, -1, 1, 1);
+    }
+    case Tool::Pixelate:
+    case Tool::Redact: {
+        const QRect r = redaction_region(a, image_size);
         if (r.isEmpty())
             return {};
         return QRectF(r).adjusted(-1, -1, 1, 1);

@@ -5,7 +5,11 @@
 // the GUI thread: the screenshot comes as a QImage, so the export flattens on a worker.
 //
 // Each function sets the pen, brush and font that its own drawing calls rely on; none saves or
-// restores the painter, and none changes the composition mode (source-over throughout).
+// restores the painter (a pixelate only turns smooth scaling off for its blocks and back), and
+// none changes the composition mode (source-over throughout).
+//
+// `screenshot` below is what blurs and pixelates read: the redacted base of the screenshot
+// (redaction.h) wherever pixelates or redacts lie among the annotations.
 
 #include "canvas/annotation.h"
 
@@ -39,6 +43,11 @@ void draw_text(QPainter& p, const Annotation& a);
 void draw_text_bold(QPainter& p, const Annotation& a);
 // The blur takes its pixels from the screenshot alone, never from what is painted so far.
 void draw_blur(QPainter& p, const Annotation& a, const QImage& screenshot);
+// The blocks of the area's average colours (redaction.h), their size from the width; they keep
+// their sharp edges at every zoom.
+void draw_pixelate(QPainter& p, const Annotation& a, const QImage& screenshot);
+// An opaque box in the annotation's colour (its alpha ignored) over every pixel the box touches.
+void draw_redact(QPainter& p, const Annotation& a, const QSize& image_size);
 // The crop preview dims everything of the image outside the rectangle; the frame width and the
 // label's font are divided by the zoom so they look the same on screen at every zoom.
 void draw_crop_preview(QPainter& p, const Annotation& a, const QSize& image_size, double zoom);

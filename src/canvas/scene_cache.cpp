@@ -1,6 +1,7 @@
 #include "canvas/scene_cache.h"
 
 #include "canvas/half_image.h"
+#include "canvas/redaction.h"
 #include "canvas/render.h"
 
 #include "base/logging.h"
@@ -52,8 +53,33 @@ QRegion changed_area(const QList<Annotation>& before, const QList<Annotation>& a
     };
     for (qsizetype i = head; i < n0 - tail; ++i)
         add(before[i]);
+    bool redaction_changed = false;
     for (qsizetype i = head; i < n1 - tail; ++i)
         add(after[i]);
+    for (qsizetype i = head; i < n0 - tail; ++i)
+        redaction_changed = redaction_changed || is_redaction_tool(before[i].tool);
+    for (qsizetype i = head; i < n1 - tail; ++i)
+        redaction_changed = redaction_changed || is_redaction_tool(after[i].tool);
+    if (!redaction_changed)
+        return area;
+    // A pixelate or redact changes the base that blurs and pixelates read: those it reaches look
+    // different all over (a block's mean, a blur's spread), and so do those they reach.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const Annotation& a : after) {
+            if (a.tool != Tool::Blur && a.tool != Tool::Pixelate)
+                continue;
+            const QRectF bounds = annotation_paint_rect(a, image_size);
+            if (bounds.isNull())
+                continue;
+            const QRect r = to_widget_rect(bounds, zoom);
+            // (QRegion::contains(QRect) only tells whether they overlap.)
+            if (area.intersects(r) && !(QRegion(r) - area).isEmpty()) {
+                area += r;
+                grew = true;
+            }
+        }
+    }
     return area;
 }
 
@@ -111,11 +137,30 @@ const QImage& SceneCache::screenshot_image() {
     return shot_image_;
 }
 
+const QImage& SceneCache::base_image() {
+    const QImage& shot = screenshot_image();
+    QList<Annotation> redactions;
+    for (const Annotation& a : document_.annotations())
+        if (is_redaction_tool(a.tool))
+            redactions.append(a);
+    if (redactions.isEmpty())
+        return shot;
+    if (base_shot_key_ != shot_image_key_ || base_redactions_ != redactions || base_.isNull()) {
+        base_ = QImage();  // the old copy goes before the new is made
+        base_ = redacted_base(shot, redactions);
+        if (base_.isNull())
+            throw std::bad_alloc();
+        base_shot_key_ = shot_image_key_;
+        base_redactions_ = std::move(redactions);
+    }
+    return base_;
+}
+
 const QImage& SceneCache::half_screenshot() {
-    const QPixmap& shot = document_.screenshot();
-    if (half_shot_key_ != shot.cacheKey()) {
-        half_shot_ = half_image(screenshot_image());
-        half_shot_key_ = shot.cacheKey();
+    const QImage& base = base_image();
+    if (half_shot_key_ != base.cacheKey()) {
+        half_shot_ = half_image(base);
+        half_shot_key_ = base.cacheKey();
     }
     return half_shot_;
 }
@@ -135,6 +180,8 @@ ExportScene SceneCache::export_scene() {
 void SceneCache::draw(QPainter& painter, const Annotation& a, double zoom) {
     if (is_text_tool(a.tool))
         fill_text_outline(painter, text_outlines_.get(a), a.color);
+    else if (a.tool == Tool::Blur || a.tool == Tool::Pixelate)
+        folvane::draw(painter, a, base_image(), zoom);
     else
         folvane::draw(painter, a, screenshot_image(), zoom);
 }
@@ -151,6 +198,8 @@ void SceneCache::draw_screenshot(QPainter& painter, double zoom) {
         painter.scale(2, 2);
         painter.drawImage(0, 0, half);
         painter.scale(0.5, 0.5);
+    } else if (const QImage& base = base_image(); base.cacheKey() != screenshot_image().cacheKey()) {
+        painter.drawImage(0, 0, base);
     } else {
         painter.drawPixmap(0, 0, document_.screenshot());
     }

@@ -69,8 +69,12 @@ public:
     // their kept outlines; in image coordinates on a painter scaled by `zoom`.
     void draw(QPainter& painter, const Annotation& a, double zoom);
 
-    // The screenshot's pixels as a QImage, shared with the pixmap; what blurs take theirs from.
+    // The screenshot's pixels as a QImage, shared with the pixmap.
     const QImage& screenshot_image();
+    // The screenshot with the document's pixelates and redacts burnt in (redaction.h), made
+    // again when they change; screenshot_image() itself while there are none.  What the scene
+    // shows under the annotations and what blurs and pixelates read, as the export does.
+    const QImage& base_image();
 
     // The document's screenshot, annotations and text outlines as they are now, for flatten().
     ExportScene export_scene();
@@ -103,7 +107,10 @@ private:
 
     QImage shot_image_;
     qint64 shot_image_key_ = 0;
-    // half_image() of the screenshot, made at the first paint below a zoom of one half, which
+    QImage base_;
+    qint64 base_shot_key_ = 0;
+    QList<Annotation> base_redactions_;  // the pixelates and redacts base_ was made with
+    // half_image() of the base image, made at the first paint below a zoom of one half, which
     // draws it instead of the screenshot; null for a screenshot it cannot halve.
     QImage half_shot_;
     qint64 half_shot_key_ = 0;

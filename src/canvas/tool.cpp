@@ -88,6 +88,34 @@ void blur_icon(QPainter& p, int size, const QColor& color) {
     }
 }
 
+// A box of square blocks, every other one filled: a picture gone coarse.
+void pixelate_icon(QPainter& p, int size, const QColor& color) {
+    const int m = kMargin, s = size - 2 * kMargin;
+    const int cell = s / 4;
+    const int x0 = m + (s - 4 * cell) / 2, y0 = m + (s - 4 * cell) / 2;
+    p.setPen(Qt::NoPen);
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            QColor fill = color;
+            // A checkerboard of full and faint blocks.
+            fill.setAlpha((row + col) % 2 == 0 ? 255 : 90);
+            p.setBrush(fill);
+            p.drawRect(x0 + col * cell, y0 + row * cell, cell, cell);
+        }
+    }
+}
+
+// A solid bar over two lines of text: a blacked-out line.
+void redact_icon(QPainter& p, int size, const QColor& color) {
+    const int m = kMargin, s = size - 2 * kMargin;
+    p.setPen(QPen(color, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(m + 1, m + 3, m + s - 1, m + 3);
+    p.drawLine(m + 1, m + s - 3, m + s - 6, m + s - 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(m, m + s / 2.0 - 3, s, 6), 1, 1);
+}
+
 void crop_icon(QPainter& p, int size, const QColor& color) {
     const int m = kMargin, s = size - 2 * kMargin;
     p.setPen(QPen(color, 2));
@@ -108,7 +136,7 @@ void number_icon(QPainter& p, int size, const QColor& color) {
 
 // ---------------------------------------------------------------- the table
 
-constexpr std::array<ToolRow, 11> kTools{{
+constexpr std::array<ToolRow, 13> kTools{{
     {Tool::Arrow, "arrow", "Arrow", "A", ToolKind::Segment, arrow_icon},
     {Tool::Pen, "pen", "Pen", "P", ToolKind::Stroke, pen_icon},
     {Tool::Rect, "rect", "Rectangle", "R", ToolKind::Box, rect_icon},
@@ -118,6 +146,8 @@ constexpr std::array<ToolRow, 11> kTools{{
     {Tool::Text, "text", "Text", "T", ToolKind::Text, text_icon},
     {Tool::TextBold, "textbold", "Bold Text", "Shift+T", ToolKind::Text, bold_text_icon},
     {Tool::Blur, "blur", "Blur", "B", ToolKind::Box, blur_icon},
+    {Tool::Pixelate, "pixelate", "Pixelate", "X", ToolKind::Box, pixelate_icon},
+    {Tool::Redact, "redact", "Redact", "K", ToolKind::Box, redact_icon},
     {Tool::Crop, "crop", "Crop", "C", ToolKind::Crop, crop_icon},
     {Tool::Number, "number", "Numbering", "N", ToolKind::Badge, number_icon},
 }};

@@ -1,5 +1,5 @@
 #pragma once
-// The eleven annotation tools and the one table that describes them.  Everything that differs
+// The thirteen annotation tools and the one table that describes them.  Everything that differs
 // per tool either reads its row here (toolbar buttons, tooltips, shortcuts, icons) or is a
 // `switch (tool)` without a default, so that a new tool is a compile error wherever it still
 // needs a case.  Adding a tool: a value in `Tool`, a row in the table (tool.cpp), then the cases
@@ -17,12 +17,12 @@ class QPainter;
 
 namespace folvane {
 
-enum class Tool { Arrow, Pen, Rect, Line, Ellipse, Marker, Text, TextBold, Blur, Crop, Number };
+enum class Tool { Arrow, Pen, Rect, Line, Ellipse, Marker, Text, TextBold, Blur, Pixelate, Redact, Crop, Number };
 
 // What a tool's annotation is made of, for the code that treats tools alike.
 enum class ToolKind {
     Segment,  // arrow, line: two points joined
-    Box,      // rect, ellipse, blur: the box spanned by two points
+    Box,      // rect, ellipse, blur, pixelate, redact: the box spanned by two points
     Crop,     // the crop preview: a box, never kept as an annotation
     Stroke,   // pen, marker: every point the pointer passed
     Text,     // text, bold text: a baseline point and a text
@@ -50,7 +50,7 @@ std::optional<Tool> tool_from_id(QStringView id);
 inline ToolKind tool_kind(Tool tool) { return tool_row(tool).kind; }
 inline bool is_text_tool(Tool tool) { return tool_kind(tool) == ToolKind::Text; }
 inline bool is_stroke_tool(Tool tool) { return tool_kind(tool) == ToolKind::Stroke; }
-// Arrow, line, rect, ellipse, blur, crop.
+// Arrow, line, rect, ellipse, blur, pixelate, redact, crop.
 inline bool is_two_point_tool(Tool tool) {
     const ToolKind k = tool_kind(tool);
     return k == ToolKind::Segment || k == ToolKind::Box || k == ToolKind::Crop;

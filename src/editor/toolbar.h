@@ -1,5 +1,5 @@
 #pragma once
-// The strip along the bottom of an editor window: colour, line width, the eleven tools, the zoom
+// The strip along the bottom of an editor window: colour, line width, the thirteen tools, the zoom
 // read-out, Save, Upload and a menu.  The tool buttons follow the tool table (canvas/tool.h).  It only shows the user's
 // choices; everything it does leaves through its signals.
 

@@ -77,8 +77,8 @@ private slots:
 
     // The table has one row per tool, in toolbar order, and its ids name the tools both ways.
     void tool_table_names_every_tool_once() {
-        const QStringList expected{"arrow", "pen",      "rect", "line", "ellipse", "marker",
-                                   "text",  "textbold", "blur", "crop", "number"};
+        const QStringList expected{"arrow",    "pen",  "rect",     "line",   "ellipse", "marker", "text",
+                                   "textbold", "blur", "pixelate", "redact", "crop",    "number"};
         QStringList ids;
         QList<Tool> seen;
         for (const ToolRow& row : tool_table()) {
@@ -106,7 +106,8 @@ private slots:
         }
         QCOMPARE(text, QList<Tool>({Tool::Text, Tool::TextBold}));
         QCOMPARE(stroke, QList<Tool>({Tool::Pen, Tool::Marker}));
-        QCOMPARE(two_point, QList<Tool>({Tool::Arrow, Tool::Rect, Tool::Line, Tool::Ellipse, Tool::Blur, Tool::Crop}));
+        QCOMPARE(two_point, QList<Tool>({Tool::Arrow, Tool::Rect, Tool::Line, Tool::Ellipse, Tool::Blur, Tool::Pixelate,
+                                         Tool::Redact, Tool::Crop}));
     }
 
     void constants() {

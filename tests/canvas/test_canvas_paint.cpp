@@ -5,6 +5,7 @@
 #include "canvas/render.h"
 
 #include "canvas/flatten.h"
+#include "canvas/redaction.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -51,6 +52,9 @@ QList<Annotation> busy_annotations() {
     a << Annotation(Tool::TextBold, blue, 9, {QPointF(240, 260)}, "Bold", 40);
     a << Annotation(Tool::Number, red, 6, {QPointF(350, 30)}, {}, 24, 7);
     a << Annotation(Tool::Number, green, 2, {QPointF(120, 280)}, {}, 24, 100);
+    // Over the blur, which reads what they leave of the screenshot.
+    a << Annotation(Tool::Pixelate, red, 6, {QPointF(150.5, 60.25), QPointF(260, 140)});
+    a << Annotation(Tool::Redact, QColor(20, 20, 20), 6, {QPointF(200, 130), QPointF(300.5, 190)});
     return a;
 }
 
@@ -114,6 +118,12 @@ QList<Annotation> annotations_of_kind(const QString& kind, QSize size) {
         a << Annotation(Tool::Blur, red, 6, {QPointF(w - 301.5, h - 200.25), QPointF(w + 30, h + 30)})
           << Annotation(Tool::Blur, red, 6, {QPointF(-40, -40), QPointF(333.3, 222.7)})
           << Annotation(Tool::Blur, red, 6, {QPointF(2000.5, 1000.5), QPointF(3999.5, 2500.5)});
+    if (kind == "pixelate" || kind == "every kind")
+        a << Annotation(Tool::Pixelate, red, 14, {QPointF(2500.5, 800.25), QPointF(3500, 1800.75)})
+          << Annotation(Tool::Pixelate, red, 2, {QPointF(w - 100.5, -10), QPointF(w + 10, 90.5)});
+    if (kind == "redact" || kind == "every kind")
+        a << Annotation(Tool::Redact, blue, 6, {QPointF(2900.5, 1200.5), QPointF(3100.25, 2100)})
+          << Annotation(Tool::Redact, QColor(0, 0, 0, 0), 6, {QPointF(-5, h - 50.5), QPointF(300.5, h + 5)});
     if (kind == "number" || kind == "every kind")
         a << Annotation(Tool::Number, red, 6, {QPointF(4000.5, 2000.5)}, {}, 24, 7)
           << Annotation(Tool::Number, yellow, 14, {QPointF(w - 3, 2)}, {}, 24, 1234);
@@ -128,9 +138,10 @@ QImage flatten_by_hand(const QPixmap& shot, const QList<Annotation>& anns) {
     img.fill(Qt::black);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.drawPixmap(0, 0, shot);
+    const QImage base = redacted_base(shot.toImage(), anns);
+    p.drawImage(0, 0, base);
     for (const Annotation& a : anns)
-        draw(p, a, shot.toImage(), 1.0);
+        draw(p, a, base, 1.0);
     p.end();
     return img;
 }
@@ -195,8 +206,8 @@ private slots:
     // take their pixels from the shared image, and text is laid out by that thread's own fonts.
     void export_flattened_on_a_worker_matches_the_screen_data() {
         QTest::addColumn<QString>("kind");
-        for (const char* kind :
-             {"arrow", "line", "rect", "ellipse", "pen", "marker", "text", "bold text", "blur", "number", "every kind"})
+        for (const char* kind : {"arrow", "line", "rect", "ellipse", "pen", "marker", "text", "bold text", "blur",
+                                 "pixelate", "redact", "number", "every kind"})
             QTest::newRow(kind) << QString::fromLatin1(kind);
     }
     void export_flattened_on_a_worker_matches_the_screen() {
@@ -300,9 +311,9 @@ private slots:
     // replaced screenshot (as a crop gives a canvas) at either scale, a pen drag.
     void kept_scene_matches_a_fresh_paint_data() {
         QTest::addColumn<QString>("change");
-        for (const char* change :
-             {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in", "zoom below half",
-              "zoom out and back", "zoom in and out", "pen drag", "list replaced"})
+        for (const char* change : {"none", "move", "colour", "undo", "redo", "delete", "append", "zoom out", "zoom in",
+                                   "zoom below half", "zoom out and back", "zoom in and out", "pen drag",
+                                   "list replaced", "redaction moved", "redaction deleted"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
     void kept_scene_matches_a_fresh_paint() {
@@ -346,6 +357,14 @@ private slots:
                 paint_widget(&c, QRegion(QRect(0, 100, 400, 200)));
             }
             release(&c, QPointF(320, 100));
+        } else if (change == "redaction moved" || change == "redaction deleted") {
+            // The redact box lies over the blur: the blur reads the base it changes.
+            c.select(int(c.annotations().size()) - 1);
+            if (change == "redaction deleted")
+                c.delete_selected();
+            else
+                c.nudge_selected(-60, -25);
+            c.deselect();
         } else if (change == "list replaced") {
             QList<Annotation> list = busy_annotations();
             list.removeAt(2);
@@ -430,6 +449,53 @@ private slots:
 
         finish_redraw(c);
         QCOMPARE(paint_widget(&c), expected);
+    }
+
+    // On screen at any zoom a pixelate shows the exported blocks with sharp edges, and what lies
+    // under pixelates and redacts is what the export keeps (the blocks of a pixelate over a
+    // redact box average the box, not the pixels it hides): every widget pixel whose part of the
+    // image lies inside one block, or inside the redact box, shows that pixel of the export.
+    void screen_shows_the_exported_redactions_data() {
+        QTest::addColumn<double>("zoom");
+        for (const double zoom : {0.25, 0.5, 1.0, 2.0, 3.0})
+            QTest::addRow("zoom %g", zoom) << zoom;
+    }
+    void screen_shows_the_exported_redactions() {
+        QFETCH(double, zoom);
+        AnnotationCanvas c(busy_shot(400, 300), zoom);
+        c.show();
+        const Annotation redact(Tool::Redact, QColor(0, 200, 90, 60), 6, {QPointF(50, 50), QPointF(130, 120)});
+        const Annotation pixelate(Tool::Pixelate, kDefaultColor, 9, {QPointF(27, 27), QPointF(243, 189)});
+        set_annotations(canvas_of(c), {redact, pixelate});
+        const int block = pixelate_block_size(9);
+        const QImage flat = c.render_to_image();
+        QCOMPARE(flat.pixelColor(54, 54), QColor(0, 200, 90));  // a block wholly inside the box
+        for (const bool cached : {true, false}) {
+            c.set_scene_cache_enabled(cached);
+            const QImage screen = paint_widget(&c);
+            int checked = 0;
+            for (int y = 0; y < screen.height(); ++y) {
+                for (int x = 0; x < screen.width(); ++x) {
+                    // The image pixels this widget pixel shows, widened by one for smoothing.
+                    const QRect part = QRectF(x / zoom - 1, y / zoom - 1, 1 / zoom + 2, 1 / zoom + 2).toAlignedRect();
+                    const QRect cell(part.left() / block * block, part.top() / block * block, block, block);
+                    if (part.left() < 27 || part.top() < 27 || part.right() >= 243 || part.bottom() >= 189 ||
+                        !cell.contains(part))
+                        continue;
+                    ++checked;
+                    const QPoint at(int(x / zoom), int(y / zoom));
+                    if (screen.pixel(x, y) != flat.pixel(at))
+                        QFAIL(qPrintable(QStringLiteral("widget pixel (%1, %2): %3, exported (%4, %5): %6")
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(QColor(screen.pixel(x, y)).name())
+                                             .arg(at.x())
+                                             .arg(at.y())
+                                             .arg(flat.pixelColor(at).name())));
+                }
+            }
+            QVERIFY(checked > 100);
+        }
     }
 
     // Painting a small region leaves out the annotations that lie outside it; the pixels inside

@@ -265,6 +265,8 @@ private slots:
         QTest::newRow("T") << QKeySequence("T") << Tool::Text;
         QTest::newRow("Shift+T") << QKeySequence("Shift+T") << Tool::TextBold;
         QTest::newRow("B") << QKeySequence("B") << Tool::Blur;
+        QTest::newRow("X") << QKeySequence("X") << Tool::Pixelate;
+        QTest::newRow("K") << QKeySequence("K") << Tool::Redact;
         QTest::newRow("C") << QKeySequence("C") << Tool::Crop;
         QTest::newRow("N") << QKeySequence("N") << Tool::Number;
     }

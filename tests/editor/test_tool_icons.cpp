@@ -127,6 +127,12 @@ private slots:
                              << Points{{3, 3}, {18, 18}, {11, 5}};
         QTest::newRow("marker") << Tool::Marker << 22 << Points{{4, 18}, {11, 11}, {9, 11}, {18, 4}}
                                 << Points{{4, 4}, {18, 18}, {10, 4}};
+        // Blocks on a 4-pixel grid, full and faint ones in a checkerboard.
+        QTest::newRow("pixelate") << Tool::Pixelate << 22 << Points{{4, 4}, {9, 9}, {16, 16}, {12, 4}, {8, 16}}
+                                  << Points{{1, 11}, {20, 11}, {11, 20}};
+        // The bar across the middle, a line of text above and below it, apart from it.
+        QTest::newRow("redact") << Tool::Redact << 22 << Points{{11, 11}, {4, 9}, {18, 13}, {8, 6}, {8, 16}}
+                                << Points{{11, 3}, {11, 7}, {11, 19}, {17, 16}};
         QTest::newRow("crop") << Tool::Crop << 22 << Points{{6, 3}, {3, 14}, {15, 19}, {19, 6}, {11, 7}}
                               << Points{{11, 11}, {3, 3}, {19, 19}, {11, 3}};
         QTest::newRow("line at 30") << Tool::Line << 30 << Points{{3, 26}, {15, 15}, {26, 3}}

@@ -81,7 +81,7 @@ private slots:
     void initial_state_and_layout() {
         AnnotationToolbar t;
         SignalLog log(t);
-        t.resize(900, kToolbarHeight);
+        t.resize(1000, kToolbarHeight);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         QCoreApplication::processEvents();
@@ -94,13 +94,13 @@ private slots:
         QCOMPARE(t.findChild<QLabel*>("zoom_label")->text(), QStringLiteral("100%"));
         QCOMPARE(t.findChild<ColorSwatch*>("color_swatch")->color, QColor(255, 59, 48));
 
-        // The eleven tools in their order, with their tooltips; only "arrow" is shown active.
+        // The thirteen tools in their order, with their tooltips; only "arrow" is shown active.
         const QList<ToolButton*> buttons = tool_buttons_left_to_right(t);
-        const QStringList ids{"arrow", "pen",      "rect", "line", "ellipse", "marker",
-                              "text",  "textbold", "blur", "crop", "number"};
-        const QStringList tooltips{"Arrow (A)",   "Pen (P)",         "Rectangle (R)", "Line (L)",
-                                   "Ellipse (E)", "Highlighter (M)", "Text (T)",      "Bold Text (Shift+T)",
-                                   "Blur (B)",    "Crop (C)",        "Numbering (N)"};
+        const QStringList ids{"arrow",    "pen",  "rect",     "line",   "ellipse", "marker", "text",
+                              "textbold", "blur", "pixelate", "redact", "crop",    "number"};
+        const QStringList tooltips{"Arrow (A)",       "Pen (P)",  "Rectangle (R)",       "Line (L)", "Ellipse (E)",
+                                   "Highlighter (M)", "Text (T)", "Bold Text (Shift+T)", "Blur (B)", "Pixelate (X)",
+                                   "Redact (K)",      "Crop (C)", "Numbering (N)"};
         QCOMPARE(buttons.size(), ids.size());
         for (qsizetype i = 0; i < ids.size(); ++i) {
             QCOMPARE(tool_id(buttons[int(i)]->tool), ids[i]);
@@ -346,7 +346,7 @@ private slots:
     // a hover shows it, can be read; so can the toolbar itself.
     void tooltips_and_toolbar_are_readable() {
         AnnotationToolbar t;
-        t.resize(900, kToolbarHeight);
+        t.resize(1000, kToolbarHeight);
         t.show();
         QVERIFY(QTest::qWaitForWindowExposed(&t));
         const QStringList toolbar_text = unreadable_text(&t);
