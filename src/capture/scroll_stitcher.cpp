@@ -315,6 +315,31 @@ bool ScrollStitcher::widen_side_bands(const QImage& frame) {
     return true;
 }
 
+// A header that appears at the first scroll, or gains a shadow, is no fixed band: the rows under
+// the bands found differ and no offset matches.  Found over the content without its top quarter
+// (at most max(16, height / 8) rows), the offset shows which rows at the top do not scroll; they
+// join the header band.  False when that does not explain the pair (the bands are then as they
+// were).
+bool ScrollStitcher::extend_top_band(const QImage& frame) {
+    const int h = first_.height();
+    const Bands found = bands_;
+    const int cut = std::min(std::max(16, h / 8), content_rows() / 4);
+    if (cut < 1)
+        return false;
+    bands_.top = found.top + cut;
+    last_hashes_ = content_hashes(last_);
+    QString ignored;
+    const int offset = match(frame, content_hashes(frame), &ignored);
+    if (offset == 0) {
+        bands_ = found;
+        return false;
+    }
+    while (bands_.top > found.top && bands_.top - 1 + offset < h - bands_.bottom &&
+           content_equal(frame, bands_.top - 1, last_, bands_.top - 1 + offset, 1))
+        --bands_.top;
+    return true;
+}
+
 StitchResult ScrollStitcher::add(const QImage& input) {
     if (first_.isNull())
         return {StitchStep::Mismatch, 0, text("There is no first frame to continue from.")};
@@ -333,9 +358,8 @@ StitchResult ScrollStitcher::add(const QImage& input) {
             return {StitchStep::NoChange, 0, {}};
         last_hashes_ = content_hashes(last_);
     }
-    const int rows = content_rows();
     std::vector<uint64_t> hashes = content_hashes(frame);
-    if (!finding_bands && hashes == last_hashes_ && content_equal(last_, bands_.top, frame, bands_.top, rows))
+    if (!finding_bands && hashes == last_hashes_ && content_equal(last_, bands_.top, frame, bands_.top, content_rows()))
         return {StitchStep::NoChange, 0, {}};
 
     QString reason;
@@ -345,9 +369,15 @@ StitchResult ScrollStitcher::add(const QImage& input) {
         hashes = content_hashes(frame);
         chosen = match(frame, hashes, &reason);
     }
+    if (chosen == 0 && finding_bands && extend_top_band(frame)) {
+        last_hashes_ = content_hashes(last_);
+        hashes = content_hashes(frame);
+        chosen = match(frame, hashes, &reason);
+    }
     if (chosen == 0)
         return {StitchStep::Mismatch, 0, reason};  // bands found just now are found again next time
 
+    const int rows = content_rows();  // the bands are settled now
     if (!reserve_rows(chosen + (finding_bands ? rows : 0)))
         return {StitchStep::Mismatch, 0, text("There is no memory left for a taller picture.")};
     if (finding_bands) {

@@ -30,6 +30,11 @@
 // offset (at most max(24, width / 32) per side) are left out as a side bar; the rest must still
 // match exactly.
 //
+// A header that appears at the first scroll, or gains a shadow: the same way, the offset is looked
+// for without the top quarter of the content (at most max(16, height / 8) rows), and the rows at
+// the top that do not scroll with the page at that offset join the header band.  The header kept
+// is still the first frame's top rows, so such a bar is not in the stitched image at all.
+//
 // Choosing among several exact offsets (blank areas and repeated rows fit at several):
 //  1. the expected step: set_expected_step(), or else the offset of the last step that added rows;
 //  2. else the offset whose overlap holds the most distinct rows, when exactly one has the most;
@@ -37,9 +42,9 @@
 //     area, and a guess would silently give the page a wrong length.
 //
 // What the pixels cannot tell: an area that is blank (or repeats with the step) over the whole
-// region gives two equal frames, which read as the end of the content (NoChange); a header that
-// changes at the first scroll (one that appears, or gains a shadow) is no fixed band and makes the
-// first step a Mismatch.
+// region gives two equal frames, which read as the end of the content (NoChange); a bar that
+// appears at the bottom only after the first step, or a header that changes again later, makes
+// that step a Mismatch.
 //
 // The stitcher keeps the first and the last accepted frame, sharing their pixels: pass images
 // that own them (a copy of the grab, not an image over a backend's reused memory).
@@ -106,6 +111,7 @@ private:
     bool side_scrolled(const QImage& frame, int offset, int x, int width) const;
     int match(const QImage& frame, const std::vector<uint64_t>& hashes, QString* reason) const;
     bool widen_side_bands(const QImage& frame);
+    bool extend_top_band(const QImage& frame);
     void find_side_fill();
     bool reserve_rows(int count);
     void append_rows(const QImage& frame, int first, int count, bool fill_left, bool fill_right);

@@ -52,6 +52,7 @@ struct Chrome {
     int header = 0, footer = 0, left = 0, right = 0;
     bool follow = false;
     int scroll_bar = 0;  // width of a scroll bar at the right edge, whose thumb moves with the page
+    int late_bar = 0;    // rows of a bar under the header that shows once the page has scrolled
 };
 
 QRgb header_pixel(int x, int y) { return qRgb(200, 20 + 9 * y, x & 0xff); }
@@ -84,6 +85,8 @@ QImage frame(const QImage& doc, int top, int height, const Chrome& c) {
                 row[x] = header_pixel(x, y);
             else if (y >= c.header + content)
                 row[x] = footer_pixel(x, y - c.header - content);
+            else if (top > 0 && y < c.header + c.late_bar)
+                row[x] = qRgb(90, 30 + 13 * (y - c.header), 200);
             else if (x >= kWidth - c.scroll_bar)
                 row[x] = scroll_bar_pixel(y - c.header, top);
             else if (x < c.left || x >= kWidth - c.right)
@@ -170,6 +173,13 @@ private slots:
         QTest::newRow("scroll bar under a header")
             << plain << 100 << Chrome{12, 9, 10, 0, false, 12} << QList<int>{0, 40, 80, 120, 160, 200, 240, 280, 321}
             << QList<int>{};
+        // Neither bar is in the stitched page: the first frame did not show it.
+        QTest::newRow("header appearing at the first scroll")
+            << plain << 100 << Chrome{0, 0, 0, 0, false, 0, 14}
+            << QList<int>{0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300} << QList<int>{};
+        QTest::newRow("header gaining a shadow")
+            << plain << 100 << Chrome{12, 9, 0, 0, false, 0, 3}
+            << QList<int>{0, 30, 60, 90, 120, 150, 180, 210, 240, 270, 300, 321} << QList<int>{};
         QTest::newRow("everything fixed at once")
             << plain << 100 << Chrome{15, 10, 20, 0}
             << QList<int>{0, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275, 300, 325} << QList<int>{};
