@@ -76,10 +76,24 @@ void AnnotationCanvas::on_repaint_needed(QRect area) {
 
 void AnnotationCanvas::undo() {
     finalize_text();
+    const qint64 before = screenshot().cacheKey();
     controller_.undo();
+    follow_screenshot(before, false);
 }
 
-void AnnotationCanvas::redo() { controller_.redo(); }
+void AnnotationCanvas::redo() {
+    const qint64 before = screenshot().cacheKey();
+    controller_.redo();
+    follow_screenshot(before, false);
+}
+
+void AnnotationCanvas::follow_screenshot(qint64 before, bool by_crop) {
+    if (screenshot().cacheKey() == before)
+        return;
+    apply_zoom_size();
+    update();
+    emit screenshot_changed(by_crop);
+}
 
 void AnnotationCanvas::select(int index) { controller_.select(index); }
 void AnnotationCanvas::deselect() { controller_.deselect(); }
@@ -139,14 +153,22 @@ void AnnotationCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
     });
 }
 
+// The controller asks from inside a release; the press that started the crop has already
+// committed any open text.
 void AnnotationCanvas::on_crop_requested(QRect area) {
-    const QImage flat = flatten(scene_.export_scene());
-    const QRect clipped = area.intersected(flat.rect());
-    if (flat.isNull() || clipped.isEmpty())
-        return;
-    QPixmap cropped = QPixmap::fromImage(flat.copy(clipped));
-    cropped.setDevicePixelRatio(1.0);
-    emit crop_applied(cropped);
+    const qint64 before = screenshot().cacheKey();
+    if (document_.crop(area))
+        follow_screenshot(before, true);
+}
+
+bool AnnotationCanvas::crop(const QRect& area) {
+    finalize_text();
+    controller_.deselect();
+    const qint64 before = screenshot().cacheKey();
+    if (!document_.crop(area))
+        return false;
+    follow_screenshot(before, true);
+    return true;
 }
 
 // ---------------------------------------------------------------- paint

@@ -4,8 +4,8 @@
 //   CanvasDocument     the screenshot, the annotations, undo/redo, the selection (canvas_document.h)
 //   CanvasController   mouse and key input to document edits (canvas_controller.h)
 //   SceneCache         what paints keep between them, and the preview after a zoom (scene_cache.h)
-// The widget itself sizes itself to the zoom, paints, hosts the in-place text editor
-// (canvas_text.cpp) and exports the flattened image.
+// The widget itself sizes itself to the zoom and the screenshot (a crop and its undo change it), paints, hosts the
+// in-place text editor (canvas_text.cpp) and exports the flattened image.
 //
 // After a zoom the first paint shows the previous scene scaled; a zero-time timer then builds
 // the exact scene in slices of about a frame until it can be shown.
@@ -58,8 +58,17 @@ public:
     QPointF to_widget(QPointF image_point) const { return image_point * zoom_; }
 
     // ---- undo ----
+    // Both resize the canvas and emit screenshot_changed(false) when the step brings another
+    // screenshot (a crop's).
     void undo();
     void redo();
+
+    // ---- crop ----
+    // Cuts the picture to `area` (image pixels) as one step of the undo history
+    // (CanvasDocument::crop) after committing an open text; resizes itself to the cut at the
+    // same zoom and emits screenshot_changed(true).  False, with nothing changed, when the area
+    // lies outside the image.
+    bool crop(const QRect& area);
 
     // ---- export ----
     bool copy_to_clipboard();
@@ -110,7 +119,9 @@ public slots:
 
 signals:
     void annotation_added();
-    void crop_applied(const QPixmap& image);
+    // The screenshot was cut by a crop (true) or changed by undo or redo (false); the canvas
+    // has already resized itself to it.
+    void screenshot_changed(bool by_crop);
     void zoom_changed(double zoom);
 
 protected:
@@ -133,6 +144,8 @@ private:
     void apply_zoom_size();
     void on_repaint_needed(QRect area);
     void on_crop_requested(QRect area);
+    // After an edit that may have changed the screenshot: resizes and tells when it did.
+    void follow_screenshot(qint64 before, bool by_crop);
     void refine_step();
     void open_text_editor(const std::optional<TextEditRequest>& request);
 

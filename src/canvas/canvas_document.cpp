@@ -1,5 +1,7 @@
 #include "canvas/canvas_document.h"
 
+#include "canvas/render.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -27,6 +29,7 @@ void CanvasDocument::record_undo() {
 void CanvasDocument::restore(CanvasSnapshot s) {
     annotations_ = std::move(s.annotations);
     next_number_ = s.next_number;
+    screenshot_ = std::move(s.screenshot);
 }
 
 bool CanvasDocument::undo() {
@@ -112,6 +115,30 @@ bool CanvasDocument::nudge_selected(int dx, int dy) {
     record_undo();
     for (QPointF& q : annotations_[selected_].points)
         q += QPointF(dx, dy);
+    return true;
+}
+
+bool CanvasDocument::crop(const QRect& area) {
+    const QRect r = area & screenshot_.rect();
+    if (r.isEmpty())
+        return false;
+    QPixmap cut = screenshot_.copy(r);
+    if (cut.isNull())
+        return false;
+    cut.setDevicePixelRatio(1.0);
+    record_undo();
+    const QPointF shift(-r.left(), -r.top());
+    QList<Annotation> kept;
+    for (Annotation a : std::as_const(annotations_)) {
+        if (!annotation_paint_rect(a, screenshot_.size()).intersects(QRectF(r)))
+            continue;
+        for (QPointF& q : a.points)
+            q += shift;
+        kept.append(std::move(a));
+    }
+    annotations_ = std::move(kept);
+    screenshot_ = std::move(cut);
+    deselect();
     return true;
 }
 

@@ -4,6 +4,9 @@
 // (add, move, reshape, restyle, delete, duplicate, nudge) as plain methods.  No widget and no
 // painting: CanvasController turns input into these calls and AnnotationCanvas shows the result.
 //
+// A crop is an edit too: it cuts the screenshot and moves the annotations with it, and its undo
+// step holds the screenshot it cut (a QPixmap shared copy-on-write, so steps stay cheap).
+//
 // Undo: every edit records its own undo step, except the reshapes a drag makes step by step
 // (set_points, set_font_size), for which the drag records one step itself (record_undo).  An
 // undo step holds the annotation list by value: its annotations (and their point lists) are
@@ -24,10 +27,11 @@
 
 namespace folvane {
 
-// One state to go back to: the annotations and the next badge number.  Nothing else.
+// One state to go back to: the annotations, the next badge number and the screenshot.
 struct CanvasSnapshot {
     QList<Annotation> annotations;
     int next_number = 1;
+    QPixmap screenshot;
 };
 
 class CanvasDocument {
@@ -56,10 +60,11 @@ public:
     // Newest last; at most kUndoLimit undo steps.
     const QList<CanvasSnapshot>& undo_stack() const { return undo_stack_; }
     const QList<CanvasSnapshot>& redo_stack() const { return redo_stack_; }
-    CanvasSnapshot snapshot() const { return CanvasSnapshot{annotations_, next_number_}; }
+    CanvasSnapshot snapshot() const { return CanvasSnapshot{annotations_, next_number_, screenshot_}; }
     // Records the state as it is now as an undo step and forgets what could be redone.
     void record_undo();
-    // Both clear the selection; false when there is nothing to undo or redo.
+    // Both clear the selection; false when there is nothing to undo or redo.  Either may bring
+    // back another screenshot (a crop's step).
     bool undo();
     bool redo();
 
@@ -81,6 +86,11 @@ public:
     // Removes the selection with an undo step; a badge gives its number back.
     bool delete_selected();
     bool nudge_selected(int dx, int dy);
+    // Cuts the screenshot to `area` (image pixels, clipped to the image) with an undo step.  The
+    // annotations stay editable: they move by the area's top-left, and those that draw nothing
+    // inside it are dropped.  Clears the selection; badge numbering goes on.  False, with
+    // nothing changed, when the clipped area is empty.
+    bool crop(const QRect& area);
     // A copy of the selection 15 pixels down and right, selected, with an undo step; a badge's
     // copy takes the next number.
     bool duplicate_selected();

@@ -100,7 +100,7 @@ void EditorWindow::connect_canvas(AnnotationCanvas* c) {
     connect(toolbar_, &AnnotationToolbar::tool_selected, c, &AnnotationCanvas::set_tool);
     connect(toolbar_, &AnnotationToolbar::color_changed, c, &AnnotationCanvas::set_color);
     connect(toolbar_, &AnnotationToolbar::width_changed, c, &AnnotationCanvas::set_width);
-    connect(c, &AnnotationCanvas::crop_applied, this, &EditorWindow::on_crop);
+    connect(c, &AnnotationCanvas::screenshot_changed, this, &EditorWindow::on_screenshot_changed);
     connect(c, &AnnotationCanvas::zoom_changed, this, &EditorWindow::on_zoom_level_changed);
 }
 
@@ -260,33 +260,20 @@ bool EditorWindow::filter(QObject* object, QEvent* event) {
 
 // ---------------------------------------------------------------- crop
 
-void EditorWindow::on_crop(const QPixmap& cropped) {
-    AnnotationCanvas* old = canvas_;
-    disconnect(toolbar_, nullptr, old, nullptr);
-    disconnect(old, nullptr, this, nullptr);
-    old->removeEventFilter(this);
-
-    // The old canvas is in the middle of its own mouse-release handling: take it out of the
-    // scroll area now and let the event loop delete it.
-    scroll_->takeWidget();
-    old->hide();
-    old->deleteLater();
-
-    const double z = editor_fit_zoom(scroll_->viewport()->size(), cropped.size(), 1.0);
-    auto* fresh = new AnnotationCanvas(cropped, z);
-    fresh->installEventFilter(this);
-    scroll_->setWidget(fresh);
-    connect_canvas(fresh);
-    canvas_ = fresh;
-
-    // The toolbar keeps showing the user's tool, colour and width; the new canvas takes them
-    // over so that what is shown is what is drawn.
-    canvas_->set_tool(toolbar_->current_tool());
-    canvas_->set_color(toolbar_->current_color());
-    canvas_->set_width(toolbar_->current_width());
-
+void EditorWindow::on_screenshot_changed(bool by_crop) {
+    const QSize image = canvas_->screenshot().size();
+    const QRect available = primary_available_geometry();
+    // A crop fits the cut into the view it was made in; an undo or redo sizes the window as a
+    // new one opened on that picture would be (the uncropped picture would be tiny in the view
+    // of its crop).
+    const double z =
+        by_crop ? editor_fit_zoom(scroll_->viewport()->size(), image, 1.0) : editor_initial_zoom(image, available);
+    canvas_->set_zoom(z);
     toolbar_->set_zoom_level(canvas_->zoom());
-    resize(editor_cropped_window_size(cropped.size(), z, primary_available_geometry()));
+    scroll_->horizontalScrollBar()->setValue(0);
+    scroll_->verticalScrollBar()->setValue(0);
+    resize(by_crop ? editor_cropped_window_size(image, canvas_->zoom(), available)
+                   : editor_initial_window_size(image, canvas_->zoom(), available));
 }
 
 // ---------------------------------------------------------------- closing

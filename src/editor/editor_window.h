@@ -1,6 +1,6 @@
 #pragma once
 // One editor window per screenshot: the annotation canvas in a scroll area, the toolbar below
-// it, the keyboard shortcuts, wheel and key zoom, and the replacement of the canvas by a crop.
+// it, the keyboard shortcuts, wheel and key zoom, and the window's fit after a crop and its undo.
 
 #include "canvas/tool.h"
 #include "settings/settings.h"
@@ -29,7 +29,7 @@ public:
     explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
     ~EditorWindow() override;
 
-    // The canvas shown now; every crop replaces it by a new one.
+    // The canvas, for the window's whole life (a crop cuts its picture, undo brings it back).
     AnnotationCanvas* canvas() const { return canvas_; }
 
     // Starts an upload job (share/upload_job.h) for the annotated image to the active server
@@ -87,7 +87,7 @@ private:
     void flash_title(const QString& title, int ms);
 
     void on_zoom_level_changed(double zoom);
-    void on_crop(const QPixmap& cropped);
+    void on_screenshot_changed(bool by_crop);
     void on_upload_result(bool success, const QString& url, const QString& error, int elapsed_ms);
     void open_settings_with_notice(const QString& notice);
 
@@ -103,7 +103,7 @@ private:
     QTimer* title_flash_ = nullptr;    // ends the title flash shown now
     QList<QPointer<QWidget>> toasts_;  // toasts shown and not yet removed; empty once gone
     QScrollArea* scroll_ = nullptr;
-    AnnotationCanvas* canvas_ = nullptr;  // replaced by every crop
+    AnnotationCanvas* canvas_ = nullptr;
     AnnotationToolbar* toolbar_ = nullptr;
 
     bool destroying_ = false;

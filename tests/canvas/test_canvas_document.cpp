@@ -117,6 +117,97 @@ private slots:
         QVERIFY(!d.redo());
     }
 
+    // A crop cuts the screenshot (clipped to the image) with one undo step; the annotations
+    // move by its top-left, and those that draw nothing inside it go.  Undo brings back the
+    // picture itself (the same pixels, not a copy) with its annotations; redo cuts again.
+    void crop_data() {
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("cut");  // empty: no crop
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("inside") << QRect(200, 100, 150, 120) << QRect(200, 100, 150, 120) << QList<int>{1, 2};
+        QTest::newRow("beyond the edge") << QRect(200, 100, 500, 500) << QRect(200, 100, 200, 200)
+                                         << QList<int>{1, 2, 3};
+        QTest::newRow("the whole picture") << QRect(0, 0, 400, 300) << QRect(0, 0, 400, 300) << QList<int>{0, 1, 2, 3};
+        QTest::newRow("wholly outside") << QRect(400, 0, 50, 50) << QRect() << QList<int>{0, 1, 2, 3};
+        QTest::newRow("empty") << QRect(10, 10, 0, 20) << QRect() << QList<int>{0, 1, 2, 3};
+    }
+    void crop() {
+        QFETCH(QRect, area);
+        QFETCH(QRect, cut);
+        QFETCH(QList<int>, kept);
+        QImage image(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 400; ++x)
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 100 + (y / 256) * 50));
+        CanvasDocument d(QPixmap::fromImage(image));
+        const QList<Annotation> drawn{Annotation(Tool::Rect, Qt::red, 2, {QPointF(20, 20), QPointF(60, 60)}),
+                                      Annotation(Tool::Line, Qt::red, 6, {QPointF(150, 150), QPointF(250.5, 160)}),
+                                      Annotation(Tool::Number, Qt::blue, 6, {QPointF(300, 200)}, {}, 24, 1),
+                                      Annotation(Tool::Pixelate, Qt::red, 6, {QPointF(360, 250), QPointF(390, 290)})};
+        d.load(drawn, 2);
+        d.select(1);
+        const qint64 original = d.screenshot().cacheKey();
+
+        QCOMPARE(d.crop(area), !cut.isEmpty());
+        if (cut.isEmpty()) {
+            QCOMPARE(d.screenshot().cacheKey(), original);
+            QCOMPARE(d.annotations(), drawn);
+            QVERIFY(d.undo_stack().isEmpty());
+            return;
+        }
+        QCOMPARE(d.screenshot().size(), cut.size());
+        QCOMPARE(d.screenshot().devicePixelRatio(), 1.0);
+        QCOMPARE(d.screenshot().toImage(), image.copy(cut));
+        QList<Annotation> expected;
+        for (const int i : kept) {
+            Annotation a = drawn[i];
+            for (QPointF& p : a.points)
+                p -= QPointF(cut.topLeft());
+            expected << a;
+        }
+        QCOMPARE(d.annotations(), expected);
+        QCOMPARE(d.selected(), -1);
+        QCOMPARE(d.next_number(), 2);
+        QCOMPARE(d.undo_stack().size(), 1);
+        const qint64 cropped = d.screenshot().cacheKey();
+
+        QVERIFY(d.undo());
+        QCOMPARE(d.screenshot().cacheKey(), original);
+        QCOMPARE(d.annotations(), drawn);
+        QVERIFY(d.redo());
+        QCOMPARE(d.screenshot().cacheKey(), cropped);
+        QCOMPARE(d.annotations(), expected);
+    }
+
+    // Crops and edits come back in the order they were made: an edit after a crop is undone
+    // first (on the cut picture), then the crop; two crops undo one at a time.
+    void crops_and_edits_undo_in_order() {
+        CanvasDocument d(QPixmap(400, 300));
+        QVERIFY(d.crop(QRect(100, 100, 200, 150)));
+        d.add(Annotation(Tool::Arrow, Qt::red, 6, {QPointF(60, 60), QPointF(90, 70)}));
+        QVERIFY(d.crop(QRect(50, 50, 100, 50)));
+        QCOMPARE(d.screenshot().size(), QSize(100, 50));
+        QCOMPARE(d.annotations().first().points.first(), QPointF(10, 10));
+
+        const struct {
+            QSize size;
+            qsizetype annotations;
+        } undone[] = {{QSize(200, 150), 1}, {QSize(200, 150), 0}, {QSize(400, 300), 0}};
+        for (const auto& step : undone) {
+            QVERIFY(d.undo());
+            QCOMPARE(d.screenshot().size(), step.size);
+            QCOMPARE(d.annotations().size(), step.annotations);
+        }
+        QVERIFY(!d.undo());
+        for (int i = 2; i >= 0; --i) {
+            QCOMPARE(d.screenshot().size(), undone[i].size);
+            QVERIFY(d.redo());
+        }
+        QCOMPARE(d.screenshot().size(), QSize(100, 50));
+        QCOMPARE(d.annotations().first().points.first(), QPointF(10, 10));
+        QVERIFY(!d.redo());
+    }
+
     // A drag belongs to its press: a tool chosen meanwhile waits for the next press, and a
     // keyboard edit of the dragged annotation ends the drag where it stands.
     void a_drag_keeps_its_tool_and_ends_with_a_keyboard_edit() {

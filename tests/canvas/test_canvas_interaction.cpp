@@ -107,7 +107,8 @@ Outcome run(const QString& kind, const QString& key, bool key_mid_drag, bool cut
     if (g.select_first)
         c->select(0);
     QList<QImage> crops;
-    QObject::connect(c.get(), &AnnotationCanvas::crop_applied, [&](const QPixmap& pm) { crops.append(pm.toImage()); });
+    QObject::connect(c.get(), &AnnotationCanvas::screenshot_changed,
+                     [&](bool by_crop) { crops.append(by_crop ? c->screenshot().toImage() : QImage()); });
     press(c.get(), g.press);
     for (QPointF p : g.before)
         move(c.get(), p);
@@ -309,54 +310,92 @@ private slots:
         QCOMPARE(c->annotations()[0].width, 9);
     }
 
-    void crop_emits_only_above_ten_pixels_data() {
+    // A crop more than ten pixels wide and high cuts the screenshot (clipped to the image) as one
+    // undo step, keeping the annotations that reach into it; a smaller one changes nothing.
+    void crop_cuts_only_above_ten_pixels_data() {
         QTest::addColumn<QPointF>("from");
         QTest::addColumn<QPointF>("to");
-        QTest::addColumn<QSize>("emitted");  // invalid: nothing emitted
-        QTest::newRow("11 x 11") << QPointF(0, 0) << QPointF(11, 11) << QSize(11, 11);
-        QTest::newRow("10 x 50") << QPointF(0, 0) << QPointF(10, 50) << QSize();
-        QTest::newRow("50 x 10") << QPointF(0, 0) << QPointF(50, 10) << QSize();
-        QTest::newRow("dragged up and left") << QPointF(60, 70) << QPointF(20, 30) << QSize(40, 40);
-        QTest::newRow("beyond the image") << QPointF(370, 280) << QPointF(450, 350) << QSize(30, 20);
+        QTest::addColumn<QSize>("cut");  // invalid: no crop
+        QTest::addColumn<int>("kept");
+        QTest::newRow("11 x 11") << QPointF(0, 0) << QPointF(11, 11) << QSize(11, 11) << 1;
+        QTest::newRow("10 x 50") << QPointF(0, 0) << QPointF(10, 50) << QSize() << 1;
+        QTest::newRow("50 x 10") << QPointF(0, 0) << QPointF(50, 10) << QSize() << 1;
+        QTest::newRow("dragged up and left") << QPointF(60, 70) << QPointF(20, 30) << QSize(40, 40) << 1;
+        QTest::newRow("beyond the image, away from the rectangle")
+            << QPointF(370, 280) << QPointF(450, 350) << QSize(30, 20) << 0;
     }
-    void crop_emits_only_above_ten_pixels() {
+    void crop_cuts_only_above_ten_pixels() {
         QFETCH(QPointF, from);
         QFETCH(QPointF, to);
-        QFETCH(QSize, emitted);
+        QFETCH(QSize, cut);
+        QFETCH(int, kept);
         auto c = make_canvas(400, 300);
         append_annotation(canvas_of(c), Annotation(Tool::Rect, kDefaultColor, 2, {QPointF(5, 5), QPointF(300, 200)}));
         c->select(0);
         c->set_tool(Tool::Crop);
-        QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
+        QSignalSpy spy(c.get(), &AnnotationCanvas::screenshot_changed);
         // The press lies on the selected rectangle's handle and outline: a crop starts anyway.
         press(c.get(), from);
         QCOMPARE(canvas_of(c).document().selected(), -1);
         QVERIFY(canvas_of(c).controller().shape() && canvas_of(c).controller().shape()->tool == Tool::Crop);
         move(c.get(), to);
         release(c.get(), to);
-        QCOMPARE(spy.count(), emitted.isValid() ? 1 : 0);
-        if (emitted.isValid()) {
-            const QPixmap img = spy.at(0).at(0).value<QPixmap>();
-            QCOMPARE(img.size(), emitted);
-        }
-        QCOMPARE(c->annotations().size(), 1);
-        QCOMPARE(canvas_of(c).document().undo_stack().size(), 0);
+        QCOMPARE(spy.count(), cut.isValid() ? 1 : 0);
+        QCOMPARE(c->screenshot().size(), cut.isValid() ? cut : QSize(400, 300));
+        QCOMPARE(c->size(), c->screenshot().size());
+        QCOMPARE(c->annotations().size(), kept);
+        QCOMPARE(canvas_of(c).document().undo_stack().size(), cut.isValid() ? 1 : 0);
         QVERIFY(!canvas_of(c).controller().shape());
     }
 
-    void crop_carries_the_flattened_annotations() {
-        auto c = make_canvas(200, 200);
-        append_annotation(canvas_of(c),
-                          Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}));
-        c->select(0);  // the handles must not reach the crop
+    // After a crop the picture looks as it did inside the cut, but its annotations are still
+    // annotations, moved by the cut's top-left, to select and edit; undo brings the whole
+    // picture back with them, and the canvas follows the picture's size at its zoom.
+    void crop_keeps_the_annotations_editable_data() {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("zoom 1") << 1.0;
+        QTest::newRow("zoom 2") << 2.0;
+    }
+    void crop_keeps_the_annotations_editable() {
+        QFETCH(double, zoom);
+        auto c = make_canvas(200, 200, zoom);
+        const QList<Annotation> drawn{
+            Annotation(Tool::Rect, QColor(0, 255, 0), 6, {QPointF(20, 20), QPointF(180, 180)}),
+            Annotation(Tool::Text, QColor(0, 0, 255), 6, {QPointF(40, 60)}, QStringLiteral("kept"), 30),
+            Annotation(Tool::Arrow, QColor(255, 0, 0), 6, {QPointF(120, 150), QPointF(190, 190)})};
+        set_annotations(canvas_of(c), drawn);
+        const QImage before = c->render_to_image();
+        c->select(0);  // the handles must not reach the picture
         c->set_tool(Tool::Crop);
-        QSignalSpy spy(c.get(), &AnnotationCanvas::crop_applied);
-        drag(c.get(), QPointF(10, 10), QPointF(100, 100));
-        QCOMPARE(spy.count(), 1);
-        const QImage img = spy.at(0).at(0).value<QPixmap>().toImage();
-        QCOMPARE(img.pixelColor(50, 10), QColor(0, 255, 0));   // the border line at y = 20
-        QCOMPARE(img.pixelColor(10, 10), QColor(0, 255, 0));   // the corner where a handle would be
-        QCOMPARE(img.pixelColor(50, 50), QColor(90, 90, 90));  // the screenshot
+        QSignalSpy changed(c.get(), &AnnotationCanvas::screenshot_changed);
+        drag(c.get(), QPointF(10, 10) * zoom, QPointF(100, 100) * zoom);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toBool(), true);
+        QCOMPARE(c->screenshot().size(), QSize(90, 90));
+        QCOMPARE(c->size(), QSize(90, 90) * zoom);
+        // The arrow lies wholly outside the cut and is gone; the others moved with it.
+        QCOMPARE(c->annotations().size(), 2);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(10, 10), QPointF(170, 170)}));
+        QCOMPARE(c->annotations()[1].points, QList<QPointF>({QPointF(30, 50)}));
+        QCOMPARE(canvas_of(c).document().selected(), -1);
+        QCOMPARE(c->render_to_image(), before.copy(10, 10, 90, 90));
+        // Still an annotation: a press on the rectangle's edge selects it.
+        c->set_tool(Tool::Arrow);
+        press(c.get(), QPointF(50, 10) * zoom);
+        release(c.get(), QPointF(50, 10) * zoom);
+        QCOMPARE(canvas_of(c).document().selected(), 0);
+
+        c->undo();
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(1).at(0).toBool(), false);
+        QCOMPARE(c->screenshot().size(), QSize(200, 200));
+        QCOMPARE(c->size(), QSize(200, 200) * zoom);
+        QCOMPARE(c->annotations(), drawn);
+        QCOMPARE(c->render_to_image(), before);
+        c->redo();
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(c->screenshot().size(), QSize(90, 90));
+        QCOMPARE(c->annotations().size(), 2);
     }
 
     void badge_is_placed_on_press() {

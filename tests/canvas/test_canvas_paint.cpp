@@ -186,19 +186,17 @@ private slots:
         QCOMPARE(got, expected);
         QVERIFY(c.has_active_text());
 
-        // The crop cuts from the same picture, and commits nothing either.
-        QSignalSpy cropped(&c, &AnnotationCanvas::crop_applied);
-        controller.release(QPointF(300, 250));
-        QCOMPARE(cropped.size(), 1);
-        QCOMPARE(cropped.at(0).at(0).value<QPixmap>().toImage().convertToFormat(QImage::Format_RGB32),
-                 expected.copy(50, 50, 250, 200));
-        QVERIFY(c.has_active_text());
-        c.select(4);
-
         // On screen the handles are there: the rectangle's top-left handle at (200, 20).
+        c.select(4);
         const QImage screen = paint_widget(&c);
         const QColor handle = screen.pixelColor((QPointF(200, 20) * zoom).toPoint());
         QCOMPARE(handle, QColor(255, 255, 255));
+
+        // The crop cuts the screenshot alone (the annotations stay annotations), and commits
+        // nothing either.
+        controller.release(QPointF(300, 250));
+        QCOMPARE(c.screenshot().toImage(), shot.toImage().copy(50, 50, 250, 200));
+        QVERIFY(c.has_active_text());
     }
 
     // The export is flattened on a worker thread from a snapshot of the canvas.  It must show

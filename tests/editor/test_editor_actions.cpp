@@ -298,7 +298,7 @@ private slots:
 
     // Save takes the picture at the moment it is pressed; the flattening and the writing run
     // afterwards on the export thread.  Nothing done in the window meanwhile may reach the file:
-    // an edit in place, a new annotation, a cleared list, a crop (which deletes the canvas the
+    // an edit in place, a new annotation, a cleared list, a crop (which cuts the screenshot the
     // picture came from) or closing the window.  The capture is large, so the export is still
     // running while the window changes.
     void edits_after_save_stay_out_of_the_file_data() {
@@ -344,7 +344,7 @@ private slots:
         } else if (edit == "cleared") {
             set_annotations(*w->canvas(), {});
         } else if (edit == "cropped") {
-            emit w->canvas()->crop_applied(QPixmap::fromImage(shot.copy(0, 0, 50, 50)));
+            QVERIFY(w->canvas()->crop(QRect(0, 0, 50, 50)));
         } else if (edit == "closed") {
             w->close();
         }

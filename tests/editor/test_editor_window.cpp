@@ -405,59 +405,89 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->image().size(), QSize(300, 200));
     }
 
-    void crop_replaces_the_canvas() {
+    // A crop cuts the picture of the one canvas as a step of its history: the window fits the
+    // cut, the annotations stay editable, and undo brings back the whole picture at the size
+    // and zoom a new window would give it; redo cuts again.
+    void crop_is_a_step_of_the_history() {
         auto* w = new EditorWindow(test_image(800, 600));
         QVERIFY(show_and_activate(*w));
-        QPointer<AnnotationCanvas> old = w->canvas();
+        AnnotationCanvas* const c = w->canvas();
+        const QSize opened = w->size();
 
-        // A rectangle drawn before the crop becomes pixels of the cropped image.
+        // A rectangle drawn before the crop stays a rectangle, moved with the cut.
         press(w, QKeySequence("R"));
-        drag(w->canvas(), QPointF(120, 120), QPointF(180, 160));
-        QCOMPARE(int(old->annotations().size()), 1);
+        drag(c, QPointF(120, 120), QPointF(180, 160));
+        QCOMPARE(int(c->annotations().size()), 1);
 
-        // The user's colour and width, chosen on the toolbar, must survive the crop.
+        // The user's colour and width, chosen on the toolbar, stay through the crop.
         QTest::keyClick(toolbar_of(w)->findChild<QSlider*>("width_slider"), Qt::Key_Home);
         press(w, QKeySequence("C"));
-        drag(w->canvas(), QPointF(100, 100), QPointF(400, 300));
+        drag(c, QPointF(100, 100), QPointF(400, 300));
 
-        QVERIFY(w->canvas() != old);
-        QVERIFY(old);  // deleted only once control is back in the event loop
-        process_deferred_deletes();
-        QVERIFY(old.isNull());
-        QCOMPARE(scroll_of(w)->widget(), w->canvas());
-        QCOMPARE(w->canvas()->screenshot().size(), QSize(300, 200));
-        QVERIFY(w->canvas()->annotations().isEmpty());
-        QCOMPARE(w->canvas()->zoom(), 1.0);
+        QCOMPARE(w->canvas(), c);
+        QCOMPARE(scroll_of(w)->widget(), c);
+        QCOMPARE(c->screenshot().size(), QSize(300, 200));
+        QCOMPARE(c->annotations().size(), 1);
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(20, 20), QPointF(80, 60)}));
+        QCOMPARE(c->zoom(), 1.0);
         QCOMPARE(zoom_text(*w), QStringLiteral("100%"));
         QCOMPARE(w->size(), QSize(320, 266).expandedTo(w->minimumSize()));
         QCOMPARE(w->height(), 266);
-        // The rectangle is in the pixels: its blue-red edge at image (20, 20) of the crop.
-        QCOMPARE(w->canvas()->screenshot().toImage().pixelColor(20, 40), QColor(255, 59, 48));
+        QCOMPARE(canvas_of(c).controller().tool(), toolbar_of(w)->current_tool());
+        QCOMPARE(canvas_of(c).controller().width(), 2);
 
-        // Toolbar and canvas agree after the crop.
-        QCOMPARE(canvas_of(w->canvas()).controller().tool(), toolbar_of(w)->current_tool());
-        QCOMPARE(canvas_of(w->canvas()).controller().width(), 2);
-        QCOMPARE(canvas_of(w->canvas()).controller().color(), toolbar_of(w)->current_color());
-
-        // Undo acts on the new canvas and never brings the uncropped image back.
+        // A line on the cut picture is undone first, then the crop.
         press(w, QKeySequence("L"));
-        drag(w->canvas(), QPointF(10, 10), QPointF(100, 100));
-        QCOMPARE(int(w->canvas()->annotations().size()), 1);
-        QCOMPARE(w->canvas()->annotations()[0].width, 2);
-        for (int i = 0; i < 3; ++i)
-            press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
-        QVERIFY(w->canvas()->annotations().isEmpty());
-        QCOMPARE(w->canvas()->screenshot().size(), QSize(300, 200));
-        press(w, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-        QCOMPARE(int(w->canvas()->annotations().size()), 1);
+        drag(c, QPointF(10, 150), QPointF(100, 190));
+        QCOMPARE(int(c->annotations().size()), 2);
+        QCOMPARE(c->annotations()[1].width, 2);
+        press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(int(c->annotations().size()), 1);
+        QCOMPARE(c->screenshot().size(), QSize(300, 200));
+        press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(c->screenshot().size(), QSize(800, 600));
+        QCOMPARE(c->annotations()[0].points, QList<QPointF>({QPointF(120, 120), QPointF(180, 160)}));
+        QCOMPARE(c->size(), QSize(800, 600));
+        QCOMPARE(zoom_text(*w), QStringLiteral("100%"));
+        QCOMPARE(w->size(), opened);
 
-        // The new canvas zooms with Ctrl+wheel and crops again.
-        QVERIFY(!wheel(w->canvas(), QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier));
-        QCOMPARE(w->canvas()->zoom(), 1.15);
+        // Redo cuts again and fits the window to the cut as the crop did.
+        press(w, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        QCOMPARE(c->screenshot().size(), QSize(300, 200));
+        QCOMPARE(c->size(), QSize(300, 200));
+        QCOMPARE(w->size(), QSize(320, 266).expandedTo(w->minimumSize()));
+        press(w, QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        QCOMPARE(int(c->annotations().size()), 2);
+
+        // The canvas zooms with Ctrl+wheel and crops again; two undos go back to the first cut.
+        QVERIFY(!wheel(c, QPointF(50, 50), QPoint(0, 120), Qt::ControlModifier));
+        QCOMPARE(c->zoom(), 1.15);
         QCOMPARE(zoom_text(*w), QStringLiteral("114%"));
         press(w, QKeySequence("C"));
-        drag(w->canvas(), QPointF(0, 0), QPointF(115, 115));
-        QCOMPARE(w->canvas()->screenshot().size(), QSize(100, 100));
+        drag(c, QPointF(0, 0), QPointF(115, 115));
+        QCOMPARE(c->screenshot().size(), QSize(100, 100));
+        QCOMPARE(c->zoom(), 1.0);
+        press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(c->screenshot().size(), QSize(300, 200));
+        press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(c->screenshot().size(), QSize(300, 200));
+        QCOMPARE(int(c->annotations().size()), 1);
+    }
+
+    // Undo of the crop of a picture larger than the screen shrinks it as a new window does.
+    void undo_of_a_crop_fits_the_whole_picture_again() {
+        auto* w = new EditorWindow(test_image(2880, 1800));
+        QVERIFY(show_and_activate(*w));
+        const double opened_zoom = w->canvas()->zoom();
+        const QSize opened = w->size();
+        QVERIFY(opened_zoom < 1.0);
+        press(w, QKeySequence("C"));
+        drag(w->canvas(), QPointF(10, 10), QPointF(300, 200));
+        QCOMPARE(w->canvas()->zoom(), 1.0);
+        press(w, QKeySequence(QStringLiteral("Ctrl+Z")));
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(2880, 1800));
+        QCOMPARE(w->canvas()->zoom(), opened_zoom);
+        QCOMPARE(w->size(), opened);
     }
 
     void crop_larger_than_the_viewport_is_shrunk() {
