@@ -1,10 +1,12 @@
 #include "app/tray_controller.h"
 
 #include "app/countdown_window.h"
+#include "app/scroll_flow.h"
 #include "base/logging.h"
 #include "base/version.h"
 #include "capture/capture.h"
 #include "capture/region_selector.h"
+#include "capture/scroll_backend.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
 #include "editor/editor_window.h"
@@ -59,6 +61,8 @@ QString capture_menu_label(CaptureAction action) {
         return QStringLiteral("Capture Active Window");
     case CaptureAction::LastRegion:
         return QStringLiteral("Repeat Last Region");
+    case CaptureAction::Scroll:
+        return QStringLiteral("Scrolling Capture");
     }
     return {};
 }
@@ -66,6 +70,15 @@ QString capture_menu_label(CaptureAction action) {
 
 TrayController::TrayController(bool first_start)
     : warm_(grabber_.warm()), hotkey_bridge_(std::make_unique<HotkeyBridge>()) {
+    scroll_flow_ = std::make_unique<ScrollFlow>(
+        [this](const QPixmap& image) {
+            auto_upload_ = false;
+            open_editor(image);
+        },
+        [this](const QString& title, const QString& text, bool warning) {
+            tell_user(title, text, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information,
+                      kCaptureWarningMs);
+        });
     QObject::connect(&grabber_, &DesktopGrabber::answered, hotkey_bridge_.get(),
                      [this](const GrabResult& result) { on_grab_answered(result); });
     QObject::connect(hotkey_bridge_.get(), &HotkeyBridge::triggered, hotkey_bridge_.get(),
@@ -93,12 +106,23 @@ void TrayController::setup_tray(bool first_start) {
     tray_ = std::make_unique<QSystemTrayIcon>(get_app_icon());
     tray_menu_ = std::make_unique<QMenu>();
     auto entry = [this](const QString& text, auto slot) {
-        QObject::connect(tray_menu_->addAction(text), &QAction::triggered, hotkey_bridge_.get(), slot);
+        QAction* action = tray_menu_->addAction(text);
+        QObject::connect(action, &QAction::triggered, hotkey_bridge_.get(), slot);
+        return action;
     };
     for (const CaptureAction action : kCaptureActions) {
         const QString hint = hotkey_hint(action);
-        entry(hint.isEmpty() ? capture_menu_label(action) : capture_menu_label(action) + QLatin1Char('\t') + hint,
-              [this, action] { run_action(action); });
+        QAction* item =
+            entry(hint.isEmpty() ? capture_menu_label(action) : capture_menu_label(action) + QLatin1Char('\t') + hint,
+                  [this, action] { run_action(action); });
+        // Shown where it cannot work too, greyed, its tooltip saying why.
+        if (action == CaptureAction::Scroll) {
+            if (const QString why = scroll_backend_unavailable_reason(); !why.isEmpty()) {
+                item->setEnabled(false);
+                item->setToolTip(why);
+                tray_menu_->setToolTipsVisible(true);
+            }
+        }
     }
     QMenu* delayed = tray_menu_->addMenu(QStringLiteral("Capture After Delay"));
     const std::pair<CaptureAction, const char*> kinds[] = {{CaptureAction::Region, "Region"},
@@ -267,6 +291,8 @@ void TrayController::run_action(CaptureAction action) {
         return capture_window();
     case CaptureAction::LastRegion:
         return capture_last_region();
+    case CaptureAction::Scroll:
+        return capture_scrolling();
     }
 }
 
@@ -322,35 +348,52 @@ bool TrayController::end_region_capture() {
     return true;
 }
 
-void TrayController::start_region_capture(bool upload) {
+void TrayController::capture_scrolling() {
+    if (scroll_flow_->running()) {
+        scroll_flow_->stop();
+        return;
+    }
+    if (const QString why = scroll_backend_unavailable_reason(); !why.isEmpty()) {
+        tell_user(ScrollFlow::title(), why, QSystemTrayIcon::Warning, kCaptureWarningMs);
+        return;
+    }
+    start_region_capture(false, true);
+}
+
+void TrayController::start_region_capture(bool upload, bool scroll) {
     // The overlay is up already and shows the desktop this request asks for; a grab now would
-    // only see the overlay.  It stays, with the latest request's upload choice.
+    // only see the overlay.  It stays, with the latest request's upload and scrolling choice.
     if (overlay_shown()) {
         auto_upload_ = upload;
+        warm_.selector()->set_scroll_mode(scroll);
         warm_.selector()->show();
         return;
     }
-    with_desktop([this, upload](const DesktopGrab& grab) { show_region_selector(grab, upload); });
+    with_desktop([this, upload, scroll](const DesktopGrab& grab) { show_region_selector(grab, upload, scroll); });
 }
 
-void TrayController::show_region_selector(const DesktopGrab& grab, bool upload) {
+void TrayController::show_region_selector(const DesktopGrab& grab, bool upload, bool scroll) {
     auto_upload_ = upload;
     bool made = false;
     RegionSelector* selector = warm_.selector_for(grab, &made);
     if (made) {
         // Direct connections: the editor opens inside the selector's release handling, before
-        // the selector hides.
+        // the selector hides.  A scrolling capture starts there too and grabs once it has hidden.
         QObject::connect(
             selector, &RegionSelector::region_selected, hotkey_bridge_.get(),
             [this, selector](const QPixmap& image) {
                 warm_.touch();
                 last_region_ = selector->selection();
-                open_editor(image);
+                if (selector->scroll_mode())
+                    scroll_flow_->start(selector->selection());
+                else
+                    open_editor(image);
             },
             Qt::DirectConnection);
         QObject::connect(
             selector, &RegionSelector::cancelled, hotkey_bridge_.get(), [this] { on_cancel(); }, Qt::DirectConnection);
     }
+    selector->set_scroll_mode(scroll);
     selector->show();
 }
 
@@ -466,6 +509,7 @@ void TrayController::capture_after_delay(CaptureAction action, int seconds) {
                 return capture_window();
             case CaptureAction::UploadRegion:
             case CaptureAction::LastRegion:
+            case CaptureAction::Scroll:
                 // Not offered after a countdown.
                 return;
             }

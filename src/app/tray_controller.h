@@ -24,6 +24,7 @@ namespace folvane {
 class EditorWindow;
 class GlobalHotkeyListener;
 class RegionSelector;
+class ScrollFlow;
 
 class TrayController {
 public:
@@ -82,6 +83,8 @@ private:
     // The rectangle of the last region capture, without the overlay; the overlay when this
     // program has made no region capture yet.
     void capture_last_region();
+    // A scrolling capture: the region overlay in its scrolling mode, then scroll_flow_.
+    void capture_scrolling();
 
     void setup_tray(bool first_start);
     // The recent uploads, newest first; choosing one puts its URL on the clipboard again.
@@ -121,8 +124,8 @@ private:
     void on_grab_answered(const GrabResult& result);
     void write_grab(const DesktopGrab& grab, const QString& path, const std::optional<QRect>& region,
                     const std::function<void(const QString& error)>& on_done);
-    void start_region_capture(bool upload);
-    void show_region_selector(const DesktopGrab& grab, bool upload);
+    void start_region_capture(bool upload, bool scroll = false);
+    void show_region_selector(const DesktopGrab& grab, bool upload, bool scroll);
     // Grabs the desktop and opens the part `rect` picks of it (clipped to the desktop); a null
     // rectangle from `rect` means it already told the user why not.
     void capture_part(std::function<QRect(const QRect& desktop)> rect);
@@ -142,7 +145,8 @@ private:
     std::function<void(const QString& error)> grab_failed_;
     bool tray_available_ = true;
     QPointer<QWidget> preferences_;
-    QPointer<QWidget> upload_settings_;  // the Upload Settings dialog, one at a time
+    QPointer<QWidget> upload_settings_;
+    std::unique_ptr<ScrollFlow> scroll_flow_;  // the Upload Settings dialog, one at a time
 };
 
 }  // namespace folvane

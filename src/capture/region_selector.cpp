@@ -179,6 +179,10 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override {
         guarded(lcApp(), "RegionSelector keyPressEvent error", [&] {
+            if (event->key() == Qt::Key_S && !event->isAutoRepeat()) {
+                selector_->set_scroll_mode(!selector_->scroll_mode());
+                return;
+            }
             if (event->key() != Qt::Key_Escape) {
                 event->ignore();
                 return;
@@ -418,7 +422,13 @@ QString RegionSelector::label_text() const {
     const QRect s = selection();
     if (s.isNull())
         return {};
-    return QStringLiteral("%1 \u00d7 %2").arg(s.width()).arg(s.height());
+    const QString size = QStringLiteral("%1 \u00d7 %2").arg(s.width()).arg(s.height());
+    return scroll_mode_ ? size + QStringLiteral("  scrolling capture") : size;
+}
+
+void RegionSelector::set_scroll_mode(bool on) {
+    scroll_mode_ = on;
+    refresh();
 }
 
 int RegionSelector::label_overlay() const {

@@ -21,6 +21,10 @@
 // removed, moved, resized or at another ratio) or the grab shows another monitor layout, so that
 // every overlay comes back full screen on its own screen.
 //
+// Scrolling capture.  S on an overlay switches the selection between a plain region capture and
+// a scrolling capture of the region (the size label then says "scrolling capture");
+// region_selected() comes either way and scroll_mode() tells which the user chose.
+//
 // Modality.  The overlays are application modal, the second and later ones transient children of
 // the first: they take the mouse and keys while a modal dialog is open (which stays open, blocked,
 // until the overlays hide) and do not block each other.
@@ -82,6 +86,9 @@ public:
     QRect selection() const;
     // The selection as overlay `i` draws it, in its logical units (may lie outside it).
     QRect selection_on(int i) const;
+    // Whether the region goes to a scrolling capture rather than an editor (S switches it).
+    bool scroll_mode() const { return scroll_mode_; }
+    void set_scroll_mode(bool on);
     // The size label; empty without a selection.
     QString label_text() const;
     // Which overlay draws the label (the one under the selection's top-left corner) and the box
@@ -123,6 +130,7 @@ private:
     std::optional<QRectF> current_cell_;
     QSizeF press_unit_;  // the cell of the overlay the press happened on
     bool selecting_ = false;
+    bool scroll_mode_ = false;
 };
 
 }  // namespace folvane

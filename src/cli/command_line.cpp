@@ -30,6 +30,7 @@ constexpr CommandName kCommands[] = {
     {"upload-region", CliCommand::UploadRegion},
     {"window", CliCommand::Window},
     {"last-region", CliCommand::LastRegion},
+    {"scroll", CliCommand::Scroll},
     {"capture", CliCommand::Capture},
     {"upload", CliCommand::Upload},
     {"import-uploader", CliCommand::ImportUploader},
@@ -270,7 +271,9 @@ QString cli_help_text() {
         "  window                     capture the active window with its frame (X11)\n"
         "  last-region                capture the rectangle of the last region capture again,\n"
         "                             without the overlay (the overlay when there is none yet)\n"
-        "                             (these five start the tray program when it is not running)\n"
+        "  scroll                     a scrolling capture: choose a region, Folvane scrolls the\n"
+        "                             window under it and joins the pictures into one (X11)\n"
+        "                             (these six start the tray program when it is not running)\n"
         "  region | fullscreen | window --delay SECONDS\n"
         "                             the same after a countdown of SECONDS (0 to 600), so that\n"
         "                             menus and tooltips can be opened first\n"

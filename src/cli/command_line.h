@@ -4,7 +4,7 @@
 //
 //   folvane                                  the tray program
 //   folvane region | fullscreen | window [--delay SECONDS]
-//   folvane upload-region | last-region
+//   folvane upload-region | last-region | scroll
 //   folvane capture [--region X,Y,W,H] -o FILE
 //   folvane upload FILE... [--server NAME_OR_ID] [--copy]
 //   folvane import-uploader FILE.sxcu
@@ -32,6 +32,7 @@ struct CliCommand {
         UploadRegion,
         Window,
         LastRegion,
+        Scroll,
         Capture,
         Upload,
         ImportUploader,

@@ -22,6 +22,8 @@ std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind) {
         return CaptureAction::Window;
     case CliCommand::LastRegion:
         return CaptureAction::LastRegion;
+    case CliCommand::Scroll:
+        return CaptureAction::Scroll;
     case CliCommand::Tray:
     case CliCommand::Help:
     case CliCommand::Version:

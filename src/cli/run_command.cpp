@@ -23,6 +23,7 @@ int run_command(const CliCommand& command, int& argc, char** argv) {
         case CliCommand::UploadRegion:
         case CliCommand::Window:
         case CliCommand::LastRegion:
+        case CliCommand::Scroll:
             return run_forward_command(command, argc, argv);
         case CliCommand::Upload:
             return run_upload_command(command, argc, argv);

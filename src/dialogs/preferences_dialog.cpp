@@ -83,6 +83,13 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     jpeg_quality_->setRange(50, 100);
     jpeg_quality_->setSuffix(QStringLiteral("%"));
     shots_form->addRow(QStringLiteral("JPEG quality:"), jpeg_quality_);
+    scroll_max_height_ = new QSpinBox(shots);
+    scroll_max_height_->setObjectName(QStringLiteral("scroll_max_height"));
+    scroll_max_height_->setRange(Preferences::kScrollMaxHeightMin, Preferences::kScrollMaxHeightMax);
+    scroll_max_height_->setSingleStep(1000);
+    scroll_max_height_->setGroupSeparatorShown(true);
+    scroll_max_height_->setSuffix(QStringLiteral(" px"));
+    shots_form->addRow(QStringLiteral("Scrolling capture up to:"), scroll_max_height_);
     layout->addWidget(shots);
 
     auto* behavior = new QGroupBox(QStringLiteral("Behavior"), this);
@@ -130,6 +137,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     auto_copy_url_->setChecked(p.auto_copy_url);
     show_notifications_->setChecked(p.show_notifications);
     auto_copy_screenshot_->setChecked(p.auto_copy_screenshot);
+    scroll_max_height_->setValue(p.scroll_max_height);
 }
 
 void PreferencesDialog::browse_dir() {
@@ -170,6 +178,7 @@ void PreferencesDialog::save() {
     p.auto_copy_url = auto_copy_url_->isChecked();
     p.show_notifications = show_notifications_->isChecked();
     p.auto_copy_screenshot = auto_copy_screenshot_->isChecked();
+    p.scroll_max_height = scroll_max_height_->value();
     Settings record = settings_;
     write_preferences(record, p);
     set_busy(true);

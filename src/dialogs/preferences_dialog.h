@@ -47,6 +47,7 @@ private:
     QLineEdit* save_dir_ = nullptr;
     QComboBox* image_format_ = nullptr;
     QSpinBox* jpeg_quality_ = nullptr;
+    QSpinBox* scroll_max_height_ = nullptr;
     QCheckBox* auto_copy_url_ = nullptr;
     QCheckBox* show_notifications_ = nullptr;
     QCheckBox* auto_copy_screenshot_ = nullptr;

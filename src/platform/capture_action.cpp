@@ -14,6 +14,8 @@ const char* capture_action_word(CaptureAction action) {
         return "window";
     case CaptureAction::LastRegion:
         return "last_region";
+    case CaptureAction::Scroll:
+        return "scroll";
     }
     return "";
 }
@@ -33,6 +35,7 @@ bool capture_action_can_wait(CaptureAction action) {
         return true;
     case CaptureAction::UploadRegion:
     case CaptureAction::LastRegion:
+    case CaptureAction::Scroll:
         return false;
     }
     return false;

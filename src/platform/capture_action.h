@@ -9,15 +9,15 @@
 
 namespace folvane {
 
-enum class CaptureAction { Region, Fullscreen, UploadRegion, Window, LastRegion };
+enum class CaptureAction { Region, Fullscreen, UploadRegion, Window, LastRegion, Scroll };
 
 // Every action, in the tray menu's order.
-inline constexpr std::array<CaptureAction, 5> kCaptureActions{CaptureAction::Region, CaptureAction::Fullscreen,
+inline constexpr std::array<CaptureAction, 6> kCaptureActions{CaptureAction::Region,       CaptureAction::Fullscreen,
                                                               CaptureAction::UploadRegion, CaptureAction::Window,
-                                                              CaptureAction::LastRegion};
+                                                              CaptureAction::LastRegion,   CaptureAction::Scroll};
 
 // The action's word on the instance socket and in log lines: "region", "fullscreen",
-// "upload_region", "window", "last_region".  These words are the socket's protocol and never
+// "upload_region", "window", "last_region", "scroll".  These words are the socket's protocol and never
 // change.
 const char* capture_action_word(CaptureAction action);
 

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace folvane {
 
 QString Preferences::default_save_dir() { return QDir(QDir::homePath()).filePath(QStringLiteral("Desktop")); }
@@ -25,6 +27,8 @@ Preferences read_preferences(const Settings& settings) {
     p.auto_copy_url = setting_flag(settings, "auto_copy_url", defaults.auto_copy_url);
     p.show_notifications = setting_flag(settings, "show_notifications", defaults.show_notifications);
     p.auto_copy_screenshot = setting_flag(settings, "auto_copy_screenshot", defaults.auto_copy_screenshot);
+    p.scroll_max_height = std::clamp(get_int(settings, "scroll_max_height", defaults.scroll_max_height),
+                                     Preferences::kScrollMaxHeightMin, Preferences::kScrollMaxHeightMax);
     return p;
 }
 
@@ -35,6 +39,7 @@ void write_preferences(Settings& settings, const Preferences& p) {
     settings["auto_copy_url"] = p.auto_copy_url;
     settings["show_notifications"] = p.show_notifications;
     settings["auto_copy_screenshot"] = p.auto_copy_screenshot;
+    settings["scroll_max_height"] = p.scroll_max_height;
 }
 
 }  // namespace folvane

@@ -1,6 +1,6 @@
 #pragma once
 // The user's preferences as typed values: a view of the settings record with every default in
-// one place.  The record (settings.h) stays what is stored; read_preferences() takes the six
+// one place.  The record (settings.h) stays what is stored; read_preferences() takes the seven
 // keys out of it, tolerating hand-edited values, and write_preferences() puts them back in.
 
 #include "settings/settings.h"
@@ -21,6 +21,12 @@ struct Preferences {
     bool auto_copy_url = true;                    // "auto_copy_url": an upload's link goes to the clipboard
     bool show_notifications = true;               // "show_notifications": toasts for uploads that work
     bool auto_copy_screenshot = true;             // "auto_copy_screenshot": a capture goes to the clipboard
+    // "scroll_max_height": where a scrolling capture stops, in pixels; read clamped into
+    // kScrollMaxHeightMin..kScrollMaxHeightMax.
+    int scroll_max_height = 20000;
+
+    static constexpr int kScrollMaxHeightMin = 1000;
+    static constexpr int kScrollMaxHeightMax = 200000;
 
     static QString default_save_dir();
 };
@@ -29,8 +35,9 @@ struct Preferences {
 // values read as setting_flag() does (only JSON true is on).
 Preferences read_preferences(const Settings& settings);
 
-// Writes the six keys into `settings` in this order ("save_dir", "image_format", "jpeg_quality",
-// "auto_copy_url", "show_notifications", "auto_copy_screenshot"): keys present keep their place,
+// Writes the seven keys into `settings` in this order ("save_dir", "image_format", "jpeg_quality",
+// "auto_copy_url", "show_notifications", "auto_copy_screenshot", "scroll_max_height"): keys
+// present keep their place,
 // missing ones are appended.  Every other key stays as it is.
 void write_preferences(Settings& settings, const Preferences& preferences);
 

@@ -36,6 +36,7 @@ private slots:
         QTest::newRow("window") << QStringList{"window"} << CliCommand::Window << "" << QRect() << none << "" << false;
         QTest::newRow("last-region") << QStringList{"last-region"} << CliCommand::LastRegion << "" << QRect() << none
                                      << "" << false;
+        QTest::newRow("scroll") << QStringList{"scroll"} << CliCommand::Scroll << "" << QRect() << none << "" << false;
         QTest::newRow("capture -o") << QStringList{"capture", "-o", "a.png"} << CliCommand::Capture << "a.png"
                                     << QRect() << none << "" << false;
         QTest::newRow("capture --output=") << QStringList{"capture", "--output=b c.jpg"} << CliCommand::Capture

@@ -108,6 +108,12 @@ private slots:
         QTest::newRow("absent auto_copy_screenshot")
             << QByteArray(R"({"save_dir": "/srv/shots", "zz_custom": 1})") << 0 << 92
             << QByteArray(R"({"save_dir": "/srv/shots", "auto_copy_url": true, "auto_copy_screenshot": true})");
+        // The scrolling capture's height limit goes through its spin box unchanged, or the
+        // default where the file has none.
+        QTest::newRow("scroll limit") << QByteArray(R"({"scroll_max_height": 7000})") << 0 << 92
+                                      << QByteArray(R"({"scroll_max_height": 7000})");
+        QTest::newRow("no scroll limit") << QByteArray("{}") << 0 << 92
+                                         << QByteArray(R"({"scroll_max_height": 20000})");
     }
     void shows_and_writes() {
         QFETCH(QByteArray, file);

@@ -17,6 +17,7 @@ private slots:
         // Actions without a hotkey have no hint (the tray menu shows no key for them).
         QTest::newRow("window") << QByteArray("window") << "";
         QTest::newRow("last region") << QByteArray("last_region") << "";
+        QTest::newRow("scroll") << QByteArray("scroll") << "";
     }
     void hints() {
         QFETCH(QByteArray, word);

@@ -50,6 +50,24 @@ private slots:
         QCOMPARE(QList<bool>({p.auto_copy_url, p.show_notifications, p.auto_copy_screenshot}), switches);
     }
 
+    // The height limit of a scrolling capture: hand-edited values outside the dialog's range
+    // are clamped into it rather than making a capture stop at once or never.
+    void reads_the_scroll_limit_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("missing") << QByteArray("{}") << 20000;
+        QTest::newRow("set") << QByteArray(R"({"scroll_max_height": 5000})") << 5000;
+        QTest::newRow("zero") << QByteArray(R"({"scroll_max_height": 0})") << Preferences::kScrollMaxHeightMin;
+        QTest::newRow("negative") << QByteArray(R"({"scroll_max_height": -3})") << Preferences::kScrollMaxHeightMin;
+        QTest::newRow("huge") << QByteArray(R"({"scroll_max_height": 99999999})") << Preferences::kScrollMaxHeightMax;
+        QTest::newRow("text") << QByteArray(R"({"scroll_max_height": "300"})") << 20000;
+    }
+    void reads_the_scroll_limit() {
+        QFETCH(QByteArray, record);
+        QFETCH(int, limit);
+        QCOMPARE(read_preferences(json::parse(record.toStdString())).scroll_max_height, limit);
+    }
+
     // The defaults record holds the view's defaults, all but auto_copy_screenshot, which only a
     // saved Preferences dialog adds.
     void defaults_record_matches_the_view() {
@@ -75,7 +93,7 @@ private slots:
         write_preferences(s, p);
         JCOMPARE(s, json::parse(R"({"zz_custom": 1, "jpeg_quality": 77, "upload_servers": [], "save_dir": "/srv/shots",
                                    "image_format": "jpg", "auto_copy_url": true, "show_notifications": false,
-                                   "auto_copy_screenshot": true})"));
+                                   "auto_copy_screenshot": true, "scroll_max_height": 20000})"));
         // Read back, the same values.
         const Preferences back = read_preferences(s);
         QCOMPARE(back.save_dir, p.save_dir);
