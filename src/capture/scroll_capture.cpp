@@ -134,10 +134,7 @@ void ScrollCapture::step() {
 QImage ScrollCapture::result_image() const {
     if (!stitcher_)
         return {};
-    QImage image = stitcher_->image();
-    if (image.height() > max_height_)
-        image = image.copy(0, 0, image.width(), max_height_);
-    return image;
+    return stitcher_->image(max_height_);
 }
 
 void ScrollCapture::finish(ScrollOutcome::End end, const QString& reason) {

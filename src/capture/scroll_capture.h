@@ -9,7 +9,8 @@
 //      kSettleTimeoutMs: stop, the content does not hold still
 //   -> ScrollStitcher::add, and the next round.
 //
-// It ends on the first of: the end of the content, the height limit (the image is cut to it),
+// It ends on the first of: the end of the content, the height limit (the content is cut short
+// above the footer to fit it),
 // a frame the stitcher refuses, stop() (Escape, a click), a backend failure.  Every run that
 // starts ends with one finished(); the image holds what was stitched exactly, null only when
 // not even the first frame could be grabbed.

@@ -75,8 +75,10 @@ private slots:
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
-                                     "Capture After Delay", "-", "Recent Uploads", "Upload Settings...",
-                                     "Preferences...", "-", "Quit"}));
+                                     "Scrolling Capture", "Capture After Delay", "-", "Recent Uploads",
+                                     "Upload Settings...", "Preferences...", "-", "Quit"}));
+        // On X11 the scrolling capture can run.
+        QVERIFY(c.tray_icon()->contextMenu()->actions().at(5)->isEnabled());
         QCOMPARE(c.tray_icon()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
         c.cleanup();
     }

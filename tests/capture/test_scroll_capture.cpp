@@ -175,6 +175,32 @@ private slots:
         QCOMPARE(page->notches, notches);
     }
 
+    // Where no backend can work, the reason is a sentence for the user, and no backend is made.
+    void unavailable_says_why_data() {
+        QTest::addColumn<QByteArray>("session");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("wayland") << QByteArray("wayland") << "Wayland";
+        // The unit tests run without an X server.
+        QTest::newRow("no X server") << QByteArray() << "X server";
+    }
+    void unavailable_says_why() {
+        QFETCH(QByteArray, session);
+        QFETCH(QString, mentions);
+        const QByteArray display = qgetenv("DISPLAY");
+        qunsetenv("DISPLAY");
+        if (!session.isEmpty())
+            qputenv("XDG_SESSION_TYPE", session);
+        QString reason;
+        const bool made = make_scroll_backend(&reason) != nullptr;
+        const QString told = scroll_backend_unavailable_reason();
+        qunsetenv("XDG_SESSION_TYPE");
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+        QVERIFY(!made);
+        QVERIFY2(reason.contains(mentions), qPrintable(reason));
+        QCOMPARE(told.isEmpty(), session.isEmpty());
+    }
+
     // The indicator goes beside the region, never over it, and stays on the screen.
     void indicator_stays_off_the_region_data() {
         QTest::addColumn<QRect>("region");
