@@ -1,6 +1,7 @@
 #include "capture/scroll_capture.h"
 
 #include "base/logging.h"
+#include "base/timing.h"
 #include "capture/scroll_backend.h"
 #include "capture/scroll_stitcher.h"
 
@@ -28,8 +29,12 @@ ScrollCapture::ScrollCapture(std::unique_ptr<ScrollBackend> backend, QRect regio
       region_(region),
       max_height_(std::max(max_height, region.height())) {
     timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this,
-            [this] { guarded(lcApp(), "Scrolling capture error", [this] { tick(); }); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        QElapsedTimer work;
+        work.start();
+        guarded(lcApp(), "Scrolling capture error", [this] { tick(); });
+        work_ns_ += work.nsecsElapsed();
+    });
 }
 
 ScrollCapture::~ScrollCapture() = default;
@@ -110,6 +115,7 @@ void ScrollCapture::settled(const QImage& frame) {
         finish(ScrollOutcome::End::Mismatch, result.reason);
         return;
     case StitchStep::Appended:
+        ++steps_;
         break;
     }
     last_frame_ = frame;
@@ -141,10 +147,18 @@ void ScrollCapture::finish(ScrollOutcome::End end, const QString& reason) {
     timer_.stop();
     running_ = false;
     ScrollOutcome outcome{end, result_image(), reason};
-    qCInfo(lcApp).noquote() << QStringLiteral("Scrolling capture ended (%1): %2 x %3 px%4")
+    // Our own work per step, the waits for the window's repaint left out.
+    const double work_ms = steps_ > 0 ? work_ns_ / 1e6 / steps_ : 0;
+    qCDebug(lcTiming).noquote() << QStringLiteral("scrolling capture: %1 ms of work per step over %2 steps")
+                                       .arg(work_ms, 0, 'f', 2)
+                                       .arg(steps_);
+    qCInfo(lcApp).noquote() << QStringLiteral(
+                                   "Scrolling capture ended (%1): %2 x %3 px, %4 steps, %5 ms of work per step%6")
                                    .arg(QLatin1String(scroll_end_word(end)))
                                    .arg(outcome.image.width())
                                    .arg(outcome.image.height())
+                                   .arg(steps_)
+                                   .arg(work_ms, 0, 'f', 1)
                                    .arg(reason.isEmpty() ? QString() : QStringLiteral("; ") + reason);
     emit finished(outcome);
 }

@@ -81,8 +81,10 @@ private:
     QTimer timer_;
     QElapsedTimer phase_clock_;
     Phase phase_ = Phase::FirstFrame;
-    QImage last_frame_;  // the frame stitched last
-    QImage last_grab_;   // the grab before this one, while settling
+    QImage last_frame_;   // the frame stitched last
+    QImage last_grab_;    // the grab before this one, while settling
+    qint64 work_ns_ = 0;  // spent in grabs, comparisons and stitching (for the log)
+    int steps_ = 0;       // frames stitched after the first
     bool running_ = false;
 };
 
