@@ -63,6 +63,8 @@ int run_application(int argc, char** argv) {
             [&controller](CaptureAction action, int seconds) { controller.capture_after_delay(action, seconds); });
         QObject::connect(&instance, &InstanceServer::copy_requested, &instance,
                          [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
+        QObject::connect(&instance, &InstanceServer::edit_requested, &instance,
+                         [&controller](const QStringList& files) { controller.open_files(files); });
         QObject::connect(
             &instance, &InstanceServer::capture_file_requested, &instance,
             [&controller](const QString& path, const QRect& region, const InstanceServer::CaptureReply& reply) {

@@ -1,9 +1,11 @@
 #include "app/tray_controller.h"
 
 #include "app/countdown_window.h"
+#include "app/image_reading.h"
 #include "app/scroll_flow.h"
 #include "base/logging.h"
 #include "base/version.h"
+#include "canvas/image_file.h"
 #include "capture/capture.h"
 #include "capture/region_selector.h"
 #include "capture/scroll_backend.h"
@@ -22,9 +24,13 @@
 #include "ui/app_icon.h"
 
 #include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMimeData>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace folvane {
@@ -41,6 +47,20 @@ constexpr int kDelaysS[] = {3, 5, 10};
 // leave it.
 constexpr int kFocusCheckMs = 50;
 constexpr int kFocusChecks = 20;
+constexpr int kOpenErrorMs = 10000;
+// What the clipboard may hold an image as, besides the images Qt converts itself; the bytes are
+// decoded off the GUI thread.
+constexpr const char* kEncodedImageTypes[] = {"image/png", "image/jpeg"};
+
+bool clipboard_has_image() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return false;
+    for (const char* type : kEncodedImageTypes)
+        if (mime->hasFormat(QLatin1String(type)))
+            return true;
+    return mime->hasImage();
+}
 
 QString capitalized(QString text) {
     if (!text.isEmpty())
@@ -137,6 +157,13 @@ void TrayController::setup_tray(bool first_start) {
                              [this, action = action, seconds] { capture_after_delay(action, seconds); });
         }
     }
+    tray_menu_->addSeparator();
+    entry(QStringLiteral("Open Image..."), [this] { open_image_dialog(); });
+    clipboard_entry_ = tray_menu_->addAction(QStringLiteral("Edit Clipboard Image"));
+    QObject::connect(clipboard_entry_, &QAction::triggered, hotkey_bridge_.get(), [this] { edit_clipboard_image(); });
+    // Looked at when the menu opens: an entry that cannot do anything now is greyed out.
+    QObject::connect(tray_menu_.get(), &QMenu::aboutToShow, hotkey_bridge_.get(),
+                     [this] { clipboard_entry_->setEnabled(clipboard_has_image()); });
     tray_menu_->addSeparator();
     QMenu* recent = tray_menu_->addMenu(QStringLiteral("Recent Uploads"));
     recent->setObjectName(QStringLiteral("recent_uploads_menu"));
@@ -518,13 +545,20 @@ void TrayController::capture_after_delay(CaptureAction action, int seconds) {
     countdown->start();
 }
 
-void TrayController::open_editor(const QPixmap& screenshot) {
-    auto* window = new EditorWindow(screenshot);
+EditorWindow* TrayController::add_editor(const QPixmap& picture) {
+    auto* window = new EditorWindow(picture);
     QObject::connect(window, &QObject::destroyed, hotkey_bridge_.get(), [this, window] { remove(window); });
+    QObject::connect(window, &EditorWindow::files_dropped, hotkey_bridge_.get(),
+                     [this](const QStringList& paths) { open_files(paths); });
     editors_.append(window);
     window->show();
     window->raise();
     window->activateWindow();
+    return window;
+}
+
+void TrayController::open_editor(const QPixmap& screenshot) {
+    EditorWindow* window = add_editor(screenshot);
 
     if (read_preferences(load_settings(nullptr, SecretReading::Later)).auto_copy_screenshot) {
         QTimer::singleShot(0, hotkey_bridge_.get(), [screenshot] {
@@ -574,6 +608,101 @@ void TrayController::open_settings() {
 
 void TrayController::open_preferences() {
     show_single(preferences_, [] { return new PreferencesDialog(); });
+}
+
+// ---------------------------------------------------------------- opening images
+
+EditorWindow* TrayController::open_contents(const ImageFileContents& contents, const QString& name) {
+    QPixmap picture = QPixmap::fromImage(contents.image);
+    picture.setDevicePixelRatio(1.0);
+    EditorWindow* window = add_editor(picture);
+    if (!contents.annotations.isEmpty() || contents.next_number != 1)
+        window->load_annotations(contents.annotations, contents.next_number);
+    if (!contents.notice.isEmpty())
+        window->show_notice(name, contents.notice);
+    return window;
+}
+
+void TrayController::open_files(const QStringList& paths) {
+    auto errors = std::make_shared<QStringList>();
+    read_image_files_in_background(
+        paths, hotkey_bridge_.get(),
+        [this, errors](QObject* receiver, const QString& path, const ImageFileContents& contents, bool last) {
+            if (!receiver)
+                return;  // the controller is gone
+            if (!contents.error.isEmpty() || contents.image.isNull()) {
+                const QString error = contents.error.isEmpty()
+                                          ? QStringLiteral("Cannot open %1: no picture in it").arg(path)
+                                          : contents.error;
+                // The message names the file even when the reader's error does not.
+                errors->append(error.contains(QFileInfo(path).fileName()) ? error
+                                                                          : path + QStringLiteral(": ") + error);
+            } else {
+                open_contents(contents, QFileInfo(path).fileName());
+            }
+            if (last && !errors->isEmpty())
+                tell_open_errors(*errors);
+        });
+}
+
+void TrayController::tell_open_errors(const QStringList& errors) {
+    for (const QString& error : errors)
+        qCWarning(lcApp).noquote() << error;
+    tell_user(errors.size() == 1 ? QStringLiteral("Cannot Open Image") : QStringLiteral("Cannot Open Images"),
+              errors.join(QLatin1Char('\n')), QSystemTrayIcon::Warning, kOpenErrorMs);
+}
+
+void TrayController::edit_clipboard_image() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    for (const char* type : kEncodedImageTypes) {
+        const QByteArray bytes = mime ? mime->data(QLatin1String(type)) : QByteArray();
+        if (bytes.isEmpty())
+            continue;
+        read_image_bytes_in_background(
+            bytes, QStringLiteral("the clipboard image"), hotkey_bridge_.get(),
+            [this](QObject* receiver, const QString&, const ImageFileContents& contents, bool) {
+                if (!receiver)
+                    return;
+                if (contents.error.isEmpty() && !contents.image.isNull())
+                    open_contents(contents, QStringLiteral("Clipboard Image"));
+                else
+                    tell_open_errors({contents.error.isEmpty() ? QStringLiteral("The clipboard image cannot be read")
+                                                               : contents.error});
+            });
+        return;
+    }
+    ImageFileContents contents;
+    if (mime && mime->hasImage())
+        contents.image = qvariant_cast<QImage>(mime->imageData());
+    if (contents.image.isNull()) {
+        // The entry is greyed out without an image; the clipboard changed since the menu opened.
+        tell_user(QStringLiteral("Edit Clipboard Image"), QStringLiteral("The clipboard holds no image"),
+                  QSystemTrayIcon::Information, kOpenErrorMs);
+        return;
+    }
+    open_contents(contents, QStringLiteral("Clipboard Image"));
+}
+
+void TrayController::open_image_dialog() {
+    show_single(open_dialog_, [this] {
+        QString folder = open_folder_;
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        auto* dialog = new QFileDialog(nullptr, QStringLiteral("Open Image"), folder,
+                                       QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+        dialog->setObjectName(QStringLiteral("open_image_dialog"));
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        // Shown, never run: the tray, the hotkeys and the editors go on meanwhile.
+        dialog->setWindowModality(Qt::NonModal);
+        QObject::connect(dialog, &QFileDialog::filesSelected, hotkey_bridge_.get(), [this](const QStringList& files) {
+            if (files.isEmpty())
+                return;
+            open_folder_ = QFileInfo(files.first()).absolutePath();
+            open_files(files);
+        });
+        return dialog;
+    });
 }
 
 }  // namespace folvane

@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -17,10 +18,12 @@
 #include "app/hotkey_bridge.h"
 #include "capture/desktop_grabber.h"
 
+class QAction;
 class QMenu;
 
 namespace folvane {
 
+struct ImageFileContents;
 class EditorWindow;
 class GlobalHotkeyListener;
 class RegionSelector;
@@ -54,6 +57,18 @@ public:
     // Opens an editor window on `screenshot`: put on the clipboard once the event loop runs when
     // the preferences say so, and uploaded when it comes from a Capture + Upload.
     void open_editor(const QPixmap& screenshot);
+
+    // `folvane edit`, Open Image... and files dropped on an editor: each file (PNG or JPEG, with
+    // the annotations a file of this program keeps) in an editor of its own, in the order given,
+    // read off the GUI thread.  The files that cannot be opened are named in one message once the
+    // others are open.
+    void open_files(const QStringList& paths);
+    // "Edit Clipboard Image": the image on the clipboard in an editor; a message when there is none.
+    void edit_clipboard_image();
+    // An editor for what was read from a file: the picture, its annotations and badge number, and
+    // the notice the contents carry as a toast titled `name` (the file's name).  Nothing is copied
+    // or uploaded.
+    EditorWindow* open_contents(const ImageFileContents& contents, const QString& name);
 
     // What the controller shows and holds, for a caller that looks (the tests do).
     // The open editor windows, oldest first.
@@ -103,6 +118,12 @@ private:
     // overlay, and never writes the memory the overlay shows.  Whether there was one to close.
     bool end_region_capture();
     void remove(EditorWindow* editor);
+    // A new editor on `picture`, registered, shown and raised.
+    EditorWindow* add_editor(const QPixmap& picture);
+    // The non-modal file chooser of "Open Image...", one at a time.
+    void open_image_dialog();
+    // Tells the user which files could not be opened (`errors`: one text each).
+    void tell_open_errors(const QStringList& errors);
     void open_settings();
     // The Preferences dialog, as the editor opens it, without waiting for it: one at a time.
     void open_preferences();
@@ -147,6 +168,9 @@ private:
     QPointer<QWidget> preferences_;
     QPointer<QWidget> upload_settings_;
     std::unique_ptr<ScrollFlow> scroll_flow_;  // the Upload Settings dialog, one at a time
+    QPointer<QWidget> open_dialog_;       // the Open Image chooser, one at a time
+    QString open_folder_;                 // where the chooser opens: the folder of the last choice
+    QAction* clipboard_entry_ = nullptr;  // "Edit Clipboard Image", enabled when there is an image
 };
 
 }  // namespace folvane

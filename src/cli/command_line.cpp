@@ -34,6 +34,7 @@ constexpr CommandName kCommands[] = {
     {"capture", CliCommand::Capture},
     {"upload", CliCommand::Upload},
     {"import-uploader", CliCommand::ImportUploader},
+    {"edit", CliCommand::Edit},
 };
 
 // Qt's command-line options (QGuiApplication, QApplication and the xcb platform), which Qt
@@ -242,6 +243,13 @@ CliCommand parse_own_arguments(const QStringList& arguments) {
         c.server = parser.value(server);
         c.copy = parser.isSet(copy);
         return c;
+    case CliCommand::Edit:
+        if (positional.isEmpty())
+            return invalid(QStringLiteral("edit needs at least one file"));
+        if (positional.contains(QString()))
+            return invalid(QStringLiteral("edit: empty file name"));
+        c.files = positional;
+        return c;
     case CliCommand::ImportUploader:
         if (positional.size() != 1 || positional.first().isEmpty())
             return invalid(QStringLiteral("import-uploader needs one .sxcu file"));
@@ -287,6 +295,8 @@ QString cli_help_text() {
         "                             last URL on the clipboard\n"
         "  import-uploader FILE.sxcu  add a ShareX custom uploader as a new HTTP server and\n"
         "                             print its name\n"
+        "  edit FILE...               open PNG or JPEG files in editors of the tray program,\n"
+        "                             one each (the tray program is started when not running)\n"
         "\n"
         "Options:\n"
         "  -h, --help                 show this help\n"

@@ -8,6 +8,7 @@
 //   folvane capture [--region X,Y,W,H] -o FILE
 //   folvane upload FILE... [--server NAME_OR_ID] [--copy]
 //   folvane import-uploader FILE.sxcu
+//   folvane edit FILE...
 //   folvane --help | --version
 //
 // Qt's own options (-platform NAME, -display HOST:N, -style NAME, the -psn_... argument that
@@ -36,12 +37,13 @@ struct CliCommand {
         Capture,
         Upload,
         ImportUploader,
+        Edit,
         Invalid
     };
     Kind kind = Tray;
     QString output;               // capture: the file to write
     std::optional<QRect> region;  // capture: the rectangle in image pixels
-    QStringList files;            // upload: the files, in the order given; import-uploader: the one file
+    QStringList files;            // upload, edit: the files, in the order given; import-uploader: the one file
     QString server;               // upload: a server's id or name; empty for the active server
     bool copy = false;            // upload: put the last URL on the clipboard
     int delay_s = 0;              // region, fullscreen, window: seconds of countdown first

@@ -30,6 +30,7 @@ std::optional<CaptureAction> forwarded_action(CliCommand::Kind kind) {
     case CliCommand::Capture:
     case CliCommand::Upload:
     case CliCommand::ImportUploader:
+    case CliCommand::Edit:
     case CliCommand::Invalid:
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include "base/failure_hooks.h"
 #include "base/process_setup.h"
 #include "base/timing.h"
+#include "cli/edit_command.h"
 #include "cli/forward_command.h"
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
@@ -50,7 +51,7 @@ std::optional<int> run_quick_command(const CliCommand& command, int argc, char**
     default:
         break;
     }
-    if (command.kind != CliCommand::Capture && !forwarded_action(command.kind))
+    if (command.kind != CliCommand::Capture && command.kind != CliCommand::Edit && !forwarded_action(command.kind))
         return std::nullopt;
     // As the whole program would: -display and -platform reach the environment first, which
     // names the tray program's socket.
@@ -58,8 +59,9 @@ std::optional<int> run_quick_command(const CliCommand& command, int argc, char**
         qputenv("DISPLAY", command.display.toLocal8Bit());
     if (!command.platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", command.platform.toLocal8Bit());
-    const std::optional<QByteArray> message = quick_message(command);
-    if (!message || !sendable_message(*message))
+    const std::optional<QByteArray> message =
+        command.kind == CliCommand::Edit ? std::optional(QByteArray()) : quick_message(command);
+    if (!message || (command.kind != CliCommand::Edit && !sendable_message(*message)))
         return std::nullopt;
     if (!prepare_process())
         return 1;
@@ -72,6 +74,12 @@ std::optional<int> run_quick_command(const CliCommand& command, int argc, char**
         QCoreApplication app(app_argc, app_argv.data());
         mark_main_entered();
         timing_mark("command: application made");
+        if (command.kind == CliCommand::Edit) {
+            // Without a tray program: the whole program starts one and sends the files again.
+            return send_edit_requests(command, [](const QByteArray& line, QString* error) {
+                return send_instance_message(instance_socket_path(), line, error);
+            });
+        }
         QString error;
         if (command.kind == CliCommand::Capture) {
             QString outcome;

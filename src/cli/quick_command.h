@@ -3,7 +3,8 @@
 // than a QCoreApplication and the single-instance socket: no GUI application, no display
 // connection, no platform plugin, no fonts, and (in the launcher, src/main.cpp) none of the GUI,
 // upload or OCR libraries loaded.  `region`, `fullscreen`, `window`, `upload-region`,
-// `last-region` and `capture -o` when a tray program runs and takes them; --help and --version.
+// `last-region`, `capture -o` and `edit` when a tray program runs and takes them; --help and
+// --version.
 // Everything else, and these when no tray program takes them, is the whole program's
 // (run_command(), run_application()), which then does all it did before: start a tray program,
 // capture alone, report the error.

@@ -2,6 +2,7 @@
 
 #include "base/process_setup.h"
 #include "cli/capture_command.h"
+#include "cli/edit_command.h"
 #include "cli/forward_command.h"
 #include "cli/import_command.h"
 #include "cli/upload_command.h"
@@ -29,6 +30,8 @@ int run_command(const CliCommand& command, int& argc, char** argv) {
             return run_upload_command(command, argc, argv);
         case CliCommand::ImportUploader:
             return run_import_command(command, argc, argv);
+        case CliCommand::Edit:
+            return run_edit_command(command, argc, argv);
         default:
             std::fprintf(stderr, "folvane: this command is not available yet\n");
             return 1;

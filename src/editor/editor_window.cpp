@@ -4,6 +4,7 @@
 #include "canvas/annotation.h"
 #include "canvas/canvas.h"
 #include "editor/editor_sizing.h"
+#include "editor/image_drop.h"
 #include "editor/notification.h"
 #include "editor/toolbar.h"
 #include "share/upload_job.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -44,6 +46,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     setAttribute(Qt::WA_DeleteOnClose);
     setStyleSheet(editor_window_style());
     setWindowIcon(get_app_icon());
+    setAcceptDrops(true);
 
     const QRect available = primary_available_geometry();
     const double z0 = editor_initial_zoom(screenshot.size(), available);
@@ -274,6 +277,39 @@ void EditorWindow::on_screenshot_changed(bool by_crop) {
     scroll_->verticalScrollBar()->setValue(0);
     resize(by_crop ? editor_cropped_window_size(image, canvas_->zoom(), available)
                    : editor_initial_window_size(image, canvas_->zoom(), available));
+}
+
+// ---------------------------------------------------------------- opened files, drops
+
+void EditorWindow::load_annotations(QList<Annotation> annotations, int next_number) {
+    canvas_->document().load(std::move(annotations), next_number);
+    canvas_->update();
+}
+
+void EditorWindow::show_notice(const QString& title, const QString& text) {
+    auto* toast = new ToastNotification(title, text, ToastKind::Notice, 6000);
+    toast->show_animated();
+    toasts_.append(toast);
+}
+
+void EditorWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (dropped_image_files(event->mimeData()).isEmpty()) {
+        event->ignore();  // the drag shows it cannot land here
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void EditorWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = dropped_image_files(event->mimeData());
+    if (files.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit files_dropped(files);
 }
 
 // ---------------------------------------------------------------- closing

@@ -1,7 +1,10 @@
 #pragma once
 // One editor window per screenshot: the annotation canvas in a scroll area, the toolbar below
 // it, the keyboard shortcuts, wheel and key zoom, and the window's fit after a crop and its undo.
+// Image files dropped on the window are handed on (files_dropped) to open in editors of their
+// own; the picture shown stays.
 
+#include "canvas/annotation.h"
 #include "canvas/tool.h"
 #include "settings/settings.h"
 
@@ -10,7 +13,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+class QDragEnterEvent;
+class QDropEvent;
 class QScrollArea;
 class QTimer;
 class QWheelEvent;
@@ -28,6 +34,13 @@ class EditorWindow : public QMainWindow {
 public:
     explicit EditorWindow(const QPixmap& screenshot, QWidget* parent = nullptr);
     ~EditorWindow() override;
+
+    // Starts the picture with `annotations` (z-order) and the badge number `next_number`, as a
+    // file opened with its annotations has them: no undo step, nothing selected.  Before any edit.
+    void load_annotations(QList<Annotation> annotations, int next_number);
+    // A toast with an "i" that tells something about the picture (e.g. how a file was opened);
+    // it goes with the window.
+    void show_notice(const QString& title, const QString& text);
 
     // The canvas, for the window's whole life (a crop cuts its picture, undo brings it back).
     AnnotationCanvas* canvas() const { return canvas_; }
@@ -64,10 +77,15 @@ public:
 signals:
     // One upload's result, shown by the window: its toast, the URL on the clipboard, the title.
     void upload_done(bool success, const QString& url, const QString& error, int elapsed_ms);
+    // PNG or JPEG files were dropped on the window: their local paths, in the order dropped.
+    void files_dropped(const QStringList& paths);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Drags that carry image files are taken (as a copy); any other drag is refused.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // True once the window was closed (it is deleted soon after): results that arrive meanwhile

@@ -162,6 +162,8 @@ IconStyle icon_style(ToastKind kind) {
     case ToastKind::Uploading:
     case ToastKind::Info:
         return {QString(QChar(0x2191)), kToastInfoColor, kToastInfoCircle};
+    case ToastKind::Notice:
+        return {QStringLiteral("i"), kToastInfoColor, kToastInfoCircle};
     }
     return {QString(QChar(0x2191)), kToastInfoColor, kToastInfoCircle};
 }

@@ -47,6 +47,7 @@ enum class ToastKind {
     Error,      // a cross
     Uploading,  // the upload arrow
     Info,       // other work under way (reading text): the same arrow
+    Notice,     // something worth knowing about what the editor shows: an "i"
 };
 
 class ToastNotification : public QWidget {

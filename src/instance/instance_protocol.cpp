@@ -50,6 +50,8 @@ QString instance_socket_path() {
 
 namespace {
 constexpr char kCaptureFile[] = "capture_file ";
+constexpr char kEdit[] = "edit ";
+constexpr char kPathUnencoded[] = "/";  // besides the unreserved letters, digits and "-._~"
 
 // The UTF-8 line as text, or a null string when it is not valid UTF-8 or holds control characters.
 QString one_line_text(const QByteArray& bytes) {
@@ -78,6 +80,35 @@ std::optional<QRect> parse_region(const QByteArray& text) {
     if (v[2] <= 0 || v[3] <= 0)
         return std::nullopt;
     return QRect(v[0], v[1], v[2], v[3]);
+}
+// One word of an edit request; empty for a path that cannot be sent.
+QByteArray encode_path(const QString& path) {
+    const QByteArray bytes = path.toUtf8();
+    if (!clean_absolute(path) || bytes.contains('\0'))
+        return {};
+    return bytes.toPercentEncoding(kPathUnencoded);
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The path of one word of an edit request, or a null string when the word is not one that
+// encode_path() could have written.
+QString decode_path(const QByteArray& word) {
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char c = word[i];
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain)
+            continue;
+        if (c != '%' || i + 2 >= word.size() || !is_hex(word[i + 1]) || !is_hex(word[i + 2]))
+            return {};
+        i += 2;
+    }
+    const QByteArray bytes = QByteArray::fromPercentEncoding(word);
+    const QString path = QString::fromUtf8(bytes);
+    if (bytes.isEmpty() || bytes.contains('\0') || path.toUtf8() != bytes || !clean_absolute(path))
+        return {};
+    return path;
 }
 }  // namespace
 
@@ -111,6 +142,17 @@ InstanceRequest parse_instance_message(const QByteArray& line) {
             return {};
         return {InstanceRequest::CaptureFile, CaptureAction::Region, path, *region};
     }
+    if (line.startsWith(kEdit)) {
+        InstanceRequest request;
+        request.kind = InstanceRequest::Edit;
+        for (const QByteArray& word : line.mid(qsizetype(sizeof kEdit) - 1).split(' ')) {
+            const QString path = decode_path(word);
+            if (path.isNull())
+                return {};
+            request.files.append(path);
+        }
+        return request;
+    }
     return {};
 }
 
@@ -125,6 +167,26 @@ QByteArray copy_message(const QString& text) {
     if (one_line_text(text.toUtf8()).isNull())
         return {};
     return "copy " + text.toUtf8();
+}
+
+QList<QByteArray> edit_messages(const QStringList& paths) {
+    QList<QByteArray> lines;
+    QByteArray line;
+    for (const QString& path : paths) {
+        const QByteArray word = encode_path(path);
+        // The longest line the instance reads, without its line end.
+        constexpr qsizetype kLongest = kMaxInstanceMessage - 1;
+        if (word.isEmpty() || qsizetype(sizeof kEdit) - 1 + word.size() > kLongest)
+            return {};
+        if (!line.isEmpty() && line.size() + 1 + word.size() > kLongest) {
+            lines.append(line);
+            line.clear();
+        }
+        line += line.isEmpty() ? kEdit + word : ' ' + word;
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
 }
 
 bool sendable_message(const QByteArray& message) { return !one_line_text(message).isNull(); }

@@ -6,16 +6,20 @@
 // "fullscreen", "window"; SECONDS from 1 to kMaxCaptureDelayS), "copy "
 // followed by a text for the clipboard, or "capture_file " followed by the rectangle to cut out
 // ("X,Y,W,H" in image pixels, or "-" for the whole desktop), a space and the absolute path of the
-// file to write.  The instance answers "unknown" (and closes), "busy " and the reason (and
-// closes: it cannot take the request now, e.g. a capture is still waiting for the desktop), or
-// "ok", each on one line.  After
-// "ok" the sender confirms with the line "go" and closes; only then does the instance carry out
-// the request.  A capture_file sender stays connected after "go" and gets the outcome as one
-// more line, "done" or "failed " and the reason, once the file is written (or not).
+// file to write, or "edit " followed by one or more files to open in editors (see below).  The instance answers
+// "unknown" (and closes), "busy " and the reason (and closes: it cannot take the request now, e.g. a capture is still
+// waiting for the desktop), or "ok", each on one line.  After "ok" the sender confirms with the line "go" and closes;
+// only then does the instance carry out the request.  A capture_file sender stays connected after "go" and gets the
+// outcome as one more line, "done" or "failed " and the reason, once the file is written (or not).
 //
 // The path of a capture_file request is the one the sender resolved: absolute and clean (no
 // "." or ".." parts, no doubled "/"), else the request is not understood.  The instance writes
 // that file and nothing else, with the rights of its user, who alone can reach the socket.
+//
+// An edit request carries its files as words separated by single spaces, each the UTF-8 bytes of
+// an absolute and clean path, percent-encoded: every byte but the letters, digits, "-", ".", "_",
+// "~" and "/" is written "%" and two hexadecimal digits.  So a file name may hold spaces, line
+// breaks and any other character but NUL, and the request stays one line of plain ASCII.
 //
 // Why the confirmation: the instance serves the socket on its GUI thread, which may be busy (or
 // the whole process stopped) for longer than the sender waits.  The sender then gives up and
@@ -29,8 +33,10 @@
 #include "platform/capture_action.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 namespace folvane {
 
@@ -60,12 +66,13 @@ inline constexpr char kInstanceFailed[] = "failed ";  // followed by the reason
 inline constexpr int kMaxCaptureDelayS = 600;
 
 struct InstanceRequest {
-    enum Kind { Action, Copy, CaptureFile, Unknown };
+    enum Kind { Action, Copy, CaptureFile, Edit, Unknown };
     Kind kind = Unknown;
     CaptureAction action = CaptureAction::Region;  // Action: the capture asked for
     QString value;                                 // Copy: the text to copy; CaptureFile: the file to write
     QRect region;                                  // CaptureFile: the rectangle to cut out; null for the whole desktop
     int delay_s = 0;                               // Action: seconds of countdown before it; 0 for at once
+    QStringList files = {};                        // Edit: the absolute paths, in the order given
 };
 
 // One line without its line end.  A text to copy or a path must be one line of UTF-8 without
@@ -80,6 +87,11 @@ QByteArray action_message(CaptureAction action, int delay_s = 0);
 QByteArray copy_message(const QString& text);
 // Empty when `path` is not absolute and clean or holds control characters (it cannot be sent).
 QByteArray capture_file_message(const QString& path, const QRect& region);
+
+// The edit requests for `paths` (absolute and clean), in their order: as few lines as hold them
+// within kMaxInstanceMessage.  Empty when there are no paths or one of them cannot be sent (not
+// absolute and clean, empty, holding NUL, or too long for a request of its own).
+QList<QByteArray> edit_messages(const QStringList& paths);
 
 // Whether `message` can go onto the socket as one request: not empty, valid UTF-8, no control
 // characters (a line break would end the request early and make the rest a line of its own).

@@ -166,6 +166,9 @@ void InstanceServer::confirm_request(QLocalSocket* socket, const QByteArray& lin
     case InstanceRequest::Copy:
         emit copy_requested(request.value);
         break;
+    case InstanceRequest::Edit:
+        emit edit_requested(request.files);
+        break;
     case InstanceRequest::CaptureFile:
     case InstanceRequest::Unknown:
         break;

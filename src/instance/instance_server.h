@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -51,6 +52,8 @@ signals:
     // An action after a countdown of `seconds`.
     void delayed_action_requested(folvane::CaptureAction action, int seconds);
     void copy_requested(const QString& text);
+    // Open each of `files` (absolute paths, in the order given) in an editor of its own.
+    void edit_requested(const QStringList& files);
     // Write the desktop (or `region` of it; null for all) to the absolute `path`, then call
     // `reply` exactly once.  Nothing connected: the sender is told that nobody could capture.
     void capture_file_requested(const QString& path, const QRect& region, const CaptureReply& reply);

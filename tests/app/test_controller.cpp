@@ -1,24 +1,31 @@
 // The controller on a real X server: tray menu and tooltip, the clipboard copy of each capture
-// and its setting, the overlays kept for a second request and released when idle, and the hotkey warning when
-// another client already holds the keys.
+// and its setting, the overlays kept for a second request and released when idle, the hotkey warning when
+// another client already holds the keys, and images opened from files, drops and the clipboard.
 
 #include "app/tray_controller.h"
 #include "base/logging.h"
 #include "base/paths.h"
 #include "canvas/canvas.h"
+#include "canvas/image_file.h"
 #include "capture/capture.h"
 #include "capture/capture_backend_test.h"
 #include "capture/region_selector.h"
 #include "dialogs/preferences_dialog.h"
 #include "editor/editor_window.h"
+#include "editor/notification.h"
 #include "platform/hotkey_listener.h"
 #include "settings/settings.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -51,6 +58,49 @@ void close_all(TrayController& c) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+QAction* menu_entry(TrayController& c, const QString& text) {
+    for (QAction* a : c.tray_icon()->contextMenu()->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+// A picture of one colour written to `path` in the format its name says.
+bool write_picture(const QString& path, QColor colour, QSize size = QSize(40, 30)) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path);
+}
+
+QColor centre_of(const EditorWindow* w) {
+    const QImage image = w->canvas()->screenshot().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Close enough for a JPEG of one colour.
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 12;
+}
+
+// The texts of the toasts on the screen, as "title: message".
+QStringList toasts_shown() {
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<ToastNotification*>(w); t && t->isVisible())
+            shown << t->findChild<QLabel*>("toast_title")->text() + ": " +
+                         t->findChild<QLabel*>("toast_message")->text();
+    }
+    return shown;
+}
+
+// Toasts fade out on their own after seconds; a test closes them at once.
+void close_toasts() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<ToastNotification*>(w))
+            t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Escape on the region overlay, as the user ends a region capture, once it is up.
 void escape_overlay(TrayController& c) {
     QTRY_VERIFY(c.region_selector() && c.region_selector()->is_visible());
@@ -75,8 +125,9 @@ private slots:
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
         QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
                                      "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
-                                     "Scrolling Capture", "Capture After Delay", "-", "Recent Uploads",
-                                     "Upload Settings...", "Preferences...", "-", "Quit"}));
+                                     "Scrolling Capture", "Capture After Delay", "-", "Open Image...",
+                                     "Edit Clipboard Image", "-", "Recent Uploads", "Upload Settings...",
+                                     "Preferences...", "-", "Quit"}));
         // On X11 the scrolling capture can run.
         QVERIFY(c.tray_icon()->contextMenu()->actions().at(5)->isEnabled());
         QCOMPARE(c.tray_icon()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
@@ -106,6 +157,177 @@ private slots:
         QCOMPARE(shown(), QList<PreferencesDialog*>{dialog.data()});
         dialog->reject();
         QTRY_VERIFY(dialog.isNull());
+        c.cleanup();
+    }
+
+    // Contents read from a file open as they were: the picture, its annotations with the badge
+    // numbering going on, and the reader's notice as a toast named after the file.  Unlike a
+    // capture, nothing goes to the clipboard and nothing is uploaded.
+    void contents_open_with_their_annotations_and_notice() {
+        QFile::remove(settings_path());  // the automatic copy of captures is on
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        TrayController c;
+        ImageFileContents contents;
+        contents.image = sample(64, 48).toImage();
+        contents.annotations = {Annotation(Tool::Rect, Qt::red, 4, {QPointF(5, 5), QPointF(30, 30)}),
+                                Annotation(Tool::Number, Qt::blue, 4, {QPointF(40, 20)}, {}, 24, 3)};
+        contents.next_number = 4;
+        contents.notice = QStringLiteral("Made by a newer Folvane: opened as a plain image");
+        EditorWindow* w = c.open_contents(contents, QStringLiteral("shot.png"));
+        QCOMPARE(c.editors(), QList<EditorWindow*>{w});
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->canvas()->screenshot().size(), QSize(64, 48));
+        QCOMPARE(w->canvas()->annotations().size(), 2);
+        QCOMPARE(w->canvas()->annotations().at(1).number, 3);
+        QCOMPARE(w->canvas()->document().next_number(), 4);
+        QVERIFY(w->canvas()->document().undo_stack().isEmpty());
+        QTRY_COMPARE(toasts_shown(),
+                     QStringList{QStringLiteral("shot.png: Made by a newer Folvane: opened as a plain image")});
+        QTest::qWait(300);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+        close_all(c);
+        close_toasts();
+
+        // Without a notice there is no toast.
+        contents.notice.clear();
+        c.open_contents(contents, QStringLiteral("plain.png"));
+        QTest::qWait(200);
+        QVERIFY(toasts_shown().isEmpty());
+        close_all(c);
+        c.cleanup();
+    }
+
+    // Files open off the GUI thread, one editor each, in the order given; the ones that cannot be
+    // opened are named (in the log and the message) while the others open.
+    void files_open_in_editors_of_their_own() {
+        QTemporaryDir dir;
+        const QString red = dir.filePath(QStringLiteral("red shot.png"));
+        const QString blue = dir.filePath(QStringLiteral("blue\nshot.jpg"));
+        const QString broken = dir.filePath(QStringLiteral("broken.png"));
+        const QString missing = dir.filePath(QStringLiteral("missing.png"));
+        QVERIFY(write_picture(red, Qt::red));
+        QVERIFY(write_picture(blue, Qt::blue, QSize(50, 20)));
+        QFile f(broken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\nnot really");
+        f.close();
+        TrayController c;
+        c.open_files({red, missing, blue, broken});
+        QTRY_COMPARE(c.editors().size(), 2);
+        QCOMPARE(c.editors().at(0)->canvas()->screenshot().size(), QSize(40, 30));
+        QCOMPARE(centre_of(c.editors().at(0)), QColor(Qt::red));
+        QCOMPARE(c.editors().at(1)->canvas()->screenshot().size(), QSize(50, 20));
+        QVERIFY(near(centre_of(c.editors().at(1)), QColor(Qt::blue)));
+        QTRY_VERIFY(log_text().contains(QStringLiteral("missing.png")));
+        QVERIFY(log_text().contains(QStringLiteral("broken.png")));
+        QVERIFY(!log_text().contains(QStringLiteral("red shot.png")));
+        close_all(c);
+        c.cleanup();
+    }
+
+    // A drop of image files on an editor opens each in a new editor beside it.
+    void drop_on_an_editor_opens_new_editors() {
+        QTemporaryDir dir;
+        const QString red = dir.filePath(QStringLiteral("r.png"));
+        const QString blue = dir.filePath(QStringLiteral("b.jpeg"));
+        QVERIFY(write_picture(red, Qt::red));
+        QVERIFY(write_picture(blue, Qt::blue));
+        TrayController c;
+        c.open_editor(sample(64, 48));
+        EditorWindow* first = c.editors().first();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(red), QUrl::fromLocalFile(blue)});
+        // As a drag arrives: it enters the window, which takes it, then drops.
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(first, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(first, &drop);
+        QTRY_COMPARE(c.editors().size(), 3);
+        QCOMPARE(c.editors().first(), first);
+        QCOMPARE(centre_of(first), QColor(10, 200, 30));
+        QCOMPARE(centre_of(c.editors().at(1)), QColor(Qt::red));
+        QVERIFY(near(centre_of(c.editors().at(2)), QColor(Qt::blue)));
+        close_all(c);
+        c.cleanup();
+    }
+
+    // "Edit Clipboard Image" takes the image in each form the clipboard may hold it, and is
+    // greyed out in the menu while the clipboard holds no image.
+    void edit_clipboard_image_data() {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("an image object") << "image";
+        QTest::newRow("PNG bytes") << "image/png";
+        QTest::newRow("JPEG bytes") << "image/jpeg";
+    }
+    void edit_clipboard_image() {
+        QFETCH(QString, form);
+        QImage image(30, 20, QImage::Format_RGB32);
+        image.fill(QColor(200, 40, 160));
+        auto* mime = new QMimeData;
+        if (form == QLatin1String("image")) {
+            mime->setImageData(image);
+        } else {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(image.save(&buffer, form == QLatin1String("image/png") ? "PNG" : "JPEG", 95));
+            mime->setData(form, bytes);
+        }
+        QGuiApplication::clipboard()->setMimeData(mime);
+        TrayController c;
+        QAction* entry = menu_entry(c, QStringLiteral("Edit Clipboard Image"));
+        QVERIFY(entry);
+        emit c.tray_icon()->contextMenu()->aboutToShow();
+        QVERIFY(entry->isEnabled());
+        entry->trigger();
+        QTRY_COMPARE(c.editors().size(), 1);
+        QCOMPARE(c.editors().first()->canvas()->screenshot().size(), QSize(30, 20));
+        QVERIFY(near(centre_of(c.editors().first()), QColor(200, 40, 160)));
+        close_all(c);
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("no image"));
+        emit c.tray_icon()->contextMenu()->aboutToShow();
+        QVERIFY(!entry->isEnabled());
+        // Chosen anyway (the clipboard changed after the menu opened): nothing opens.
+        entry->setEnabled(true);
+        entry->trigger();
+        QTest::qWait(200);
+        QCOMPARE(c.editors().size(), 0);
+        c.cleanup();
+    }
+
+    // "Open Image..." shows a file chooser without waiting for it (one at a time), for PNG and
+    // JPEG files, several at once; the files chosen open in editors.
+    void open_image_chooser() {
+        QTemporaryDir dir;
+        const QString red = dir.filePath(QStringLiteral("r.png"));
+        QVERIFY(write_picture(red, Qt::red));
+        TrayController c;
+        QAction* entry = menu_entry(c, QStringLiteral("Open Image..."));
+        QVERIFY(entry);
+        const auto choosers = [] {
+            QList<QFileDialog*> found;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                    found << d;
+            return found;
+        };
+        entry->trigger();  // returns at once: the test goes on while the chooser is up
+        QTRY_COMPARE(choosers().size(), 1);
+        QPointer<QFileDialog> chooser = choosers().first();
+        QCOMPARE(chooser->windowModality(), Qt::NonModal);
+        QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
+        QCOMPARE(chooser->nameFilters(), QStringList{QStringLiteral("Images (*.png *.jpg *.jpeg)")});
+        entry->trigger();
+        QCOMPARE(choosers(), QList<QFileDialog*>{chooser.data()});
+        chooser->setDirectory(dir.path());
+        chooser->selectFile(red);
+        static_cast<QDialog*>(chooser.data())->accept();  // as the Open button does
+        QTRY_COMPARE(c.editors().size(), 1);
+        QCOMPARE(centre_of(c.editors().first()), QColor(Qt::red));
+        QTRY_VERIFY(chooser.isNull());
+        close_all(c);
         c.cleanup();
     }
 

@@ -1,11 +1,13 @@
 // The pure rules behind the instance socket and the upload command: which request lines the
 // running program acts on, which server a name picks, which files may be uploaded and how, and
-// the progress bar's line.
+// the progress bar's line, and how `edit` hands its files over.
+#include "cli/edit_command.h"
 #include "cli/upload_command.h"
 #include "instance/instance_client.h"
 #include "instance/instance_protocol.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QLocalServer>
 #include <QTemporaryDir>
@@ -116,6 +118,24 @@ private slots:
             << QByteArray("delay 5 upload_region") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("delay without action") << QByteArray("delay 5") << InstanceRequest::Unknown << "" << 0;
         QTest::newRow("delay with two spaces") << QByteArray("delay  5 region") << InstanceRequest::Unknown << "" << 0;
+        // Edit: the value column holds the files joined by "|".
+        QTest::newRow("edit one") << QByteArray("edit /tmp/a%20b.png") << InstanceRequest::Edit << "/tmp/a b.png" << 0;
+        QTest::newRow("edit two in order")
+            << QByteArray("edit /z.png /b%0Ac.jpg") << InstanceRequest::Edit << "/z.png|/b\nc.jpg" << 0;
+        QTest::newRow("edit with lower-case hex")
+            << QByteArray("edit /%c3%a4.png") << InstanceRequest::Edit << QString::fromUtf8("/\xc3\xa4.png") << 0;
+        QTest::newRow("edit of nothing") << QByteArray("edit ") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit with two spaces")
+            << QByteArray("edit /a.png  /b.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit of a relative path") << QByteArray("edit a.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit through an encoded ..")
+            << QByteArray("edit /tmp/%2E%2E/x.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit with a raw UTF-8 byte")
+            << QByteArray("edit /\xc3\xa4.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit with a cut escape") << QByteArray("edit /a.png%2") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit with a bad escape") << QByteArray("edit /a%zz.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit of an encoded NUL") << QByteArray("edit /a%00.png") << InstanceRequest::Unknown << "" << 0;
+        QTest::newRow("edit of broken UTF-8") << QByteArray("edit /a%FF.png") << InstanceRequest::Unknown << "" << 0;
     }
     void instance_messages() {
         QFETCH(QByteArray, line);
@@ -129,6 +149,8 @@ private slots:
             // The value column holds the action's word.
             QCOMPARE(QString::fromLatin1(folvane::capture_action_word(r.action)), value);
             QCOMPARE(folvane::action_message(r.action, delay), line);
+        } else if (kind == InstanceRequest::Edit) {
+            QCOMPARE(r.files.join(QLatin1Char('|')), value);
         } else {
             QCOMPARE(r.value, value);
         }
@@ -178,6 +200,109 @@ private slots:
         // Nobody connected: nothing at all was written.
         QVERIFY(!instance.hasPendingConnections());
         QVERIFY(!instance.waitForNewConnection(0));
+    }
+
+    // The files of `folvane edit` travel percent-encoded, so that any file name stays one plain
+    // line and arrives as it was.
+    void edit_requests_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<bool>("sendable");
+        QTest::newRow("plain") << QStringList{"/tmp/a.png"} << true;
+        QTest::newRow("spaces") << QStringList{"/tmp/my shots/a  b .png"} << true;
+        QTest::newRow("line break, tab, carriage return") << QStringList{"/tmp/a\nb\tc\r.png"} << true;
+        QTest::newRow("unicode") << QStringList{QString::fromUtf8("/home/zo\xc3\xab/\xe5\x9b\xbe \xf0\x9f\x93\xb7.jpg")}
+                                 << true;
+        QTest::newRow("percent, plus, hash, question mark") << QStringList{"/tmp/100% + #1?.png"} << true;
+        QTest::newRow("several, in order") << QStringList{"/b.png", "/a.png", "/c d.jpg"} << true;
+        QTest::newRow("relative path") << QStringList{"shot.png"} << false;
+        QTest::newRow("one relative among absolute ones") << QStringList{"/a.png", "b.png"} << false;
+        QTest::newRow("through ..") << QStringList{"/tmp/../x.png"} << false;
+        QTest::newRow("NUL") << QStringList{QStringLiteral("/a") + QChar(0) + QStringLiteral(".png")} << false;
+        QTest::newRow("no files") << QStringList{} << false;
+        QTest::newRow("longer than a request") << QStringList{"/" + QString(4100, QLatin1Char('x'))} << false;
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << QStringLiteral("/tmp/%1 %2.png").arg(QString(200, QLatin1Char('a' + i % 26))).arg(i);
+        QTest::newRow("more than one request holds") << many << true;
+    }
+    void edit_requests() {
+        QFETCH(QStringList, paths);
+        QFETCH(bool, sendable);
+        const QList<QByteArray> lines = folvane::edit_messages(paths);
+        if (!sendable) {
+            QCOMPARE(lines, QList<QByteArray>());
+            return;
+        }
+        QStringList received;
+        for (const QByteArray& line : lines) {
+            QVERIFY(folvane::sendable_message(line));
+            QVERIFY2(line.size() < folvane::kMaxInstanceMessage, qPrintable(QString::number(line.size())));
+            for (char c : line)
+                QVERIFY(c > 0x20 || c == ' ');  // plain ASCII
+            const InstanceRequest r = folvane::parse_instance_message(line);
+            QCOMPARE(r.kind, InstanceRequest::Edit);
+            received += r.files;
+        }
+        QCOMPARE(received, paths);
+        // As few lines as hold them: the next line's first file would not have fitted.
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+            const QByteArray next_word = lines[i + 1].mid(5).split(' ').first();
+            QVERIFY(lines[i].size() + 1 + next_word.size() >= folvane::kMaxInstanceMessage);
+        }
+    }
+
+    // The command makes the files absolute against its own working folder (the tray program
+    // has another one), sends them in order, and names the ones it can see are missing.
+    void edit_command_hands_over_absolute_files() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile existing(dir.filePath(QStringLiteral("a b.png")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write(encoded("PNG"));
+        existing.close();
+        QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("folder"))));
+        const QString old = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(old); });
+        const QString here = QDir::currentPath();
+
+        QCOMPARE(folvane::edit_paths({"a b.png", "sub/../c.jpg", "/abs/./d.png", "./e.jpeg"}),
+                 (QStringList{here + "/a b.png", here + "/c.jpg", "/abs/d.png", here + "/e.jpeg"}));
+
+        folvane::CliCommand command;
+        command.kind = folvane::CliCommand::Edit;
+        command.files = QStringList{"a b.png"};
+        QList<QByteArray> sent;
+        const auto deliver = [&sent](const QByteArray& line, QString*) {
+            sent << line;
+            return folvane::Delivery::Delivered;
+        };
+        QCOMPARE(folvane::send_edit_requests(command, deliver), std::optional<int>(0));
+        QCOMPARE(sent, QList<QByteArray>{"edit " + (here + "/a%20b.png").toUtf8()});
+
+        // A missing file and a folder still go to the tray program (which names them), and the
+        // command fails.
+        sent.clear();
+        command.files = QStringList{"missing.png", "a b.png", "folder"};
+        QCOMPARE(folvane::send_edit_requests(command, deliver), std::optional<int>(1));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(folvane::parse_instance_message(sent.first()).files,
+                 (QStringList{here + "/missing.png", here + "/a b.png", here + "/folder"}));
+        QCOMPARE(folvane::edit_file_problem(here + "/missing.png"), QStringLiteral("no such file"));
+        QCOMPARE(folvane::edit_file_problem(here + "/folder"), QStringLiteral("is a folder"));
+        QCOMPARE(folvane::edit_file_problem(here + "/a b.png"), QString());
+
+        // No tray program: nothing, for the caller to start one; a refusal: status 1.
+        command.files = QStringList{"a b.png"};
+        QCOMPARE(folvane::send_edit_requests(command,
+                                             [](const QByteArray&, QString*) { return folvane::Delivery::NoInstance; }),
+                 std::nullopt);
+        QCOMPARE(folvane::send_edit_requests(command,
+                                             [](const QByteArray&, QString* error) {
+                                                 *error = QStringLiteral("busy");
+                                                 return folvane::Delivery::Failed;
+                                             }),
+                 std::optional<int>(1));
     }
 
     void printable_message() {

@@ -54,6 +54,12 @@ private slots:
             << QRect() << QStringList{"b.png", "a.jpg"} << "R2" << true;
         QTest::newRow("file name after --") << QStringList{"upload", "--", "--copy"} << CliCommand::Upload << ""
                                             << QRect() << QStringList{"--copy"} << "" << false;
+        QTest::newRow("edit several files, in order, names with spaces")
+            << QStringList{"edit", "b c.png", "/tmp/a.jpg", "-", "a.jpeg"} << CliCommand::Edit << "" << QRect()
+            << QStringList{"b c.png", "/tmp/a.jpg", "-", "a.jpeg"} << "" << false;
+        QTest::newRow("edit file named like an option after --")
+            << QStringList{"edit", "--", "--copy", "-o"} << CliCommand::Edit << "" << QRect()
+            << QStringList{"--copy", "-o"} << "" << false;
         QTest::newRow("import-uploader") << QStringList{"import-uploader", "a b.sxcu"} << CliCommand::ImportUploader
                                          << "" << QRect() << QStringList{"a b.sxcu"} << "" << false;
         // Qt's own options are Qt's: the tray program starts with them, and they go with any
@@ -134,6 +140,10 @@ private slots:
             << QStringList{"import-uploader", "a.sxcu", "b.sxcu"} << "needs one .sxcu file";
         QTest::newRow("--server on import-uploader")
             << QStringList{"import-uploader", "a.sxcu", "--server", "x"} << "--server only goes with the upload";
+        QTest::newRow("edit without files") << QStringList{"edit"} << "edit needs at least one file";
+        QTest::newRow("edit with an empty name") << QStringList{"edit", "a.png", ""} << "edit: empty file name";
+        QTest::newRow("--copy on edit") << QStringList{"edit", "a.png", "--copy"} << "--copy only goes with the upload";
+        QTest::newRow("--delay on edit") << QStringList{"edit", "a.png", "--delay", "3"} << "--delay only goes";
         QTest::newRow("upload with only options") << QStringList{"upload", "--copy"} << "at least one file";
         QTest::newRow("upload with an empty server") << QStringList{"upload", "a.png", "--server="} << "--server needs";
         QTest::newRow("--delay on upload-region")
@@ -214,8 +224,9 @@ private slots:
     void version_and_help_texts() {
         QCOMPARE(folvane::cli_version_text(), QStringLiteral("Folvane 1.4.0"));
         const QString help = folvane::cli_help_text();
-        for (const char* word : {"region", "fullscreen", "upload-region", "capture", "upload", "--server", "--copy",
-                                 "--region X,Y,W,H", "-o FILE", "--version", "--help", "import-uploader FILE.sxcu"})
+        for (const char* word :
+             {"region", "fullscreen", "upload-region", "capture", "upload", "--server", "--copy", "--region X,Y,W,H",
+              "-o FILE", "--version", "--help", "import-uploader FILE.sxcu", "edit FILE..."})
             QVERIFY2(help.contains(QLatin1String(word)), word);
     }
 };

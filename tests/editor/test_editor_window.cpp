@@ -8,6 +8,7 @@
 #include "editor/color_picker_popup.h"
 #include "editor/color_swatch.h"
 #include "editor/editor_window.h"
+#include "editor/image_drop.h"
 #include "editor/toolbar.h"
 
 #include <QtTest>
@@ -16,6 +17,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -501,6 +503,88 @@ private slots:
         const double z = std::min(double(viewport.width()) / 2000, double(viewport.height()) / 1500);
         QCOMPARE(w->canvas()->zoom(), z);
         QCOMPARE(w->size(), QSize(std::min(int(2000 * z) + 20, 1324), std::min(int(1500 * z) + 66, 805)));
+    }
+
+    // A window opened on a file starts with the file's annotations as they were: drawn, no undo
+    // step to take them away, and the next badge continuing the file's numbering.
+    void starts_with_the_annotations_of_a_file() {
+        EditorWindow w(test_image(300, 200));
+        const Annotation arrow(Tool::Arrow, Qt::red, 4, {QPointF(10, 10), QPointF(120, 90)});
+        const Annotation badge(Tool::Number, Qt::blue, 4, {QPointF(200, 50)}, {}, 24, 7);
+        w.load_annotations({arrow, badge}, 8);
+        QCOMPARE(w.canvas()->annotations().size(), 2);
+        QCOMPARE(w.canvas()->annotations().at(1).number, 7);
+        QVERIFY(w.canvas()->document().undo_stack().isEmpty());
+        QCOMPARE(w.canvas()->document().selected(), -1);
+        w.canvas()->document().add(Annotation(Tool::Number, Qt::blue, 4, {QPointF(250, 150)}));
+        QCOMPARE(w.canvas()->annotations().last().number, 8);
+        // The annotations are in what the window exports.
+        const QImage flat = w.canvas()->render_to_image();
+        QCOMPARE(QColor(flat.pixel(65, 50)), QColor(Qt::red));
+    }
+
+    void dropped_image_files_data() {
+        QTest::addColumn<QList<QUrl>>("urls");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("PNG and JPEG, in order, any case")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/b c.PNG"), QUrl::fromLocalFile("/tmp/a.jpg"),
+                           QUrl::fromLocalFile("/tmp/d.Jpeg")}
+            << "" << QStringList{"/tmp/b c.PNG", "/tmp/a.jpg", "/tmp/d.Jpeg"};
+        QTest::newRow("other files are left out")
+            << QList<QUrl>{QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/x.png"),
+                           QUrl::fromLocalFile("/tmp/png")}
+            << "" << QStringList{"/tmp/x.png"};
+        QTest::newRow("a remote image is not a file")
+            << QList<QUrl>{QUrl("https://example.test/a.png")} << "" << QStringList{};
+        QTest::newRow("text naming a file") << QList<QUrl>{} << "/tmp/a.png" << QStringList{};
+        QTest::newRow("only other files") << QList<QUrl>{QUrl::fromLocalFile("/tmp/a.pdf")} << "" << QStringList{};
+    }
+    void dropped_image_files() {
+        QFETCH(QList<QUrl>, urls);
+        QFETCH(QString, text);
+        QFETCH(QStringList, files);
+        QMimeData mime;
+        if (!urls.isEmpty())
+            mime.setUrls(urls);
+        if (!text.isEmpty())
+            mime.setText(text);
+        QCOMPARE(folvane::dropped_image_files(&mime), files);
+    }
+
+    // Image files dropped on the window go out to be opened each in a new editor; the window's
+    // own picture stays.  Anything else is refused at the door.
+    void drop_of_image_files_on_the_window() {
+        EditorWindow w(test_image(300, 200));
+        QVERIFY(show_and_activate(w));
+        QSignalSpy dropped(&w, &EditorWindow::files_dropped);
+        const QImage before = w.canvas()->screenshot().toImage();
+        const QPointF where = w.canvas()->mapTo(&w, QPointF(50, 50));
+
+        QMimeData text;
+        text.setText(QStringLiteral("/tmp/a.png"));
+        QDragEnterEvent refused(where.toPoint(), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                                Qt::NoModifier);
+        QApplication::sendEvent(&w, &refused);
+        QVERIFY(!refused.isAccepted());
+        QDropEvent text_drop(where, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &text_drop);
+        QVERIFY(!text_drop.isAccepted());
+
+        QMimeData images;
+        images.setUrls({QUrl::fromLocalFile("/tmp/one.png"), QUrl::fromLocalFile("/tmp/notes.txt"),
+                        QUrl::fromLocalFile("/tmp/two.jpg")});
+        QDragEnterEvent enter(where.toPoint(), Qt::CopyAction | Qt::MoveAction, &images, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(where, Qt::CopyAction | Qt::MoveAction, &images, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped.first().first().toStringList(), (QStringList{"/tmp/one.png", "/tmp/two.jpg"}));
+        QCOMPARE(w.canvas()->screenshot().toImage(), before);
     }
 
     void closing_deletes_the_window() {
