@@ -630,7 +630,7 @@ void TrayController::open_files(const QStringList& paths) {
         [this, errors](QObject* receiver, const QString& path, const ImageFileContents& contents, bool last) {
             if (!receiver)
                 return;  // the controller is gone
-            if (!contents.error.isEmpty() || contents.image.isNull()) {
+            if (!contents.ok()) {
                 const QString error = contents.error.isEmpty()
                                           ? QStringLiteral("Cannot open %1: no picture in it").arg(path)
                                           : contents.error;
@@ -663,7 +663,7 @@ void TrayController::edit_clipboard_image() {
             [this](QObject* receiver, const QString&, const ImageFileContents& contents, bool) {
                 if (!receiver)
                     return;
-                if (contents.error.isEmpty() && !contents.image.isNull())
+                if (contents.ok())
                     open_contents(contents, QStringLiteral("Clipboard Image"));
                 else
                     tell_open_errors({contents.error.isEmpty() ? QStringLiteral("The clipboard image cannot be read")

@@ -23,6 +23,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from desktop import clipboard_text, drag, run  # noqa: E402
 from processes import start_upload_server, wait_for  # noqa: E402
+from tray import editors, tray_icon, tray_menu, visible, window_geometry  # noqa: E402
 
 BINARY = sys.argv[1]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
@@ -66,16 +67,6 @@ def differing_pixels(a, b):
     return int(float(r.stderr.split()[0]))
 
 
-def window_geometry(wid):
-    """x, y, width, height; all 0 for a window that has gone meanwhile."""
-    out = run("xwininfo", "-id", str(wid)).stdout.decode()
-    if "Absolute upper-left X" not in out:
-        return 0, 0, 0, 0
-    v = {k: int(re.search(k + r":\s+(-?\d+)", out).group(1))
-         for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
-    return v["Absolute upper-left X"], v["Absolute upper-left Y"], v["Width"], v["Height"]
-
-
 def frame_of(wid):
     """The child of the root that holds the window: the window manager's frame."""
     root = run("xwininfo", "-root").stdout.decode().split("Window id: ")[1].split()[0]
@@ -85,14 +76,6 @@ def frame_of(wid):
         if int(parent, 16) == int(root, 16):
             return wid
         wid = int(parent, 16)
-
-
-def visible(*search):
-    return [int(w) for w in run("xdotool", "search", "--onlyvisible", *search).stdout.split()]
-
-
-def editors():
-    return visible("--name", r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
 
 
 def pins():
@@ -158,35 +141,6 @@ class TrayProgram(unittest.TestCase):
 
     def setUp(self):
         self.assertIsNone(self.app.poll(), "folvane is not running")
-
-
-def tray_icon():
-    icons = [w for w in visible("--class", "folvane") if window_geometry(w)[2] <= 48]
-    return icons[0] if icons else None
-
-
-def tray_menu(*keys):
-    """Opens the tray menu, waits until it is on the screen and types `keys` into it."""
-    before = set(visible("--class", "folvane"))
-    x, y, w, h = window_geometry(tray_icon())
-    # On a loaded machine a click can get lost while the desktop is still busy with windows that
-    # just closed: a menu that has not shown after a while is asked for again (Escape first, so
-    # that a menu about to show does not swallow the second click).
-    for attempt in range(3):
-        run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "3")
-        # Keys typed before the menu has mapped and taken the keyboard go to whatever had it.
-        try:
-            wait_for(lambda: set(visible("--class", "folvane")) - before, timeout=8, what="the tray menu")
-            break
-        except AssertionError:
-            if attempt == 2:
-                raise
-            run("xdotool", "key", "Escape")
-            time.sleep(0.5)
-    time.sleep(0.3)
-    for key in keys:
-        run("xdotool", "key", key)
-        time.sleep(0.25)
 
 
 def root_picture(name):
@@ -447,7 +401,9 @@ class OnTheTestPicture(TrayProgram):
     def choose_recent(self, index):
         """The URL the index-th entry of Recent Uploads puts on the clipboard ("" for none)."""
         clear_clipboard()
-        tray_menu(*["Down"] * 7, "Right", *["Down"] * index, "Return")
+        # Counted from the bottom (Quit, Preferences..., Upload Settings..., Recent Uploads), so that
+        # entries above it that are greyed out now and then are not counted.
+        tray_menu(*["Up"] * 4, "Right", *["Down"] * index, "Return")
         time.sleep(0.5)
         text = clipboard_text()
         return "" if text == "-" else text
@@ -470,7 +426,7 @@ class OnTheTestPicture(TrayProgram):
         for index, url in ((0, second), (1, first)):
             with self.subTest(index=index):
                 self.assertEqual(self.choose_recent(index), url)
-        tray_menu(*["Down"] * 7, "Right")
+        tray_menu(*["Up"] * 4, "Right")
         shot("extras-recent-uploads.png")
         run("xdotool", "key", "Escape", "Escape")
         with open(history) as f:
