@@ -168,9 +168,9 @@ private:
     QPointer<QWidget> preferences_;
     QPointer<QWidget> upload_settings_;
     std::unique_ptr<ScrollFlow> scroll_flow_;  // the Upload Settings dialog, one at a time
-    QPointer<QWidget> open_dialog_;       // the Open Image chooser, one at a time
-    QString open_folder_;                 // where the chooser opens: the folder of the last choice
-    QAction* clipboard_entry_ = nullptr;  // "Edit Clipboard Image", enabled when there is an image
+    QPointer<QWidget> open_dialog_;            // the Open Image chooser, one at a time
+    QString open_folder_;                      // where the chooser opens: the folder of the last choice
+    QAction* clipboard_entry_ = nullptr;       // "Edit Clipboard Image", enabled when there is an image
 };
 
 }  // namespace folvane

@@ -123,11 +123,11 @@ private slots:
         QStringList texts;
         for (QAction* a : c.tray_icon()->contextMenu()->actions())
             texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(texts, (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
-                                     "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
-                                     "Scrolling Capture", "Capture After Delay", "-", "Open Image...",
-                                     "Edit Clipboard Image", "-", "Recent Uploads", "Upload Settings...",
-                                     "Preferences...", "-", "Quit"}));
+        QCOMPARE(texts,
+                 (QStringList{"Capture Region\tCtrl+Alt+5", "Capture Full Screen\tCtrl+Alt+6",
+                              "Capture + Upload\tCtrl+Alt+7", "Capture Active Window", "Repeat Last Region",
+                              "Scrolling Capture", "Capture After Delay", "-", "Open Image...", "Edit Clipboard Image",
+                              "-", "Recent Uploads", "Upload Settings...", "Preferences...", "-", "Quit"}));
         // On X11 the scrolling capture can run.
         QVERIFY(c.tray_icon()->contextMenu()->actions().at(5)->isEnabled());
         QCOMPARE(c.tray_icon()->toolTip(), QStringLiteral("Folvane v1.4.0 \u2014 Ctrl+Alt+5 / 6 / 7"));
