@@ -39,7 +39,7 @@ public:
     // file opened with its annotations has them: no undo step, nothing selected.  Before any edit.
     void load_annotations(QList<Annotation> annotations, int next_number);
     // A toast with an "i" that tells something about the picture (e.g. how a file was opened);
-    // it goes with the window.
+    // it fades out on its own, as the other toasts do.
     void show_notice(const QString& title, const QString& text);
 
     // The canvas, for the window's whole life (a crop cuts its picture, undo brings it back).
