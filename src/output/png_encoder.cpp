@@ -35,6 +35,8 @@ constexpr size_t kIdatChunkBytes = size_t{1} << 20;
 // enough that the QImage per strip costs nothing.
 constexpr qsizetype kStripBytes = 64 * 1024;
 constexpr int kMaxKeywordLength = 79;
+// PNG's limit on a chunk's length: 2^31 - 1.
+constexpr uint32_t kMaxChunkData = 0x7fffffffu;
 
 enum class ColourType : uint8_t { Grey = 0, Rgb = 2, Rgba = 6 };
 
@@ -327,9 +329,11 @@ QByteArray profile_keyword(const QString& description) {
 }
 
 // An encoded image: `head` is the signature and every chunk before the image data, the zlib
-// stream lives in the scratch the lease holds.
+// stream lives in the scratch the lease holds, `tail` holds the chunks between the image data
+// and IEND.
 struct Encoded {
     QByteArray head;
+    QByteArray tail;
     const uint8_t* stream = nullptr;
     size_t stream_size = 0;
 };
@@ -442,7 +446,8 @@ constexpr std::array<uint8_t, kChunkOverhead> kIendChunk{0, 0, 0, 0, 'I', 'E', '
 
 size_t file_size(const Encoded& encoded) {
     const size_t idat_chunks = (encoded.stream_size + kIdatChunkBytes - 1) / kIdatChunkBytes;
-    return size_t(encoded.head.size()) + encoded.stream_size + idat_chunks * kChunkOverhead + kIendChunk.size();
+    return size_t(encoded.head.size()) + encoded.stream_size + idat_chunks * kChunkOverhead +
+           size_t(encoded.tail.size()) + kIendChunk.size();
 }
 
 // Hands the file to `sink(data, size) -> bool` piece by piece; false as soon as the sink fails.
@@ -461,6 +466,8 @@ bool emit_file(const Encoded& encoded, Sink&& sink) {
         if (!sink(header, sizeof header) || !sink(data, size) || !sink(crc, sizeof crc))
             return false;
     }
+    if (!encoded.tail.isEmpty() && !sink(encoded.tail.constData(), size_t(encoded.tail.size())))
+        return false;
     return sink(kIendChunk.data(), kIendChunk.size());
 }
 
@@ -468,10 +475,15 @@ bool emit_file(const Encoded& encoded, Sink&& sink) {
 
 // Qt reports memory it could not allocate by throwing std::bad_alloc; both encoders turn that
 // into their failure result.
-QByteArray encode_png(const QImage& image) {
+QByteArray encode_png(const QImage& image, const QList<PngChunk>& extra_chunks) {
     try {
         ScratchLease scratch;
         Encoded encoded;
+        for (const PngChunk& chunk : extra_chunks) {
+            if (!is_ancillary_chunk_type(chunk.type) || chunk.data.size() > qsizetype(kMaxChunkData))
+                return {};
+            append_chunk(encoded.tail, chunk.type.constData(), chunk.data.constData(), size_t(chunk.data.size()));
+        }
         if (!encode(image, *scratch, encoded))
             return {};
         QByteArray file(qsizetype(file_size(encoded)), Qt::Uninitialized);

@@ -13,6 +13,7 @@
 // - pHYs with dotsPerMeterX/Y when both are positive, as QImage::save writes it, so the DPI
 //   survives; iCCP with the colour space's ICC profile when it has one.  No text chunks, and
 //   the device pixel ratio is not stored.
+// - The caller's extra chunks (png_chunks.h), if any, after the image data and before IEND.
 //
 // Threads: both encoders may run in any number of threads at once.  Each thread keeps its
 // buffers between calls (the filtered rows, about width * height * 3 or 4 bytes, and the zlib
@@ -20,15 +21,19 @@
 // QThreadPool worker frees them when it expires, other threads keep them until they end or
 // call release_png_encoder_memory().
 
+#include "output/png_chunks.h"
+
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 
 class QIODevice;
 
 namespace folvane {
 
-// The whole PNG file, or an empty array when `image` is null or memory ran out.
-QByteArray encode_png(const QImage& image);
+// The whole PNG file, or an empty array when `image` is null, memory ran out, or an extra
+// chunk's type is not an ancillary one (is_ancillary_chunk_type()) or its data is 2 GB or more.
+QByteArray encode_png(const QImage& image, const QList<PngChunk>& extra_chunks = {});
 
 // Writes the same bytes as encode_png() to `device`, which must be open for writing, straight
 // from the thread's buffers.  Returns false when the image cannot be encoded (nothing written)
