@@ -21,6 +21,7 @@ struct ExportScene {
     // differ from the GUI thread's in a few pixels, and the file must show what the screen
     // showed.  Without it (or for an empty entry) a text is laid out where it is flattened.
     QList<TextOutline> text_outlines;
+    int next_number = 1;  // the number the next badge gets, for a file that keeps the annotations
 };
 
 // The screenshot with every annotation drawn over it, on any thread.  Under a pixelate or a

@@ -1,5 +1,8 @@
 #include "canvas/image_file.h"
 
+#include "canvas/editable_png.h"
+#include "output/png_chunks.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -41,6 +44,52 @@ QImage decode_image(const QByteArray& bytes, const char* format, QString* error)
     return image;
 }
 
+const QString kNewerNotice =
+    QStringLiteral("This file was saved by a newer version of Folvane: its annotations open as part of the picture.");
+const QString kDamagedNotice =
+    QStringLiteral("The annotations saved in this file are damaged: they open as part of the picture.");
+
+// The size a PNG file's header states, without decoding its pixels.
+QSize png_size(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, "png").size();
+}
+
+// Replaces the file's own picture in `contents` with the base picture and the annotations its
+// chunks hold, when it has them; else leaves the picture and sets a notice where they are there
+// but cannot be used.
+void read_editable_chunks(const QByteArray& bytes, ImageFileContents& contents) {
+    const PngChunkSearch search = find_png_chunks(bytes, {kAnnotationsChunk, kBaseChunk}, kMaxImageFileBytes);
+    QList<QByteArray> documents;
+    QList<QByteArray> bases;
+    for (const PngChunk& chunk : search.chunks)
+        (chunk.type == kAnnotationsChunk ? documents : bases).append(chunk.data);
+    if (!search.damaged && documents.isEmpty() && bases.isEmpty())
+        return;  // a plain PNG
+    if (documents.size() == 1 && documents.first().size() <= kMaxDocumentBytes) {
+        const AnnotationsDocument doc = decode_annotations_document(documents.first());
+        if (doc.status == AnnotationsDocument::Status::Newer) {
+            contents.notice = kNewerNotice;
+            return;
+        }
+        if (doc.status == AnnotationsDocument::Status::Ok && !search.damaged && bases.size() == 1 &&
+            doc.picture_size == contents.image.size() && png_size(bases.first()) == doc.picture_size) {
+            QString reason;
+            QImage base = xor_pictures(contents.image, decode_image(bases.first(), "png", &reason));
+            // The CRC also tells a picture changed by another program that kept the chunks.
+            if (!base.isNull() && pixels_crc32(base) == doc.base_crc32) {
+                contents.image = std::move(base);
+                contents.annotations = doc.annotations;
+                contents.next_number = doc.next_number;
+                return;
+            }
+        }
+    }
+    contents.notice = kDamagedNotice;
+}
+
 }  // namespace
 
 ImageFileContents read_image_bytes(const QByteArray& bytes, const QString& name_for_errors) {
@@ -52,8 +101,12 @@ ImageFileContents read_image_bytes(const QByteArray& bytes, const QString& name_
     }
     QString reason;
     contents.image = decode_image(bytes, kind == FileKind::Png ? "png" : "jpeg", &reason);
-    if (contents.image.isNull())
+    if (contents.image.isNull()) {
         contents.error = cannot_open(name_for_errors, QStringLiteral("the image cannot be decoded (%1)").arg(reason));
+        return contents;
+    }
+    if (kind == FileKind::Png)
+        read_editable_chunks(bytes, contents);
     return contents;
 }
 

@@ -167,7 +167,7 @@ const QImage& SceneCache::half_screenshot() {
 
 ExportScene SceneCache::export_scene() {
     const QList<Annotation>& annotations = document_.annotations();
-    ExportScene scene{screenshot_image(), annotations, {}};
+    ExportScene scene{screenshot_image(), annotations, {}, document_.next_number()};
     scene.text_outlines.reserve(annotations.size());
     for (const Annotation& a : annotations)
         scene.text_outlines.append(is_text_tool(a.tool) ? TextOutlineCache::detached(text_outlines_.get(a))
