@@ -90,6 +90,9 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     scroll_max_height_->setGroupSeparatorShown(true);
     scroll_max_height_->setSuffix(QStringLiteral(" px"));
     shots_form->addRow(QStringLiteral("Scrolling capture up to:"), scroll_max_height_);
+    editable_png_ = new QCheckBox(QStringLiteral("Keep annotations editable in saved PNG files"), shots);
+    editable_png_->setObjectName(QStringLiteral("editable_png"));
+    shots_form->addRow(editable_png_);
     layout->addWidget(shots);
 
     auto* behavior = new QGroupBox(QStringLiteral("Behavior"), this);
@@ -138,6 +141,7 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent) {
     show_notifications_->setChecked(p.show_notifications);
     auto_copy_screenshot_->setChecked(p.auto_copy_screenshot);
     scroll_max_height_->setValue(p.scroll_max_height);
+    editable_png_->setChecked(p.editable_png);
 }
 
 void PreferencesDialog::browse_dir() {
@@ -179,6 +183,7 @@ void PreferencesDialog::save() {
     p.show_notifications = show_notifications_->isChecked();
     p.auto_copy_screenshot = auto_copy_screenshot_->isChecked();
     p.scroll_max_height = scroll_max_height_->value();
+    p.editable_png = editable_png_->isChecked();
     Settings record = settings_;
     write_preferences(record, p);
     set_busy(true);

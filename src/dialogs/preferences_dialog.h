@@ -1,11 +1,10 @@
 #pragma once
-// The preferences dialog: save folder, proposed image format, JPEG quality and three behaviour
-// switches.  Works on its own copy of the settings; "Save" writes it whole, "Cancel" drops it.
-// Outside macOS a fourth switch, "Start Folvane at login" (object name "start_at_login"), shows
-// whether the login entry exists when the dialog opens; "Save" writes or removes the entry when
-// the switch was changed, and only once the settings were saved (an entry that cannot be written
-// at all stops the save before anything changed).  That switch is kept in the entry alone, never
-// in the settings file.
+// The preferences dialog: save folder, proposed image format, JPEG quality, whether saved PNG
+// files keep their annotations editable, and three behaviour switches.  Works on its own copy of the settings; "Save"
+// writes it whole, "Cancel" drops it. Outside macOS a fourth switch, "Start Folvane at login" (object name
+// "start_at_login"), shows whether the login entry exists when the dialog opens; "Save" writes or removes the entry
+// when the switch was changed, and only once the settings were saved (an entry that cannot be written at all stops the
+// save before anything changed).  That switch is kept in the entry alone, never in the settings file.
 //
 // While the settings are the defaults standing in for a settings file that could not be read, a
 // notice line (object name "notice") says so; the result of the save that replaced that file
@@ -48,6 +47,7 @@ private:
     QComboBox* image_format_ = nullptr;
     QSpinBox* jpeg_quality_ = nullptr;
     QSpinBox* scroll_max_height_ = nullptr;
+    QCheckBox* editable_png_ = nullptr;
     QCheckBox* auto_copy_url_ = nullptr;
     QCheckBox* show_notifications_ = nullptr;
     QCheckBox* auto_copy_screenshot_ = nullptr;

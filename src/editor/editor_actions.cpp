@@ -3,6 +3,7 @@
 
 #include "base/logging.h"
 #include "canvas/canvas.h"
+#include "canvas/editable_png.h"
 #include "canvas/flatten.h"
 #include "dialogs/message_box.h"
 #include "dialogs/preferences_dialog.h"
@@ -117,15 +118,26 @@ void EditorWindow::save_as(const QString& path, const Settings& settings) {
     // export thread: edits made meanwhile are not in the file.  The path is used exactly as
     // chosen; the format and the quality follow its ending.  The file is replaced only once the
     // whole image is written: a full disk or a lost connection leaves the old file whole, and
-    // the user is told.
+    // the user is told.  A PNG file keeps the annotations editable when the preferences say so
+    // (their base picture is made and encoded on the export thread too); should that fail, the
+    // picture is saved all the same.
     const ExportScene scene = canvas_->export_scene();
     if (scene.screenshot.isNull()) {
         report_save_failure(this, QStringLiteral("The image could not be rendered."));
         return;
     }
+    const bool editable = read_preferences(settings).editable_png && save_format_for_path(path) == QLatin1String("PNG");
     write_image_file_in_background(
-        [scene] { return flatten(scene); }, path, settings, this,
-        [](QObject* receiver, const QString& error) {
+        FileImageMaker([scene, editable] {
+            ImageForFile made{flatten(scene), {}};
+            if (editable && !made.image.isNull()) {
+                made.png_chunks = editable_png_chunks(scene, made.image);
+                if (made.png_chunks.isEmpty())
+                    qCWarning(lcEditor) << "Save: the annotations could not be kept editable; the picture is saved";
+            }
+            return made;
+        }),
+        path, settings, this, [](QObject* receiver, const QString& error) {
             if (error.isEmpty())
                 return;
             // The file is lost either way: tell the user even when the window is gone by now.

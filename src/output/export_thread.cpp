@@ -55,17 +55,25 @@ QString describe_current_exception() {
 
 void write_image_file_in_background(ImageMaker make_image, const QString& path, const Settings& settings,
                                     QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
+    write_image_file_in_background(FileImageMaker([make_image = std::move(make_image)] {
+                                       return ImageForFile{make_image(), {}};
+                                   }),
+                                   path, settings, receiver, std::move(on_done));
+}
+
+void write_image_file_in_background(FileImageMaker make_image, const QString& path, const Settings& settings,
+                                    QObject* receiver, std::function<void(QObject*, const QString&)> on_done) {
     QObject* relay = result_relay();
     QPointer<QObject> guard(receiver);
     export_pool()->start([relay, guard = std::move(guard), make_image = std::move(make_image), path, settings,
                           on_done = std::move(on_done)]() mutable {
         QString error;
         try {
-            const QImage image = make_image();
-            if (image.isNull())
+            const ImageForFile made = make_image();
+            if (made.image.isNull())
                 error = QStringLiteral("Cannot write %1: the image could not be rendered").arg(path);
             else
-                error = write_image_file(image, path, settings);
+                error = write_image_file(made.image, path, settings, made.png_chunks);
         } catch (...) {
             error = QStringLiteral("Cannot write %1: %2").arg(path, describe_current_exception());
         }

@@ -10,6 +10,7 @@
 // were asked for.  When the application is about to quit, the GUI thread waits for the exports
 // already asked for, so that no file is left half written.
 
+#include "output/png_chunks.h"
 #include "settings/settings.h"
 
 #include <QByteArray>
@@ -25,11 +26,23 @@ namespace folvane {
 // QImages from values it owns).  A null image means it could not be made.
 using ImageMaker = std::function<QImage()>;
 
+// An image to write with the extra chunks its PNG file gets (none for a JPEG file).
+struct ImageForFile {
+    QImage image;
+    QList<PngChunk> png_chunks;
+};
+using FileImageMaker = std::function<ImageForFile()>;
+
 // Makes the image and writes it to `path` through write_image_file() on the export thread, and
 // returns at once.  Call on the GUI thread.  `on_done` runs later on the GUI thread with the
 // error text ("" when the file was written) and `receiver`, or a null receiver when that object
 // was destroyed meanwhile: the file is written whether or not the receiver still exists.
 void write_image_file_in_background(ImageMaker make_image, const QString& path, const Settings& settings,
+                                    QObject* receiver,
+                                    std::function<void(QObject* receiver, const QString& error)> on_done);
+
+// The same for an image made with extra chunks for its PNG file (write_image_file()).
+void write_image_file_in_background(FileImageMaker make_image, const QString& path, const Settings& settings,
                                     QObject* receiver,
                                     std::function<void(QObject* receiver, const QString& error)> on_done);
 

@@ -38,7 +38,8 @@ unsigned image_file_mode(const QString& path) {
 
 }  // namespace
 
-QString write_image_file(const QImage& image, const QString& path, const Settings& settings) {
+QString write_image_file(const QImage& image, const QString& path, const Settings& settings,
+                         const QList<PngChunk>& png_chunks) {
     // Encoded in memory first, then written as a whole through the atomic writer, which checks
     // every write and the flush to the disk: a full disk can neither leave a torn file nor pass
     // for a success.
@@ -47,7 +48,7 @@ QString write_image_file(const QImage& image, const QString& path, const Setting
     if (format == QLatin1String("PNG")) {
         // Folvane's own encoder: several times faster than Qt's writer for a file of about the
         // same size.
-        data = encode_png(image);
+        data = encode_png(image, png_chunks);
         if (data.isEmpty()) {
             const QString reason = image.isNull() ? QStringLiteral("the image is empty")
                                                   : QStringLiteral("the image could not be encoded");

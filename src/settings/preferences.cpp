@@ -29,6 +29,7 @@ Preferences read_preferences(const Settings& settings) {
     p.auto_copy_screenshot = setting_flag(settings, "auto_copy_screenshot", defaults.auto_copy_screenshot);
     p.scroll_max_height = std::clamp(get_int(settings, "scroll_max_height", defaults.scroll_max_height),
                                      Preferences::kScrollMaxHeightMin, Preferences::kScrollMaxHeightMax);
+    p.editable_png = setting_flag(settings, "editable_png", defaults.editable_png);
     return p;
 }
 
@@ -40,6 +41,7 @@ void write_preferences(Settings& settings, const Preferences& p) {
     settings["show_notifications"] = p.show_notifications;
     settings["auto_copy_screenshot"] = p.auto_copy_screenshot;
     settings["scroll_max_height"] = p.scroll_max_height;
+    settings["editable_png"] = p.editable_png;
 }
 
 }  // namespace folvane

@@ -1,6 +1,6 @@
 #pragma once
 // The user's preferences as typed values: a view of the settings record with every default in
-// one place.  The record (settings.h) stays what is stored; read_preferences() takes the seven
+// one place.  The record (settings.h) stays what is stored; read_preferences() takes the eight
 // keys out of it, tolerating hand-edited values, and write_preferences() puts them back in.
 
 #include "settings/settings.h"
@@ -27,6 +27,10 @@ struct Preferences {
 
     static constexpr int kScrollMaxHeightMin = 1000;
     static constexpr int kScrollMaxHeightMax = 200000;
+    // "editable_png": Save writes the annotations and the base picture into a PNG file as well,
+    // so that Folvane reopens it with the annotations editable.  Never for JPEG files, the
+    // clipboard or uploads.
+    bool editable_png = true;
 
     static QString default_save_dir();
 };
@@ -35,9 +39,9 @@ struct Preferences {
 // values read as setting_flag() does (only JSON true is on).
 Preferences read_preferences(const Settings& settings);
 
-// Writes the seven keys into `settings` in this order ("save_dir", "image_format", "jpeg_quality",
-// "auto_copy_url", "show_notifications", "auto_copy_screenshot", "scroll_max_height"): keys
-// present keep their place,
+// Writes the eight keys into `settings` in this order ("save_dir", "image_format", "jpeg_quality",
+// "auto_copy_url", "show_notifications", "auto_copy_screenshot", "scroll_max_height",
+// "editable_png"): keys present keep their place,
 // missing ones are appended.  Every other key stays as it is.
 void write_preferences(Settings& settings, const Preferences& preferences);
 

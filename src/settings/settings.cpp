@@ -542,8 +542,8 @@ Settings default_settings() {
     s["upload_servers"] = Settings::array();
     s["active_server_id"] = nullptr;
     s["hotkeys"] = {{"region", "Cmd+Opt+5"}, {"fullscreen", "Cmd+Opt+6"}, {"upload_region", "Cmd+Opt+7"}};
-    // The preferences' defaults, all but "auto_copy_screenshot", which a file only has once the
-    // Preferences dialog saved it.
+    // The preferences' defaults, all but "auto_copy_screenshot" and "editable_png", which a file
+    // only has once the Preferences dialog saved it.
     const Preferences p;
     s["save_dir"] = p.save_dir.toStdString();
     s["image_format"] = image_format_word(p.image_format);

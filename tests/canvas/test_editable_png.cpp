@@ -306,7 +306,8 @@ private slots:
         QTest::newRow("deeply nested") << "nested" << damaged;
         QTest::newRow("decompression bomb") << "bomb" << damaged;
         // Every PNG decoder refuses this file; it is an error, not a crash.
-        QTest::newRow("length field claims 2 GB") << "huge length" << "error";
+        QTest::newRow("length field claims 2 GB") << "huge length"
+                                                  << "error";
     }
     void unusable_annotations_open_as_the_picture() {
         QFETCH(QString, change);

@@ -34,6 +34,7 @@ struct PreferenceFields {
     QCheckBox* auto_copy_url() const { return d.findChild<QCheckBox*>(QStringLiteral("auto_copy_url")); }
     QCheckBox* show_notifications() const { return d.findChild<QCheckBox*>(QStringLiteral("show_notifications")); }
     QCheckBox* auto_copy_screenshot() const { return d.findChild<QCheckBox*>(QStringLiteral("auto_copy_screenshot")); }
+    QCheckBox* editable_png() const { return d.findChild<QCheckBox*>(QStringLiteral("editable_png")); }
 };
 
 QPushButton* button(QWidget* dialog, const QString& text) {
@@ -102,12 +103,13 @@ private slots:
         QTest::newRow("unknown format") << QByteArray(R"({"image_format": "gif"})") << 0 << 92
                                         << QByteArray(R"({"image_format": "png", "jpeg_quality": 92})");
         QTest::newRow("switches off") << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
-                                                      "auto_copy_screenshot": false})")
+                                                      "auto_copy_screenshot": false, "editable_png": false})")
                                       << 0 << 92 << QByteArray(R"({"auto_copy_url": false, "show_notifications": false,
-                                                      "auto_copy_screenshot": false})");
+                                                      "auto_copy_screenshot": false, "editable_png": false})");
         QTest::newRow("absent auto_copy_screenshot")
             << QByteArray(R"({"save_dir": "/srv/shots", "zz_custom": 1})") << 0 << 92
-            << QByteArray(R"({"save_dir": "/srv/shots", "auto_copy_url": true, "auto_copy_screenshot": true})");
+            << QByteArray(R"({"save_dir": "/srv/shots", "auto_copy_url": true, "auto_copy_screenshot": true,
+                              "editable_png": true})");
         // The scrolling capture's height limit goes through its spin box unchanged, or the
         // default where the file has none.
         QTest::newRow("scroll limit") << QByteArray(R"({"scroll_max_height": 7000})") << 0 << 92
@@ -154,6 +156,8 @@ private slots:
         QVERIFY(fields.auto_copy_url()->isChecked());
         QVERIFY(fields.show_notifications()->isChecked());
         QVERIFY(fields.auto_copy_screenshot()->isChecked());
+        QVERIFY(fields.editable_png()->isChecked());
+        QCOMPARE(fields.editable_png()->text(), QStringLiteral("Keep annotations editable in saved PNG files"));
         QStringList labels;
         for (auto* l : d.findChildren<QLabel*>())
             labels << l->text();

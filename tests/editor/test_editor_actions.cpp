@@ -5,6 +5,8 @@
 #include "../upload/local_http_server.h"
 #include "../upload/server_fixture.h"
 #include "canvas/canvas.h"
+#include "canvas/editable_png.h"
+#include "canvas/image_file.h"
 #include "common/canvas_setup.h"
 #include "common/editor_parts.h"
 #include "common/text_line_image.h"
@@ -354,6 +356,58 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 20000);
         QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), expected);
+    }
+
+    // Save keeps the annotations editable in a PNG file while the preferences say so, and only
+    // then: with the switch off, or for a JPEG file, the file holds the picture alone.  Either
+    // way the file shows the annotated picture.
+    void save_keeps_annotations_editable_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("extra_settings");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("png") << "editable.png" << QByteArray("{}") << true;
+        QTest::newRow("png, switched on") << "on.png" << QByteArray(R"({"editable_png": true})") << true;
+        QTest::newRow(".gif name gets PNG data") << "named.gif" << QByteArray("{}") << true;
+        QTest::newRow("png, switched off") << "plain.png" << QByteArray(R"({"editable_png": false})") << false;
+        QTest::newRow("jpg") << "photo.jpg" << QByteArray("{}") << false;
+    }
+    void save_keeps_annotations_editable() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, extra_settings);
+        QFETCH(bool, editable);
+        nlohmann::ordered_json settings = nlohmann::ordered_json::parse(extra_settings.toStdString());
+        settings["save_dir"] = dir_.toStdString();
+        write_settings(settings);
+        auto* w = new EditorWindow(test_image());
+        w->show();
+        const QList<Annotation> annotations{
+            Annotation(Tool::Rect, QColor(0, 200, 0), 4, {QPointF(5.25, 6.5), QPointF(100.125, 70)}),
+            Annotation(Tool::Blur, QColor(0, 0, 255), 6, {QPointF(10, 10), QPointF(50, 30)}),
+            Annotation(Tool::Text, QColor(255, 255, 0), 4, {QPointF(20, 20)}, QStringLiteral("over the blur"), 22),
+            Annotation(Tool::Number, QColor(255, 0, 0), 4, {QPointF(90, 60)}, {}, 24, 3)};
+        set_annotations(canvas_of(w->canvas()), annotations, 4);
+        const QImage expected = w->canvas()->render_to_image();
+        const QString target = QDir(dir_).filePath(name);
+        QFile::remove(target);
+
+        w->save_as(target, load_settings());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 10000);
+        const QByteArray bytes = read_file(target);
+        QCOMPARE(bytes.contains(kAnnotationsChunk), editable);
+        QCOMPARE(bytes.contains(kBaseChunk), editable);
+        const ImageFileContents contents = read_image_file(target);
+        QVERIFY2(contents.error.isEmpty(), qPrintable(contents.error));
+        QVERIFY2(contents.notice.isEmpty(), qPrintable(contents.notice));
+        if (!editable) {
+            QVERIFY(contents.annotations.isEmpty());
+            QCOMPARE(contents.next_number, 1);
+            return;
+        }
+        QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), expected);
+        QCOMPARE(contents.annotations, annotations);
+        QCOMPARE(contents.next_number, 4);
+        QCOMPARE(contents.image.convertToFormat(QImage::Format_RGB32),
+                 flatten_base(ExportScene{test_image().toImage(), annotations, {}, 4}));
     }
 
     void save_proposes_a_timestamped_name_data() {

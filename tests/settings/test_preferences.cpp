@@ -20,20 +20,22 @@ private slots:
         QTest::addColumn<QString>("save_dir");
         QTest::addColumn<ImageFormat>("format");
         QTest::addColumn<int>("quality");
-        QTest::addColumn<QList<bool>>("switches");  // auto_copy_url, show_notifications, auto_copy_screenshot
+        QTest::addColumn<QList<bool>>("switches");  // auto_copy_url, show_notifications, auto_copy_screenshot,
+                                                    // editable_png
         const QString desktop = QDir::homePath() + "/Desktop";
-        const QList<bool> on{true, true, true};
+        const QList<bool> on{true, true, true, true};
         QTest::newRow("empty record: defaults") << QByteArray("{}") << desktop << ImageFormat::Png << 92 << on;
         QTest::newRow("not an object") << QByteArray("[1]") << desktop << ImageFormat::Png << 92 << on;
         QTest::newRow("set values") << QByteArray(R"({"save_dir": "", "image_format": "jpg", "jpeg_quality": 40,
                                                     "auto_copy_url": false, "show_notifications": false,
-                                                    "auto_copy_screenshot": false})")
-                                    << "" << ImageFormat::Jpg << 40 << QList<bool>{false, false, false};
+                                                    "auto_copy_screenshot": false, "editable_png": false})")
+                                    << "" << ImageFormat::Jpg << 40 << QList<bool>{false, false, false, false};
         // Hand-edited values of the wrong type fall back to the default; on/off values that are
         // present are on only when JSON true (setting_flag).
         QTest::newRow("wrong types") << QByteArray(R"({"save_dir": 7, "image_format": "JPG", "jpeg_quality": "80",
-                            "auto_copy_url": 1, "show_notifications": "true", "auto_copy_screenshot": null})")
-                                     << desktop << ImageFormat::Png << 92 << QList<bool>{false, false, false};
+                            "auto_copy_url": 1, "show_notifications": "true", "auto_copy_screenshot": null,
+                            "editable_png": "yes"})")
+                                     << desktop << ImageFormat::Png << 92 << QList<bool>{false, false, false, false};
         QTest::newRow("fractional quality")
             << QByteArray(R"({"jpeg_quality": 77.9})") << desktop << ImageFormat::Png << 77 << on;
     }
@@ -47,7 +49,8 @@ private slots:
         QCOMPARE(p.save_dir, save_dir);
         QCOMPARE(p.image_format, format);
         QCOMPARE(p.jpeg_quality, quality);
-        QCOMPARE(QList<bool>({p.auto_copy_url, p.show_notifications, p.auto_copy_screenshot}), switches);
+        QCOMPARE(QList<bool>({p.auto_copy_url, p.show_notifications, p.auto_copy_screenshot, p.editable_png}),
+                 switches);
     }
 
     // The height limit of a scrolling capture: hand-edited values outside the dialog's range
@@ -80,6 +83,7 @@ private slots:
         QCOMPARE(read.auto_copy_url, fresh.auto_copy_url);
         QCOMPARE(read.show_notifications, fresh.show_notifications);
         QVERIFY(!d.contains("auto_copy_screenshot"));
+        QVERIFY(!d.contains("editable_png"));
     }
 
     // Keys already present keep their place and every other key stays; missing keys go last.
@@ -93,7 +97,7 @@ private slots:
         write_preferences(s, p);
         JCOMPARE(s, json::parse(R"({"zz_custom": 1, "jpeg_quality": 77, "upload_servers": [], "save_dir": "/srv/shots",
                                    "image_format": "jpg", "auto_copy_url": true, "show_notifications": false,
-                                   "auto_copy_screenshot": true, "scroll_max_height": 20000})"));
+                                   "auto_copy_screenshot": true, "scroll_max_height": 20000, "editable_png": true})"));
         // Read back, the same values.
         const Preferences back = read_preferences(s);
         QCOMPARE(back.save_dir, p.save_dir);
