@@ -36,24 +36,43 @@ struct TokenShape {
 };
 
 const std::vector<TokenShape>& token_shapes() {
-    // Each shape stands alone: no letter or digit right before it or right after it.
+    // Each shape stands alone: no letter or digit right before it or right after it.  Where a
+    // capital I belongs, recognition often reads a small l or a 1 (in sans-serif fonts they look
+    // alike), and it may add or drop a character of a long key.
     const auto shape = [](SecretKind kind, const char* body) {
         return TokenShape{kind, Pattern(QStringLiteral("(?<![A-Za-z0-9])") + QLatin1String(body) +
                                         QStringLiteral("(?![A-Za-z0-9])"))};
     };
     static const std::vector<TokenShape> kShapes{
-        shape(SecretKind::AwsAccessKeyId, "(?:AKIA|ASIA)[A-Z0-9]{16}"),
+        shape(SecretKind::AwsAccessKeyId, "A[KS][I1l]A[A-Z0-9l]{16}"),
         shape(SecretKind::GitHubToken, "gh[pousr]_[A-Za-z0-9]{36,251}"),
         shape(SecretKind::GitHubToken, "github_pat_[A-Za-z0-9_]{22,244}"),
         shape(SecretKind::GitLabToken, "glpat-[A-Za-z0-9_-]{20,}"),
         shape(SecretKind::SlackToken, "(?:xox[abprs]|xapp)-[A-Za-z0-9-]{10,}"),
         shape(SecretKind::TelegramBotToken, "(?<!:)[0-9]{8,10}:[A-Za-z0-9_-]{35}(?![_-])"),
-        shape(SecretKind::GoogleApiKey, "AIza[A-Za-z0-9_-]{35}(?![_-])"),
+        shape(SecretKind::GoogleApiKey, "A[I1l]za[A-Za-z0-9_-]{33,37}(?![_-])"),
         shape(SecretKind::StripeKey, "[rs]k_(?:live|test)_[A-Za-z0-9]{24,}"),
         shape(SecretKind::DiscordBotToken,
               "(?<![_-])[MNO][A-Za-z0-9_-]{23,25}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{27,}"),
     };
     return kShapes;
+}
+
+// A token whose prefix ends in "_" ("sk_live_", "ghp_"), which recognition read as a space: the
+// prefix is a word of its own, and the rest of the token the next word.
+std::optional<SecretKind> split_token_prefix(QStringView word) {
+    static const Pattern kStripe(QStringLiteral("^[rs]k_(?:live|test)_?$"));
+    static const Pattern kGitHub(QStringLiteral("^(?:gh[pousr]|github_pat)_?$"));
+    if (kStripe.match(word).hasMatch())
+        return SecretKind::StripeKey;
+    if (kGitHub.match(word).hasMatch())
+        return SecretKind::GitHubToken;
+    return std::nullopt;
+}
+
+bool is_token_rest(QStringView word) {
+    static const Pattern kRest(QStringLiteral("^[A-Za-z0-9_]{20,}$"));
+    return kRest.match(word).hasMatch();
 }
 
 // A JSON Web Token: its header is a JSON object naming the signing algorithm.  Recognition may
@@ -508,6 +527,19 @@ QList<SecretHit> find_secrets(const QList<RecognizedWord>& words) {
             if (best >= 0) {
                 cover(start, best, SecretKind::CardNumber);
                 start = best;
+            }
+        }
+    }
+
+    // Tokens split at their prefix.
+    for (const auto& [first, last] : lines) {
+        for (qsizetype i = first; i < last; ++i) {
+            if (used[size_t(i)] || used[size_t(i + 1)])
+                continue;
+            const std::optional<SecretKind> kind = split_token_prefix(trimmed_word(words[i].text));
+            if (kind && is_token_rest(trimmed_word(words[i + 1].text))) {
+                cover(i, i + 1, *kind);
+                ++i;
             }
         }
     }

@@ -8,9 +8,11 @@
 // box around them all: a card number in groups ("4111 1111 1111 1111"), a private key's header
 // line with the lines of its body down to its end line.  A word belongs to one hit at most.
 //
-// Recognition makes mistakes: punctuation around a word ("(192.168.0.1),") is ignored, and a
-// private key's header is known by BEGIN and PRIVATE alone (its dashes come out short or as other
-// dashes, its KEY as "KEVY").  What is looked for
+// Recognition makes mistakes, and the finder allows for those it sees on screen text where that
+// costs nothing: punctuation around a word ("(192.168.0.1),") is ignored; a private key's header
+// is known by BEGIN and PRIVATE alone (its dashes come out short or as other dashes, its KEY as
+// "KEVY"); a capital I read as l or 1 in a key's prefix ("AlzaSy...") still counts; a token whose
+// prefix's "_" was read as a space ("sk_live 0000...") is one secret over the two words.  What is looked for
 // (see SecretKind): whole words that match, never parts of longer ones ("v1.2.3.4" is no address,
 // "xAKIA..." no key id).
 
@@ -34,7 +36,7 @@ enum class SecretKind {
     SlackToken,        // xoxb- xoxa- xoxp- xoxr- xoxs- xapp-
     TelegramBotToken,  // 8 to 10 digits, ":", 35 letters, digits, "_" or "-"
     DiscordBotToken,   // three base64url parts: 24 to 26 characters from M, N or O, 6, 27 or more
-    GoogleApiKey,      // AIza and 35
+    GoogleApiKey,      // AIza and 35 (33 to 37: recognition may add or drop one)
     StripeKey,         // sk_live_ rk_live_ sk_test_ rk_test_ and 24 or more
     JsonWebToken,      // three base64url parts whose first decodes to a JSON object with "alg"
     PrivateKey,        // a "-----BEGIN ... PRIVATE KEY-----" line and the lines of its body

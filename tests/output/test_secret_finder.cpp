@@ -124,6 +124,14 @@ private slots:
                            "slack-token: xoxb-000000000000-0000000000000-EXAMPLEexample",
                            "google-api-key: key=AIzaSyEXAMPLE0example1EXAMPLE2example3x",
                            "stripe-key: sk_live_0000EXAMPLE0000example0000"};
+        QTest::newRow("misread by recognition: I as l or 1, a prefix's _ as a space")
+            << QStringList{"AlzaSyEXAMPLE0examplel1EXAMPLE2example3x AK1AIOSFODNN7EXAMPLE",
+                           "sk_live 0000EXAMPLE0000example0000 and ghp EXAMPLE0example1EXAMPLE2example3EXAM"}
+            << QStringList{"google-api-key: AlzaSyEXAMPLE0examplel1EXAMPLE2example3x",
+                           "aws-access-key-id: AK1AIOSFODNN7EXAMPLE", "stripe-key: sk_live 0000EXAMPLE0000example0000",
+                           "github-token: ghp EXAMPLE0example1EXAMPLE2example3EXAM"};
+        QTest::newRow("not a split token: a short rest, a prefix alone at the line's end")
+            << QStringList{"sk_live short words", "see gh-pages and ghp"} << QStringList{};
         QTest::newRow("telegram and discord bot tokens")
             << QStringList{"BOT_TOKEN=123456789:AAEXAMPLEexample0EXAMPLEexample1234",
                            "MTAwMDAwMDAwMDAwMDAwMDAw.GExAmP.EXAMPLEexampleEXAMPLEexample00"}
