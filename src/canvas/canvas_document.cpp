@@ -60,6 +60,17 @@ int CanvasDocument::add(Annotation a) {
     return int(annotations_.size()) - 1;
 }
 
+void CanvasDocument::add_all(const QList<Annotation>& annotations) {
+    if (annotations.isEmpty())
+        return;
+    record_undo();
+    for (Annotation a : annotations) {
+        if (a.tool == Tool::Number)
+            a.number = next_number_++;
+        annotations_.append(std::move(a));
+    }
+}
+
 std::optional<Annotation> CanvasDocument::take(int index) {
     if (index < 0 || index >= annotations_.size())
         return std::nullopt;

@@ -71,6 +71,9 @@ public:
     // ---- edits ----
     // Appends `a` (a badge takes the next number) with an undo step; returns its index.
     int add(Annotation a);
+    // Appends each of `annotations` in order (badges take the next numbers) with one undo step for
+    // them all; nothing, and no step, for none.
+    void add_all(const QList<Annotation>& annotations);
     // Removes annotation `index` with an undo step and returns it, clearing the selection;
     // nothing for an index out of range.  For taking a text back into its editor.
     std::optional<Annotation> take(int index);

@@ -1,5 +1,6 @@
 // The editor window's commands that take the annotated image out of the editor: copy, save and
-// upload, the handling of an upload's result, and the two settings dialogs.
+// upload, the handling of an upload's result, the commands that read its text, and the two
+// settings dialogs.
 
 #include "base/logging.h"
 #include "canvas/canvas.h"
@@ -14,6 +15,7 @@
 #include "editor/pin_window.h"
 #include "output/export_thread.h"
 #include "output/save_target.h"
+#include "output/secret_scan.h"
 #include "output/text_recognition.h"
 #include "settings/installation.h"
 #include "settings/preferences.h"
@@ -51,6 +53,25 @@ void report_save_failure(QWidget* parent, const QString& reason) {
     box->setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
     box->setObjectName(QStringLiteral("save_failure_box"));
     box->show();
+}
+
+// How far a redact box reaches past the words it covers: recognition's boxes hug the ink, and
+// anti-aliased edges lie just outside them.
+constexpr int kRedactMargin = 3;
+
+// One opaque black box per secret: it reads as redaction whatever colour the tools are set to
+// (the user may recolour a box like any other).
+QList<Annotation> redact_boxes(const QList<SecretHit>& hits, const QRect& image) {
+    QList<Annotation> boxes;
+    for (const SecretHit& hit : hits) {
+        const QRect r =
+            hit.box.marginsAdded(QMargins(kRedactMargin, kRedactMargin, kRedactMargin, kRedactMargin)) & image;
+        if (r.isEmpty())
+            continue;
+        boxes.append(Annotation(Tool::Redact, Qt::black, kWidthPresets[2],
+                                {QPointF(r.topLeft()), QPointF(r.right() + 1, r.bottom() + 1)}));
+    }
+    return boxes;
 }
 
 int clamp_ms(qint64 ms) {
@@ -257,6 +278,61 @@ void EditorWindow::copy_text() {
             } else {
                 toast = new ToastNotification(QStringLiteral("Text Copied"), text_copied_message(result.text));
             }
+            toast->show_animated();
+            window->toasts_.append(toast);
+        });
+}
+
+void EditorWindow::redact_secrets() {
+    if (finding_secrets_)
+        return;
+    // Taken here (this commits an open text editor), flattened and read on a pool thread: what
+    // is covered already is not found again.  The boxes land on the canvas that was read, if it
+    // is still the window's and shows the same picture.
+    const ExportScene scene = canvas_->export_scene();
+    if (scene.screenshot.isNull())
+        return;
+    finding_secrets_ = true;
+    auto* reading = new ToastNotification(QStringLiteral("Looking for Secrets..."), QString(), ToastKind::Info, 0);
+    reading->show_animated();
+    toasts_.append(reading);
+    const QPointer<ToastNotification> guard(reading);
+    const QPointer<AnnotationCanvas> canvas(canvas_);
+    const qint64 picture = canvas_->screenshot().cacheKey();
+    find_secrets_in_background(
+        [scene] { return flatten(scene); }, this,
+        [guard, canvas, picture](QObject* receiver, const SecretScan& scan) {
+            if (guard)
+                guard->close();
+            auto* window = static_cast<EditorWindow*>(receiver);
+            if (!window || window->was_closed())
+                return;
+            window->finding_secrets_ = false;
+            QString title;
+            QString message;
+            ToastKind kind = ToastKind::Success;
+            if (!scan.error.isEmpty()) {
+                qCWarning(lcEditor).noquote() << "Redact Secrets:" << scan.error;
+                title = QStringLiteral("Redact Secrets Failed");
+                message = scan.error;
+                kind = ToastKind::Error;
+            } else if (!canvas || canvas != window->canvas_ || canvas->screenshot().cacheKey() != picture) {
+                title = QStringLiteral("Secrets Not Redacted");
+                message = QStringLiteral("The picture changed while it was read: choose Redact Secrets again");
+                kind = ToastKind::Error;
+            } else if (scan.hits.isEmpty()) {
+                title = QStringLiteral("No Secrets Found");
+                message = QStringLiteral("Nothing in the image looked like a secret");
+            } else {
+                const QList<Annotation> boxes = redact_boxes(scan.hits, canvas->screenshot().rect());
+                canvas->document().add_all(boxes);
+                canvas->update();
+                title = QStringLiteral("Secrets Redacted");
+                message = (boxes.size() == 1 ? QStringLiteral("1 box added")
+                                             : QStringLiteral("%1 boxes added").arg(boxes.size())) +
+                          QStringLiteral(": remove the ones you want to keep, or undo to take them all back");
+            }
+            auto* toast = new ToastNotification(title, message, kind);
             toast->show_animated();
             window->toasts_.append(toast);
         });

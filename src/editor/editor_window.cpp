@@ -79,6 +79,7 @@ EditorWindow::EditorWindow(const QPixmap& screenshot, QWidget* parent) : QMainWi
     connect(toolbar_, &AnnotationToolbar::copy_clicked, this, [this] { copy(); });
     connect(toolbar_, &AnnotationToolbar::pin_clicked, this, [this] { pin(); });
     connect(toolbar_, &AnnotationToolbar::copy_text_clicked, this, [this] { copy_text(); });
+    connect(toolbar_, &AnnotationToolbar::redact_secrets_clicked, this, [this] { redact_secrets(); });
     connect(this, &EditorWindow::upload_done, this, &EditorWindow::on_upload_result);
 
     create_shortcuts();
@@ -123,6 +124,7 @@ void EditorWindow::create_shortcuts() {
         {"Ctrl+U", [this] { upload(); }},
         {"Ctrl+P", [this] { pin(); }},
         {"Ctrl+T", [this] { copy_text(); }},
+        {"Ctrl+Shift+R", [this] { redact_secrets(); }},
         {"Delete", [this] { delete_selected(); }},
         {"Backspace", [this] { delete_selected(); }},
         {"Escape", [this] { deselect(); }},

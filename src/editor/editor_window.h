@@ -71,6 +71,11 @@ public:
     // The text in the annotated image on the clipboard, recognised off the GUI thread; a toast
     // shows its first line, or why there is none.
     void copy_text();
+    // Reads the annotated image off the GUI thread and covers every secret found in it (e-mail
+    // and IP addresses, keys, tokens, card numbers: output/secret_finder.h) with a black redact
+    // box, all in one undo step; a toast shows the progress and the outcome.  One run at a time;
+    // the result is dropped when the window closed or the picture was cropped meanwhile.
+    void redact_secrets();
     void open_settings();
     void open_preferences();
 
@@ -127,6 +132,7 @@ private:
     bool destroying_ = false;
     QList<QPointer<ToastNotification>> upload_toasts_;  // the "Uploading..." toasts shown, one per upload
     bool closed_ = false;                               // closed by the user or the program
+    bool finding_secrets_ = false;                      // a Redact Secrets run is under way
     // The dialogs open now (one of each kind), children of the window.
     QPointer<QWidget> save_dialog_;
     QPointer<UploadConfigDialog> settings_dialog_;

@@ -129,6 +129,8 @@ AnnotationToolbar::AnnotationToolbar(QWidget* parent) : QWidget(parent), current
             &AnnotationToolbar::pin_clicked);
     connect(menu->addAction(QStringLiteral("Copy Text\tCtrl+T")), &QAction::triggered, this,
             &AnnotationToolbar::copy_text_clicked);
+    connect(menu->addAction(QStringLiteral("Redact Secrets\tCtrl+Shift+R")), &QAction::triggered, this,
+            &AnnotationToolbar::redact_secrets_clicked);
     menu->addSeparator();
     QAction* version = menu->addAction(QString(QStringLiteral("Folvane v")) + kVersion);
     version->setEnabled(false);

@@ -49,9 +49,10 @@ signals:
     void preferences_clicked();
     // The menu's "Copy to Clipboard" entry; the editor window connects it to its copy command.
     void copy_clicked();
-    // The menu's "Pin to Screen" and "Copy Text" entries.
+    // The menu's "Pin to Screen", "Copy Text" and "Redact Secrets" entries.
     void pin_clicked();
     void copy_text_clicked();
+    void redact_secrets_clicked();
 
 private:
     void on_tool(Tool tool);

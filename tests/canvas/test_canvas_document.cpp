@@ -47,6 +47,12 @@ private slots:
             d.add(Annotation(Tool::Number, Qt::red, 6, {QPointF(5, 5)}, {}, 24, 99));
             QCOMPARE(d.annotations().last().number, 2);
         }) << 4 << 1 << 3 << -1;
+        QTest::newRow("add several: one step") << -1 << Edit([=](CanvasDocument& d) {
+            d.add_all({arrow, Annotation(Tool::Number, Qt::red, 6, {QPointF(5, 5)}), arrow});
+            QCOMPARE(d.annotations().at(3), arrow);
+            QCOMPARE(d.annotations().at(4).number, 2);
+        }) << 6 << 1 << 3 << -1;
+        QTest::newRow("add none: no step") << 1 << Edit([](CanvasDocument& d) { d.add_all({}); }) << 3 << 0 << 2 << 1;
         QTest::newRow("take the text") << 2 << Edit([](CanvasDocument& d) {
             QCOMPARE(d.take(2)->text, QStringLiteral("note"));
         }) << 2 << 1 << 2 << -1;

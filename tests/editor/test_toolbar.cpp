@@ -41,6 +41,7 @@ struct SignalLog {
         QObject::connect(&t, &AnnotationToolbar::settings_clicked, [this] { entries << "settings"; });
         QObject::connect(&t, &AnnotationToolbar::preferences_clicked, [this] { entries << "preferences"; });
         QObject::connect(&t, &AnnotationToolbar::copy_clicked, [this] { entries << "copy"; });
+        QObject::connect(&t, &AnnotationToolbar::redact_secrets_clicked, [this] { entries << "redact secrets"; });
     }
 };
 
@@ -378,6 +379,7 @@ private slots:
         QTest::newRow("Preferences...") << "Preferences..." << QStringList{"preferences"};
         QTest::newRow("Copy to Clipboard") << "Copy to Clipboard\tCtrl+C" << QStringList{"copy"};
         QTest::newRow("Save As...") << "Save As...\tCtrl+S" << QStringList{"save"};
+        QTest::newRow("Redact Secrets") << "Redact Secrets\tCtrl+Shift+R" << QStringList{"redact secrets"};
     }
     void buttons_and_menu_entries() {
         QFETCH(QString, what);
@@ -409,8 +411,8 @@ private slots:
         for (QAction* a : menu->actions())
             texts << (a->isSeparator() ? QStringLiteral("---") : a->text());
         QCOMPARE(texts, QStringList({"Upload Settings...", "Preferences...", "---", "Copy to Clipboard\tCtrl+C",
-                                     "Save As...\tCtrl+S", "Pin to Screen\tCtrl+P", "Copy Text\tCtrl+T", "---",
-                                     "Folvane v1.4.0"}));
+                                     "Save As...\tCtrl+S", "Pin to Screen\tCtrl+P", "Copy Text\tCtrl+T",
+                                     "Redact Secrets\tCtrl+Shift+R", "---", "Folvane v1.4.0"}));
         // The version line only shows the version; no entry carries a real shortcut of its own.
         QAction* version = menu->actions().last();
         QVERIFY(!version->isEnabled());
