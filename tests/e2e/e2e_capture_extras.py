@@ -23,7 +23,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from desktop import clipboard_text, drag, run  # noqa: E402
 from processes import start_upload_server, wait_for  # noqa: E402
-from tray import editors, tray_icon, tray_menu, visible, window_geometry  # noqa: E402
+from tray import clipboard_png, editors, tray_icon, tray_menu, visible, window_geometry  # noqa: E402
 
 BINARY = sys.argv[1]
 DATA = os.path.join(os.environ["XDG_DATA_HOME"], "Folvane")
@@ -36,16 +36,6 @@ TMP = tempfile.mkdtemp()
 def folvane(*args):
     r = run(BINARY, *args)
     assert r.returncode == 0, r.stderr.decode()
-
-
-def clipboard_png(name):
-    r = run("xclip", "-selection", "clipboard", "-t", "image/png", "-o")
-    if r.returncode != 0 or not r.stdout.startswith(b"\x89PNG"):
-        return None
-    path = os.path.join(TMP, name)
-    with open(path, "wb") as f:
-        f.write(r.stdout)
-    return path
 
 
 def clear_clipboard():
@@ -193,7 +183,8 @@ class OnTheScreen(TrayProgram):
                 if then:
                     then()
                 new_editor(before)
-                image = wait_for(lambda: clipboard_png("during-overlay.png"), what="the capture on the clipboard")
+                image = wait_for(lambda: clipboard_png(os.path.join(TMP, "during-overlay.png")),
+                                 what="the capture on the clipboard")
                 self.assertFalse(overlay_shown())
                 self.assertEqual(image_size(image), part[2:])
                 self.assertEqual(differing_pixels(image, crop(desktop, part, "expected.png")), 0)
@@ -215,7 +206,8 @@ class OnTheScreen(TrayProgram):
         clear_clipboard()
         drag(100, 120, 300, 270)
         new_editor(before)
-        image = wait_for(lambda: clipboard_png("region-after-capture.png"), what="the region on the clipboard")
+        image = wait_for(lambda: clipboard_png(os.path.join(TMP, "region-after-capture.png")),
+                         what="the region on the clipboard")
         self.assertEqual(differing_pixels(image, crop(desktop, (100, 120, 201, 151), "expected.png")), 0)
         close_all(editors)
 
@@ -241,7 +233,8 @@ class OnTheScreen(TrayProgram):
                     wait_for(overlay_shown, timeout=5, what="the region overlay")
                     drag(*region)
                 new_editor(before)
-                image = wait_for(lambda: clipboard_png(name + ".png"), what="the capture on the clipboard")
+                image = wait_for(lambda: clipboard_png(os.path.join(TMP, name + ".png")),
+                                 what="the capture on the clipboard")
                 ox, oy = region[:2] if region else (0, 0)
                 self.assertEqual(colours(image, "%dx%d+%d+%d" % (cw, ch, cx - ox, cy - oy)), {BACKGROUND})
                 self.assertEqual(countdowns(), [])
@@ -282,7 +275,8 @@ class OnTheScreen(TrayProgram):
                     folvane("window")
                     new_editor(before)
                     self.assertFalse(overlay_shown())
-                    image = wait_for(lambda: clipboard_png("window.png"), what="the window on the clipboard")
+                    image = wait_for(lambda: clipboard_png(os.path.join(TMP, "window.png")),
+                                     what="the window on the clipboard")
                     self.assertEqual(image_size(image), (w, h))
                     self.assertEqual(differing_pixels(image, expected), 0)
                 finally:
@@ -375,7 +369,7 @@ class OnTheTestPicture(TrayProgram):
         clear_clipboard()
         drag(100, 120, 300, 270)
         new_editor(before)
-        first = wait_for(lambda: clipboard_png("first.png"), what="the region on the clipboard")
+        first = wait_for(lambda: clipboard_png(os.path.join(TMP, "first.png")), what="the region on the clipboard")
         self.assertEqual(image_size(first), (201, 151))
         close_all(editors)
         for name, repeat in (("command", lambda: folvane("last-region")),
@@ -386,7 +380,7 @@ class OnTheTestPicture(TrayProgram):
                 repeat()
                 new_editor(before)
                 self.assertFalse(overlay_shown())
-                again = wait_for(lambda: clipboard_png("again.png"), what="the region again")
+                again = wait_for(lambda: clipboard_png(os.path.join(TMP, "again.png")), what="the region again")
                 self.assertEqual(image_size(again), (201, 151))
                 self.assertEqual(differing_pixels(first, again), 0)
                 close_all(editors)

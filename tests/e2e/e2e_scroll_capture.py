@@ -19,6 +19,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from desktop import drag, run  # noqa: E402
+from tray import clipboard_png, editors  # noqa: E402
 from processes import start_tray, stop_tray, wait_for  # noqa: E402
 
 BINARY = sys.argv[1]
@@ -53,21 +54,6 @@ class Page:
         self.proc.terminate()
         self.proc.wait(timeout=10)
         self.proc.stdout.close()
-
-
-def editors():
-    out = run("xdotool", "search", "--onlyvisible", "--name", r"^Folvane [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$")
-    return [int(w) for w in out.stdout.split()]
-
-
-def clipboard_png(name):
-    r = run("xclip", "-selection", "clipboard", "-t", "image/png", "-o")
-    if r.returncode != 0 or not r.stdout.startswith(b"\x89PNG"):
-        return None
-    path = os.path.join(TMP, name)
-    with open(path, "wb") as f:
-        f.write(r.stdout)
-    return path
 
 
 def image_size(path):
@@ -145,7 +131,7 @@ class ScrollingCapture(unittest.TestCase):
                 wait_for(lambda: page.steps >= 3, timeout=30, what="three notches")
                 run("xdotool", "key", "Escape")
             wait_for(lambda: [e for e in editors() if e not in before], timeout=60, what="the editor")
-            got = wait_for(lambda: clipboard_png(name.replace(" ", "_") + ".png"), timeout=20,
+            got = wait_for(lambda: clipboard_png(os.path.join(TMP, name.replace(" ", "_") + ".png")), timeout=20,
                            what="the picture on the clipboard")
             steps = page.steps
         finally:

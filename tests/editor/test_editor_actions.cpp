@@ -10,6 +10,7 @@
 #include "common/canvas_setup.h"
 #include "common/editor_parts.h"
 #include "common/text_line_image.h"
+#include "common/visible_toasts.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "editor/pin_placement.h"
@@ -72,14 +73,6 @@ nlohmann::ordered_json http_settings(const QString& upload_url, const nlohmann::
         for (auto it = extra.begin(); it != extra.end(); ++it)
             s[it.key()] = it.value();
     return s;
-}
-
-QList<ToastNotification*> visible_toasts() {
-    QList<ToastNotification*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* t = qobject_cast<ToastNotification*>(w); t && t->isVisible())
-            out << t;
-    return out;
 }
 
 QStringList toast_titles() {

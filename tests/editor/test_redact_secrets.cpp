@@ -5,6 +5,7 @@
 // main test.  Every secret on the page is a made-up example.
 #include "canvas/canvas.h"
 #include "common/text_line_image.h"
+#include "common/visible_toasts.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "output/text_recognition.h"
@@ -88,14 +89,6 @@ QRect drawn(const QImage& page, int l, const QString& words) {
             if (qGray(page.pixel(px, py)) < 160)
                 ink |= QRect(px, py, 1, 1);
     return ink;
-}
-
-QList<ToastNotification*> visible_toasts() {
-    QList<ToastNotification*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* t = qobject_cast<ToastNotification*>(w); t && t->isVisible())
-            out << t;
-    return out;
 }
 
 QString toast_text(ToastNotification* t) {

@@ -52,3 +52,13 @@ def tray_menu(*keys):
     for key in keys:
         run("xdotool", "key", key)
         time.sleep(0.25)
+
+
+def clipboard_png(path):
+    """Writes the clipboard's PNG image to `path` and returns the path; None while it holds none."""
+    r = run("xclip", "-selection", "clipboard", "-t", "image/png", "-o")
+    if r.returncode != 0 or not r.stdout.startswith(b"\x89PNG"):
+        return None
+    with open(path, "wb") as f:
+        f.write(r.stdout)
+    return path
