@@ -4,7 +4,7 @@
 // - SavePlain: flatten and encode, as Save does with "editable_png" off.
 // - SaveEditable: the same plus the annotation chunks (base picture flattened and encoded too).
 // Counters: plain_bytes and editable_bytes, the two file sizes, and extra_percent.
-#include "canvas/editable_png.h"
+#include "editor/editable_png.h"
 #include "output/png_encoder.h"
 
 #include "desktop_image.h"

@@ -4,7 +4,7 @@ one the folder may use, and each folder's CMakeLists.txt must link only librarie
 The allowed arrows (lower folders never include higher ones):
 
   base <- platform <- settings <- upload <- output <- share
-  ui and instance sit on platform; capture on ui; canvas on ui and output
+  ui and instance sit on platform; capture and canvas on ui
   share on upload and output; dialogs on upload and ui; editor on canvas, dialogs, share, output,
   upload and ui
   app and cli on all of those; only src/program.cpp sees both app and cli.
@@ -23,7 +23,7 @@ DIRECT = {
     "output": ["settings"],
     "share": ["upload", "output"],
     "capture": ["ui"],
-    "canvas": ["ui", "output"],
+    "canvas": ["ui"],
     "dialogs": ["upload", "ui"],
     "editor": ["canvas", "dialogs", "share", "output", "upload", "ui"],
     "app": ["editor", "capture", "instance"],

@@ -2,7 +2,7 @@
 // Image files and clipboard data read for editors off the GUI thread: decoding a 5K PNG takes
 // about 100 ms, which the tray menu, the overlays and the open editors must not wait for.
 
-#include "canvas/image_file.h"
+#include "editor/image_file.h"
 
 #include <QByteArray>
 #include <QObject>

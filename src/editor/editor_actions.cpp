@@ -4,11 +4,11 @@
 
 #include "base/logging.h"
 #include "canvas/canvas.h"
-#include "canvas/editable_png.h"
 #include "canvas/flatten.h"
 #include "dialogs/message_box.h"
 #include "dialogs/preferences_dialog.h"
 #include "dialogs/upload_config_dialog.h"
+#include "editor/editable_png.h"
 #include "editor/editor_window.h"
 #include "editor/notification.h"
 #include "editor/pin_placement.h"

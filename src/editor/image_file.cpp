@@ -1,6 +1,6 @@
-#include "canvas/image_file.h"
+#include "editor/image_file.h"
 
-#include "canvas/editable_png.h"
+#include "editor/editable_png.h"
 #include "output/png_chunks.h"
 
 #include <QBuffer>

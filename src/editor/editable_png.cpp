@@ -1,4 +1,4 @@
-#include "canvas/editable_png.h"
+#include "editor/editable_png.h"
 
 #include "output/png_encoder.h"
 

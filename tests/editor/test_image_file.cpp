@@ -1,6 +1,6 @@
 // Reading image files to edit: plain PNG and JPEG pictures, and the files that cannot be opened,
 // each with one sentence that names the file.
-#include "canvas/image_file.h"
+#include "editor/image_file.h"
 
 #include <QBuffer>
 #include <QImageWriter>

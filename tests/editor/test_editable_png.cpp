@@ -1,8 +1,8 @@
 // Editable PNG files: the annotations and the base picture come back exactly, nothing that a
 // blur or redaction hid can be found anywhere in the file, and files from a newer version or
 // with damaged annotations open as their picture with a notice.
-#include "canvas/editable_png.h"
-#include "canvas/image_file.h"
+#include "editor/editable_png.h"
+#include "editor/image_file.h"
 #include "output/png_encoder.h"
 
 #include <QApplication>
