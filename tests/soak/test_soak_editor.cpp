@@ -149,14 +149,17 @@ private slots:
             w->show();
             draw_everything(w->canvas(), round);
             if (round % 10 == 5) {
-                // A crop replaces the canvas; the old one goes by deferred deletion.
-                QPointer<AnnotationCanvas> old = w->canvas();
-                old->set_tool(Tool::Crop);
-                stroke(old, {{10, 10}, {400, 200}});
+                // A crop is a step of the history: the canvas stays and shows the cut picture,
+                // and the uncropped one is kept for its undo.
+                AnnotationCanvas* canvas = w->canvas();
+                const QSize uncropped = canvas->screenshot().size();
+                canvas->set_tool(Tool::Crop);
+                stroke(canvas, {{10, 10}, {400, 200}});
                 flush_deletions();
-                QVERIFY(old.isNull());
-                w->canvas()->set_tool(Tool::Rect);
-                stroke(w->canvas(), {{5, 5}, {60, 60}});
+                QCOMPARE(w->canvas(), canvas);
+                QVERIFY(canvas->screenshot().size() != uncropped);
+                canvas->set_tool(Tool::Rect);
+                stroke(canvas, {{5, 5}, {60, 60}});
             }
             const QString clip = QGuiApplication::clipboard()->text();
             w->upload();
